@@ -1,0 +1,39 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QRecursiveMutex>
+#include <QString>
+#include <QtGlobal>
+
+class QFile;
+class QPlainTextEdit;
+
+// A timestamped, level-tagged log file, mirrored to standard error and (main log) to a text view.
+class Logger
+{
+public:
+    enum Level { DEBUG = 0, TRACE = 1, INFO = 2, WARNING = 3, ERROR = 4 };
+
+    explicit Logger(const QString &path = QString(), int minimumLevel = DEBUG);
+    ~Logger();
+
+    void write(int level, const QString &text);
+    void debug(const QString &text) { write(DEBUG, text); }
+    void info(const QString &text) { write(INFO, text); }
+    void warning(const QString &text) { write(WARNING, text); }
+    void error(const QString &text) { write(ERROR, text); }
+
+    void setTextView(QPlainTextEdit *view);
+    bool loadToView();
+
+    static void messageHandler(QtMsgType type, const QMessageLogContext &context, const QString &text);
+
+private:
+    void open();
+
+    QFile *file = nullptr;
+    QPlainTextEdit *view = nullptr;
+    QString path;
+    int minimumLevel;
+    QRecursiveMutex lock;
+};

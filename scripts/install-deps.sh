@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Installs every Debian package needed to build, run and test the console.
+set -euo pipefail
+PKGS=(
+  g++ cmake ninja-build pkg-config git
+  qtbase5-dev qtmultimedia5-dev libqt5multimedia5-plugins libqt5svg5-dev
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  libmariadb-dev libssh-dev libsodium-dev
+  liblinphone-dev
+  mariadb-server mariadb-client openssh-server openssh-client
+  sip-tester pulseaudio pulseaudio-utils
+  iproute2 xvfb xauth procps passwd
+)
+missing=()
+for p in "${PKGS[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get -o DPkg::Lock::Timeout=300 update -qq
+  apt-get -o DPkg::Lock::Timeout=300 install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi

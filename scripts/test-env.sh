@@ -1,0 +1,117 @@
+#!/usr/bin/env bash
+# Runs a command beside the test servers: a private network namespace (its own 127.0.0.1, so the
+# fixed ports 3306 and 22 are free), MariaDB with the database "dispatcher", OpenSSH with the user
+# "freeswitch", and a PulseAudio daemon with named null devices. Everything is torn down afterwards.
+#   scripts/test-env.sh <command> [args...]
+set -euo pipefail
+HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+
+# Test credentials: a dispatcher account (database user = SIP user) and the event-socket password,
+# which is also the SSH password of "freeswitch".
+export TEST_SIP_USER=${TEST_SIP_USER:-1001}
+export TEST_SIP_PASSWORD=${TEST_SIP_PASSWORD:-Disp-1001-pw}
+export TEST_ESL_PASSWORD=${TEST_ESL_PASSWORD:-ClueCon-test}
+export TZ=UTC
+
+if [ "${1:-}" != "--inside" ]; then
+  NS=dispatcher-test-$$
+  ip netns add "$NS"
+  trap 'ip netns del "$NS" 2>/dev/null || true' EXIT
+  ip netns exec "$NS" ip link set lo up
+  set +e
+  ip netns exec "$NS" bash "$HERE/test-env.sh" --inside "$@"
+  rc=$?
+  exit $rc
+fi
+shift
+
+RUN=$(mktemp -d /tmp/dispatcher-test.XXXXXX)
+chmod 0755 "$RUN"
+export TEST_RUN_DIR=$RUN
+pids=()
+cleanup() {
+  set +e
+  [ -S "$RUN/mysqld.sock" ] && mariadb-admin --no-defaults --socket="$RUN/mysqld.sock" -uroot shutdown >/dev/null 2>&1
+  for p in "${pids[@]}"; do kill "$p" >/dev/null 2>&1; wait "$p" 2>/dev/null; done
+  rm -rf "$RUN"
+}
+trap cleanup EXIT
+
+# This namespace has its own mounts: keep the machine's known_hosts out of reach of the tests.
+mkdir -p /root/.ssh && mount -t tmpfs -o mode=0700 tmpfs /root/.ssh
+
+# --- MariaDB ---
+mariadb-install-db --no-defaults --user=root --datadir="$RUN/db" --auth-root-authentication-method=socket \
+  --skip-test-db >"$RUN/mysql-install.log" 2>&1
+mariadbd --no-defaults --user=root --datadir="$RUN/db" --bind-address=127.0.0.1 --port=3306 \
+  --socket="$RUN/mysqld.sock" --pid-file="$RUN/mysqld.pid" --log-error="$RUN/mysqld.err" \
+  --skip-name-resolve --innodb-buffer-pool-size=64M --default-time-zone=+00:00 \
+  --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci >"$RUN/mysqld.out" 2>&1 &
+pids+=($!)
+for _ in $(seq 1 300); do
+  mariadb-admin --no-defaults --socket="$RUN/mysqld.sock" ping >/dev/null 2>&1 && break
+  sleep 0.1
+done
+mariadb --no-defaults --socket="$RUN/mysqld.sock" -uroot <<SQL
+CREATE DATABASE dispatcher CHARACTER SET utf8mb4;
+CREATE TABLE dispatcher.options (name VARCHAR(64) PRIMARY KEY, value VARCHAR(255));
+INSERT INTO dispatcher.options VALUES ('event-socket-pwd', '$TEST_ESL_PASSWORD');
+CREATE USER '$TEST_SIP_USER'@'%' IDENTIFIED BY '$TEST_SIP_PASSWORD';
+GRANT ALL ON dispatcher.* TO '$TEST_SIP_USER'@'%';
+SQL
+export TEST_DB_HOST=127.0.0.1
+# Fixtures create and fill tables as root over the unix socket.
+export TEST_DB_SOCKET=$RUN/mysqld.sock
+
+# --- OpenSSH ---
+id freeswitch >/dev/null 2>&1 || useradd -M -s /bin/sh freeswitch
+mkdir -p "$RUN/home/freeswitch"
+usermod -d "$RUN/home/freeswitch" freeswitch
+chown freeswitch: "$RUN/home/freeswitch"
+echo "freeswitch:$TEST_ESL_PASSWORD" | chpasswd
+ssh-keygen -q -t ed25519 -N '' -f "$RUN/ssh_host_ed25519_key"
+mkdir -p -m 0755 /run/sshd
+cat >"$RUN/sshd_config" <<CFG
+Port 22
+ListenAddress 127.0.0.1
+HostKey $RUN/ssh_host_ed25519_key
+PidFile $RUN/sshd.pid
+UsePAM no
+PasswordAuthentication yes
+KbdInteractiveAuthentication no
+PubkeyAuthentication no
+PermitRootLogin no
+AllowUsers freeswitch
+StrictModes no
+UseDNS no
+Subsystem sftp internal-sftp
+CFG
+/usr/sbin/sshd -D -e -f "$RUN/sshd_config" 2>"$RUN/sshd.log" &
+pids+=($!)
+export TEST_SSH_HOME=$RUN/home/freeswitch
+export TEST_SSH_HOST_KEY=$RUN/ssh_host_ed25519_key.pub
+
+# --- PulseAudio with named null devices (the SIP agent's sound) ---
+mkdir -p "$RUN/rt" "$RUN/pahome"
+cat >"$RUN/default.pa" <<PA
+load-module module-native-protocol-unix auth-anonymous=1
+load-module module-null-sink sink_name=spk_a sink_properties=device.description=Speaker_A
+load-module module-null-sink sink_name=spk_b sink_properties=device.description=Speaker_B
+load-module module-sine-source source_name=mic_sine rate=48000 frequency=440
+set-default-sink spk_a
+set-default-source mic_sine
+PA
+XDG_RUNTIME_DIR=$RUN/rt HOME=$RUN/pahome pulseaudio -n -F "$RUN/default.pa" --daemonize=no \
+  --exit-idle-time=-1 --use-pid-file=no --system=false --log-target=file:"$RUN/pa.log" &
+pids+=($!)
+export PULSE_SERVER=unix:$RUN/rt/pulse/native
+for _ in $(seq 1 100); do [ -S "$RUN/rt/pulse/native" ] && break; sleep 0.1; done
+
+# Qt Multimedia (the alarm sound) plays into an ALSA null device.
+export ALSA_CONFIG_PATH=/usr/share/alsa/alsa.conf:$HERE/../tests/alsa-null.conf
+
+# Tests that need a server fail (rather than skip) when it is missing here.
+export TEST_REQUIRE_SERVICES=1
+
+set +e
+"$@"

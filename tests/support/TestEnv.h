@@ -1,0 +1,26 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QtTest>
+
+// Access to the test servers that scripts/test-env.sh starts. Outside that environment a test that
+// needs a server is skipped; inside it (TEST_REQUIRE_SERVICES=1) a missing server is a failure.
+namespace TestEnv {
+
+inline QString value(const char *name) { return QString::fromLocal8Bit(qgetenv(name)); }
+inline bool servicesRequired() { return qEnvironmentVariableIntValue("TEST_REQUIRE_SERVICES") == 1; }
+
+} // namespace TestEnv
+
+// Use at the top of a test function (or initTestCase) that needs the named variable set by the
+// test environment, e.g. REQUIRE_TEST_SERVICE("TEST_DB_HOST").
+#define REQUIRE_TEST_SERVICE(var)                                                                            \
+    do {                                                                                                     \
+        if (qEnvironmentVariableIsEmpty(var)) {                                                              \
+            if (TestEnv::servicesRequired())                                                                 \
+                QFAIL("test environment lacks " var);                                                        \
+            QSKIP("needs the test servers: run through scripts/test-env.sh");                                \
+        }                                                                                                    \
+    } while (0)
