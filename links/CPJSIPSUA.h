@@ -2,12 +2,18 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 
-// The console's SIP user agent (placeholder until the SIP agent is built).
+// The console's SIP user agent. PLACEHOLDER: the interface below is what the sign-in and the entry
+// point call; the SIP agent replaces the bodies (init fails with a text until then).
 class CPJSIPSUA : public QObject
 {
     Q_OBJECT
 public:
     CPJSIPSUA() = default;
+
+    bool isInitialized() const { return false; }
+    bool init() { return false; }
     void destroy() {}
+    QString initError() const { return QStringLiteral("SIP agent not built yet"); }
 };
