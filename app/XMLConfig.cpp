@@ -15,4 +15,24 @@ void XMLConfig::ClearConnectionData()
     LoginPassword.clear();
     EslPassword.clear();
 }
-bool XMLConfig::ParseURI(const QString &, QString &, QString &, QString &) { return false; }
+
+bool XMLConfig::ParseURI(const QString &uri, QString &user, QString &host, QString &userAtHost)
+{
+    QString text = uri.trimmed();
+    if (text.isEmpty())
+        return false;
+    if (text.startsWith(QLatin1Char('<')))
+        text[0] = QLatin1Char(' ');
+    if (text.endsWith(QLatin1Char('>')))
+        text[text.size() - 1] = QLatin1Char(' ');
+    text = text.trimmed();
+    if (text.size() < 3 || text.count(QLatin1Char('@')) != 1)
+        return false;
+    if (text.startsWith(QLatin1String("sip:")))
+        text.remove(0, 4);
+    const int at = text.indexOf(QLatin1Char('@'));
+    user = text.left(at);
+    host = text.mid(at + 1);
+    userAtHost = text;
+    return true;
+}

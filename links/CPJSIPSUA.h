@@ -12,13 +12,16 @@ class CPJSIPSUA : public QObject
 public:
     CPJSIPSUA() = default;
 
-    bool isInitialized() const { return false; }
-    bool init()
+    virtual ~CPJSIPSUA() = default;
+
+    // Virtual so that the sign-in can be tested with a test double of the agent.
+    virtual bool isInitialized() const { return false; }
+    virtual bool init()
     {
         initError = "SIP agent not built yet";
         return false;
     }
-    bool destroy() { return false; }
+    virtual bool destroy() { return false; }
 
     QByteArray initError;
     QByteArray accountError;
