@@ -1,12 +1,109 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include <QStandardItemModel>
+#include "RecordParticipantListModel.h"
+#include "SQLConnection.h"
 
-// Paged record list (placeholder until the records backend is built).
-class RecordListModel : public QStandardItemModel
+#include <QAbstractItemModel>
+#include <QDateTime>
+#include <QList>
+#include <QQueue>
+#include <QString>
+#include <QStringList>
+
+class QThread;
+
+// The recorded conferences and direct conversations of a time range, read from the database a page
+// at a time, and the details (playback source, members) of the selected record.
+class RecordListModel : public QAbstractItemModel
 {
     Q_OBJECT
 public:
-    explicit RecordListModel(QObject *parent = nullptr) : QStandardItemModel(parent) {}
+    enum Roles
+    {
+        StartTimeRole = 256,
+        EndTimeRole = 257,
+        IsConferenceRole = 258,
+        RecordIdRole = 259,
+        MoreRole = 260,
+    };
+
+    // What a query answers; it travels with the query and comes back with each row and its end.
+    enum QueryContext
+    {
+        PageQuery = 0,
+        ConferenceDetailsQuery = 1,
+        ConversationDetailsQuery = 2
+    };
+
+    struct RecordItem
+    {
+        QString title;
+        QDateTime start;
+        QDateTime end;
+        bool isConference = false;
+        quint64 id = 0;
+        bool more = false; // stands for the next page
+    };
+
+    explicit RecordListModel(QObject *parent = nullptr);
+    ~RecordListModel() override;
+
+    QModelIndex index(int row, int column, const QModelIndex &parent = QModelIndex()) const override;
+    QModelIndex parent(const QModelIndex &child) const override;
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    bool insertRows(int row, int count, const QModelIndex &parent = QModelIndex()) override;
+    bool removeRows(int row, int count, const QModelIndex &parent = QModelIndex()) override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+
+    void selectRecord(bool isConference, quint64 id);
+    void loadNextPage();
+    RecordParticipantListModel *participantsModel() { return &participants; }
+
+signals:
+    void sqlConnect(QString host, QString user, QString password);
+    void sqlQuery(QString query, int context);
+    void recordingTime(QDateTime start, QDateTime end, QString file);
+    void recordFilterDone();
+
+public slots:
+    void ApplyRecordFilter(int iFilteredConferences, QDateTime from, QDateTime to);
+    void configChanged();
+    void addLine(QStringList list, int context);
+    void sqlError(QString text);
+    void endOfQuery(int context);
+
+private:
+    // Queries run one at a time in the order asked, so the oldest entry is the query whose rows
+    // are arriving; its generation tells whether a newer filter or selection has replaced it.
+    struct PendingQuery
+    {
+        int context;
+        quint64 generation;
+    };
+
+    void query(const QString &text, int context);
+    bool isCurrent(int context) const;
+    void addPageRow(const QStringList &list);
+    void readConferenceDetails(const QStringList &list);
+    void readConversationDetails(const QStringList &list);
+
+    QList<RecordItem> records;
+    RecordParticipantListModel participants;
+    quint64 selectedId = 0;
+    bool selectedIsConference = false;
+    SQLConnection sql;
+    QThread *databaseThread = nullptr;
+    QString pageQuery;
+    quint32 pageOffset = 0;
+    int pageSize = 20;
+    QString primaryConferenceId;
+    QString primaryConferenceLabel;
+    QQueue<PendingQuery> pending;
+    quint64 filterGeneration = 0;
+    quint64 selectionGeneration = 0;
 };
