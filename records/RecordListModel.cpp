@@ -351,7 +351,8 @@ void RecordListModel::readConferenceDetails(const QStringList &list)
     QString message;
     int line = 0, column = 0;
     if (!document.setContent(list.at(1), false, &message, &line, &column)) {
-        qWarning() << "cannot parse conference list:" << message << "at line" << line << "column" << column;
+        qWarning().noquote() << "cannot parse conference list:" << message << "at line" << line << "column"
+                             << column;
         sqlError(QStringLiteral("Ошибка парсинга CDR для записи %1: XML error '%2' at line %3 column %4")
                      .arg(record, message, QString::number(line), QString::number(column)));
         return;
