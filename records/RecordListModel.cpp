@@ -64,7 +64,7 @@ QDateTime epochTime(const QDomElement &element)
 
 } // namespace
 
-RecordListModel::RecordListModel(QObject *parent) : QAbstractItemModel(parent)
+RecordListModel::RecordListModel(QObject *parent) : FlatListModel(parent)
 {
     primaryConferenceId = config.PrimaryConferenceId;
     primaryConferenceLabel = config.PrimaryConferenceDisplayName.isEmpty()
@@ -90,31 +90,9 @@ RecordListModel::~RecordListModel()
     databaseThread->wait();
 }
 
-QModelIndex RecordListModel::index(int row, int column, const QModelIndex &parent) const
-{
-    if (!hasIndex(row, column, parent))
-        return QModelIndex();
-    return createIndex(row, column);
-}
-
-QModelIndex RecordListModel::parent(const QModelIndex &) const
-{
-    return QModelIndex();
-}
-
-int RecordListModel::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : records.size();
-}
-
-int RecordListModel::columnCount(const QModelIndex &) const
-{
-    return 1;
-}
-
 QVariant RecordListModel::data(const QModelIndex &index, int role) const
 {
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+    if (!isRow(index))
         return QVariant();
     const RecordItem &r = records.at(index.row());
     switch (role) {
@@ -137,7 +115,7 @@ QVariant RecordListModel::data(const QModelIndex &index, int role) const
 
 bool RecordListModel::setData(const QModelIndex &index, const QVariant &value, int role)
 {
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+    if (!isRow(index))
         return false;
     RecordItem &r = records[index.row()];
     switch (role) {
@@ -166,34 +144,15 @@ bool RecordListModel::setData(const QModelIndex &index, const QVariant &value, i
     return true;
 }
 
-QVariant RecordListModel::headerData(int, Qt::Orientation, int) const
+void RecordListModel::insertDefaultItems(int row, int count)
 {
-    return QVariant();
-}
-
-bool RecordListModel::insertRows(int row, int count, const QModelIndex &parent)
-{
-    if (count == 0)
-        return true;
-    if (parent.isValid() || count < 0 || row < 0 || row > records.size())
-        return false;
-    beginInsertRows(QModelIndex(), row, row + count - 1);
     for (int i = 0; i < count; ++i)
         records.insert(row, RecordItem());
-    endInsertRows();
-    return true;
 }
 
-bool RecordListModel::removeRows(int row, int count, const QModelIndex &parent)
+void RecordListModel::eraseItems(int row, int count)
 {
-    if (count == 0)
-        return true;
-    if (parent.isValid() || count < 0 || row < 0 || row + count > records.size())
-        return false;
-    beginRemoveRows(QModelIndex(), row, row + count - 1);
     records.erase(records.begin() + row, records.begin() + row + count);
-    endRemoveRows();
-    return true;
 }
 
 Qt::ItemFlags RecordListModel::flags(const QModelIndex &index) const

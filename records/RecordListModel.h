@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "FlatListModel.h"
 #include "RecordParticipantListModel.h"
 #include "SQLConnection.h"
 
-#include <QAbstractItemModel>
 #include <QDateTime>
 #include <QList>
 #include <QQueue>
@@ -15,7 +15,7 @@ class QThread;
 
 // The recorded conferences and direct conversations of a time range, read from the database a page
 // at a time, and the details (playback source, members) of the selected record.
-class RecordListModel : public QAbstractItemModel
+class RecordListModel : public FlatListModel
 {
     Q_OBJECT
 public:
@@ -49,15 +49,8 @@ public:
     explicit RecordListModel(QObject *parent = nullptr);
     ~RecordListModel() override;
 
-    QModelIndex index(int row, int column, const QModelIndex &parent = QModelIndex()) const override;
-    QModelIndex parent(const QModelIndex &child) const override;
-    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
-    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
-    bool insertRows(int row, int count, const QModelIndex &parent = QModelIndex()) override;
-    bool removeRows(int row, int count, const QModelIndex &parent = QModelIndex()) override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
 
     void selectRecord(bool isConference, quint64 id);
@@ -86,6 +79,9 @@ private:
         quint64 generation;
     };
 
+    int listSize() const override { return records.size(); }
+    void insertDefaultItems(int row, int count) override;
+    void eraseItems(int row, int count) override;
     void query(const QString &text, int context);
     bool isCurrent(int context) const;
     void addPageRow(const QStringList &list);

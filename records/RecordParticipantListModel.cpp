@@ -1,33 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "RecordParticipantListModel.h"
 
-RecordParticipantListModel::RecordParticipantListModel(QObject *parent) : QAbstractItemModel(parent) {}
-
-QModelIndex RecordParticipantListModel::index(int row, int column, const QModelIndex &parent) const
-{
-    if (!hasIndex(row, column, parent))
-        return QModelIndex();
-    return createIndex(row, column);
-}
-
-QModelIndex RecordParticipantListModel::parent(const QModelIndex &) const
-{
-    return QModelIndex();
-}
-
-int RecordParticipantListModel::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : participantList.size();
-}
-
-int RecordParticipantListModel::columnCount(const QModelIndex &) const
-{
-    return 1;
-}
+RecordParticipantListModel::RecordParticipantListModel(QObject *parent) : FlatListModel(parent) {}
 
 QVariant RecordParticipantListModel::data(const QModelIndex &index, int role) const
 {
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+    if (!isRow(index))
         return QVariant();
     const RecordParticipant &p = participantList.at(index.row());
     switch (role) {
@@ -44,7 +22,7 @@ QVariant RecordParticipantListModel::data(const QModelIndex &index, int role) co
 
 bool RecordParticipantListModel::setData(const QModelIndex &index, const QVariant &value, int role)
 {
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+    if (!isRow(index))
         return false;
     RecordParticipant &p = participantList[index.row()];
     switch (role) {
@@ -64,34 +42,15 @@ bool RecordParticipantListModel::setData(const QModelIndex &index, const QVarian
     return true;
 }
 
-QVariant RecordParticipantListModel::headerData(int, Qt::Orientation, int) const
+void RecordParticipantListModel::insertDefaultItems(int row, int count)
 {
-    return QVariant();
-}
-
-bool RecordParticipantListModel::insertRows(int row, int count, const QModelIndex &parent)
-{
-    if (count == 0)
-        return true;
-    if (parent.isValid() || count < 0 || row < 0 || row > participantList.size())
-        return false;
-    beginInsertRows(QModelIndex(), row, row + count - 1);
     for (int i = 0; i < count; ++i)
         participantList.insert(row, RecordParticipant());
-    endInsertRows();
-    return true;
 }
 
-bool RecordParticipantListModel::removeRows(int row, int count, const QModelIndex &parent)
+void RecordParticipantListModel::eraseItems(int row, int count)
 {
-    if (count == 0)
-        return true;
-    if (parent.isValid() || count < 0 || row < 0 || row + count > participantList.size())
-        return false;
-    beginRemoveRows(QModelIndex(), row, row + count - 1);
     participantList.erase(participantList.begin() + row, participantList.begin() + row + count);
-    endRemoveRows();
-    return true;
 }
 
 Qt::ItemFlags RecordParticipantListModel::flags(const QModelIndex &index) const
