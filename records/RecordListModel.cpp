@@ -236,6 +236,13 @@ void RecordListModel::selectRecord(bool isConference, quint64 id)
               ConversationDetailsQuery);
 }
 
+void RecordListModel::deselectRecord()
+{
+    participants.removeRows(0, participants.rowCount());
+    selectedId = 0;
+    ++selectionGeneration;
+}
+
 void RecordListModel::configChanged()
 {
     const QString id = config.PrimaryConferenceId;

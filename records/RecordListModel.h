@@ -54,6 +54,8 @@ public:
     Qt::ItemFlags flags(const QModelIndex &index) const override;
 
     void selectRecord(bool isConference, quint64 id);
+    // No record selected: empties the member list; answers still on their way are dropped.
+    void deselectRecord();
     void loadNextPage();
     RecordParticipantListModel *participantsModel() { return &participants; }
 

@@ -272,6 +272,18 @@ private slots:
         }
     }
 
+    void answerAfterDeselectionIgnored()
+    {
+        QVERIFY(db.addConference(5, QStringLiteral("a"), 1700000000, 1700000600, true,
+                                 cdr(caller(QStringLiteral("1001"), QString(), QString()))));
+        Fixture f;
+        f.model.selectRecord(true, 5);
+        f.model.deselectRecord();
+        QVERIFY(f.settle());
+        QCOMPARE(f.members(), QStringList());
+        QCOMPARE(f.sources, QStringList());
+    }
+
     // Selecting a record empties the member list of the one before.
     void selectingEmptiesMembers()
     {
