@@ -157,7 +157,7 @@ void RecordListModel::eraseItems(int row, int count)
 
 Qt::ItemFlags RecordListModel::flags(const QModelIndex &index) const
 {
-    if (!index.isValid())
+    if (!isRow(index))
         return Qt::NoItemFlags;
     Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemNeverHasChildren;
     if (!records.at(index.row()).more)

@@ -55,7 +55,7 @@ void RecordParticipantListModel::eraseItems(int row, int count)
 
 Qt::ItemFlags RecordParticipantListModel::flags(const QModelIndex &index) const
 {
-    if (!index.isValid())
+    if (!isRow(index))
         return Qt::NoItemFlags;
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
 }
