@@ -131,6 +131,8 @@ void SSHCommands::ReregisterSSHKey()
     // The fingerprint the link holds is the one reported with SSHKeyChanged and shown to the
     // dispatcher; a server that answers with any other key gets nothing recorded.
     const QByteArray approved = sshLink.fingerprint;
+    if (sshLink.isConnected())
+        return;
     if (approved.isEmpty()) {
         qWarning() << "SSHCommands::ReregisterSSHKey(): no server key was shown, nothing recorded";
         return;

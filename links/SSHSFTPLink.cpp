@@ -253,8 +253,16 @@ void SSHSFTPLink::noteFailure(sftp_session sftp)
         failure = Failure::Other;
 }
 
-sftp_session SSHSFTPLink::openSftp()
+sftp_session SSHSFTPLink::openSftp(const QByteArray &path)
 {
+    if (!isConnected()) {
+        refuse("Not connected");
+        return nullptr;
+    }
+    if (path.isEmpty()) {
+        refuse("Empty file name");
+        return nullptr;
+    }
     failure = Failure::None;
     sftp_session sftp = sftp_new(sshSession);
     if (sftp == nullptr) {
@@ -273,11 +281,7 @@ sftp_session SSHSFTPLink::openSftp()
 
 bool SSHSFTPLink::ReadFile(const QByteArray &path, QByteArray &out)
 {
-    if (!isConnected())
-        return refuse("Not connected");
-    if (path.isEmpty())
-        return refuse("Empty file name");
-    sftp_session sftp = openSftp();
+    sftp_session sftp = openSftp(path);
     if (sftp == nullptr)
         return false;
     sftp_file file = sftp_open(sftp, path.constData(), O_RDONLY, 0);
@@ -306,13 +310,9 @@ bool SSHSFTPLink::ReadFile(const QByteArray &path, QByteArray &out)
 
 bool SSHSFTPLink::WriteFile(const QByteArray &path, const QByteArray &content)
 {
-    if (!isConnected())
-        return refuse("Not connected");
-    if (path.isEmpty())
-        return refuse("Empty file name");
     if (content.isEmpty())
         return refuse("Empty file content");
-    sftp_session sftp = openSftp();
+    sftp_session sftp = openSftp(path);
     if (sftp == nullptr)
         return false;
 
@@ -425,11 +425,7 @@ bool SSHSFTPLink::posixRename(sftp_session sftp, const QByteArray &from, const Q
 
 bool SSHSFTPLink::DeleteFile(const QByteArray &path)
 {
-    if (!isConnected())
-        return refuse("Not connected");
-    if (path.isEmpty())
-        return refuse("Empty file name");
-    sftp_session sftp = openSftp();
+    sftp_session sftp = openSftp(path);
     if (sftp == nullptr)
         return false;
     if (sftp_unlink(sftp, path.constData()) == 0) {

@@ -55,7 +55,8 @@ private:
         NoSuchFile
     };
 
-    sftp_session_struct *openSftp();
+    // A fresh SFTP channel for one operation on path, or null with the reason recorded.
+    sftp_session_struct *openSftp(const QByteArray &path);
     void noteFailure(sftp_session_struct *sftp);
     bool refuse(const char *why);
     bool authenticate();

@@ -197,6 +197,18 @@ class tst_ssh : public QObject
         return outcomes;
     }
 
+    QList<Outcome> requestOperation(const QString &operation, const QString &path, const QString &content)
+    {
+        return request([&](SSHCommands *w) {
+            if (operation == "load")
+                w->LoadFile(path);
+            else if (operation == "save")
+                w->SaveFile(path, content);
+            else
+                w->EraseFile(path);
+        });
+    }
+
     void record(const char *signal, const QVariantList &args) { outcomes.append({signal, args}); }
 
 private slots:
@@ -478,14 +490,7 @@ private slots:
                  QStringLiteral("<user id=\"alice\" name=\"Алиса Петровна\"/>").toUtf8());
 
         const QString path = dirPath + file;
-        const QList<Outcome> out = request([&](SSHCommands *w) {
-            if (operation == "load")
-                w->LoadFile(path);
-            else if (operation == "save")
-                w->SaveFile(path, content);
-            else
-                w->EraseFile(path);
-        });
+        const QList<Outcome> out = requestOperation(operation, path, content);
         QCOMPARE(out.size(), 1);
         QCOMPARE(out[0].signal, signal);
         QCOMPARE(out[0].args.value(0).toString(), argument);
@@ -519,14 +524,7 @@ private slots:
         QCOMPARE(request([&](SSHCommands *w) { w->LoadFile(path); }).value(0).signal, QString("FileLoaded"));
         QVERIFY(killSessions());
 
-        const QList<Outcome> out = request([&](SSHCommands *w) {
-            if (operation == "load")
-                w->LoadFile(path);
-            else if (operation == "save")
-                w->SaveFile(path, "after");
-            else
-                w->EraseFile(path);
-        });
+        const QList<Outcome> out = requestOperation(operation, path, "after");
         QCOMPARE(out.size(), 1);
         QCOMPARE(out[0].signal, signal);
         if (operation == "load")
@@ -568,14 +566,7 @@ private slots:
         else
             QVERIFY(stopServer());
         const QString path = home() + "/refused.xml";
-        const QList<Outcome> out = request([&](SSHCommands *w) {
-            if (operation == "load")
-                w->LoadFile(path);
-            else if (operation == "save")
-                w->SaveFile(path, "content");
-            else
-                w->EraseFile(path);
-        });
+        const QList<Outcome> out = requestOperation(operation, path, "content");
         config.EslPassword = eslPassword;
         if (!serverRunning)
             QVERIFY(startServer());
