@@ -171,7 +171,8 @@ bool SSHSFTPLink::Connect(const QByteArray &host, const QByteArray &user, const 
 
 bool SSHSFTPLink::recordKey(const QByteArray &approvedFingerprint)
 {
-    if (fingerprint.isEmpty() || (!approvedFingerprint.isEmpty() && approvedFingerprint != fingerprint)) {
+    if (fingerprint.isEmpty() ||
+        (!approvedFingerprint.isEmpty() && approvedFingerprint.toLower() != fingerprint)) {
         errorText = "The server key is not the one that was approved";
         fprintf(stderr, "%s\n", errorText.constData());
         return false;

@@ -574,6 +574,11 @@ private slots:
         QCOMPARE(out[0].signal, QString("FileLoadSaveError"));
         QCOMPARE(out[0].args[0].toString(), message);
         QVERIFY(!sshLink.isConnected());
+        if (!serverRunning) {
+            QCOMPARE(sshLink.connectResult, -1);
+            // No key was seen, so none from an earlier connection may be offered for approval.
+            QVERIFY(sshLink.fingerprint.isEmpty());
+        }
     }
 
     // A changed key is reported with the request to repeat; an approval only records the key shown.
