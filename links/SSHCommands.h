@@ -2,11 +2,37 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 
-// Loads, saves and erases server files on the SSH worker thread (placeholder until built).
+// Loads, saves and erases server files through sshLink on the main window's SSH thread. Connects on
+// demand as "freeswitch" with the event-socket password, retries a load or a save once after a broken
+// connection, and ends every request with exactly one signal (ReregisterSSHKey with none).
 class SSHCommands : public QObject
 {
     Q_OBJECT
 public:
-    explicit SSHCommands(QObject *parent = nullptr) : QObject(parent) {}
+    explicit SSHCommands(QObject *parent = nullptr);
+    void init() {}
+
+public slots:
+    void LoadFile(QString qsFileName);
+    void SaveFile(QString qsFileName, QString qsFileContent);
+    void EraseFile(QString qsFileName);
+    // Records the server key the dispatcher approved, then logs in.
+    void ReregisterSSHKey();
+
+signals:
+    void FileLoaded(QString qsFileText);
+    void FileSaved();
+    void FileDeleted();
+    void FileLoadSaveError(QString qsWarningMessage);
+    // The server key is unknown or changed; the arguments describe the request to repeat once the
+    // dispatcher has accepted it (a load, a save with its content, or an erase).
+    void SSHKeyChanged(QString qsUserToLoad, QString qsFileContent, bool bErase);
+
+private:
+    bool connectOnDemand();
+    QString connectionMessage() const;
+    QString failureMessage(const char *heading) const;
+    bool connectionBroke() const;
 };

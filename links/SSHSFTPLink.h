@@ -1,10 +1,74 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-// SSH/SFTP link to the server (placeholder until the SSH link is built).
+#include <QByteArray>
+
+struct ssh_session_struct;
+struct sftp_session_struct;
+
+// The one SSH connection to the server, used to read, write and remove its files over SFTP. Not a Qt
+// object: callers look at the return values and at the public state. Paths are UTF-8, contents bytes.
 class SSHSFTPLink
 {
 public:
     SSHSFTPLink() = default;
-    void Disconnect() {}
+    virtual ~SSHSFTPLink();
+    SSHSFTPLink(const SSHSFTPLink &) = delete;
+    SSHSFTPLink &operator=(const SSHSFTPLink &) = delete;
+
+    // Opens and authenticates the connection on port 22; an empty host means this machine. With
+    // acceptNewKey an unknown or changed host key is recorded in the known-hosts file, but only when
+    // approvedFingerprint is empty or equals the key's fingerprint (what the dispatcher was shown).
+    bool Connect(const QByteArray &host, const QByteArray &user, const QByteArray &password,
+                 bool acceptNewKey, const QByteArray &approvedFingerprint = QByteArray());
+    // Connects again with the stored host, user and password; never records a key.
+    bool Reconnect();
+    bool ReadFile(const QByteArray &path, QByteArray &out);
+    // Replaces the file as a whole: a broken link never leaves it half written.
+    bool WriteFile(const QByteArray &path, const QByteArray &content);
+    bool DeleteFile(const QByteArray &path);
+    bool Disconnect();
+    bool isConnected() const { return sshSession != nullptr; }
+    QByteArray lastError() const { return errorText; }
+    // Why the last failed file operation failed, from libssh's error codes.
+    bool connectionLost() const { return failure == Failure::ConnectionLost; }
+    bool fileMissing() const { return failure == Failure::NoSuchFile; }
+
+    // libssh's values: -1 error, 0 server not known, 1 known and matching, 2 key changed,
+    // 3 another key type known, 4 known-hosts file missing. -1 also means "no check made".
+    int knownHostState = 0;
+    // libssh's password authentication result: 0 success, 1 denied, 2 partial, 3 info, 4 again, -1 error.
+    int authResult = 0;
+    // -1 while no TCP connection exists, then the result of the first flush.
+    int connectResult = 0;
+    // MD5 of the server key of the last attempt, lower-case hex pairs joined by ':'; empty when unknown.
+    QByteArray fingerprint;
+    // Known-hosts file; empty means libssh's default for the current user.
+    QByteArray knownHostsFile;
+
+private:
+    enum class Failure
+    {
+        None,
+        Other,
+        ConnectionLost,
+        NoSuchFile
+    };
+
+    // A fresh SFTP channel for one operation on path, or null with the reason recorded.
+    sftp_session_struct *openSftp(const QByteArray &path);
+    void noteFailure(sftp_session_struct *sftp);
+    bool refuse(const char *why);
+    bool authenticate();
+    bool failConnect();
+    bool recordKey(const QByteArray &approvedFingerprint);
+    bool renameOver(sftp_session_struct *sftp, const QByteArray &from, const QByteArray &to);
+    bool posixRename(sftp_session_struct *sftp, const QByteArray &from, const QByteArray &to);
+
+    ssh_session_struct *sshSession = nullptr;
+    QByteArray sshHost;
+    QByteArray sshUser;
+    QByteArray sshPassword;
+    QByteArray errorText;
+    Failure failure = Failure::None;
 };

@@ -33,6 +33,8 @@ cleanup() {
   set +e
   [ -S "$RUN/mysqld.sock" ] && mariadb-admin --no-defaults --socket="$RUN/mysqld.sock" -uroot shutdown >/dev/null 2>&1
   for p in "${pids[@]}"; do kill "$p" >/dev/null 2>&1; wait "$p" 2>/dev/null; done
+  # The SSH tests may have restarted sshd as a daemon of its own.
+  [ -s "$RUN/sshd.pid" ] && kill "$(cat "$RUN/sshd.pid")" >/dev/null 2>&1
   rm -rf "$RUN"
 }
 trap cleanup EXIT

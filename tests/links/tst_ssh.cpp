@@ -1,0 +1,650 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The SSH/SFTP link and the SSH worker against the real OpenSSH server of the test environment. The
+// tests stop, re-key and restart that server, so every test that talks to it lives in this program.
+#include "Globals.h"
+#include "SSHCommands.h"
+#include "SSHSFTPLink.h"
+#include "TestEnv.h"
+#include "XMLConfig.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMap>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+
+#include <atomic>
+#include <csignal>
+#include <sys/stat.h>
+#include <thread>
+
+namespace {
+
+QString runDir()
+{
+    return TestEnv::value("TEST_RUN_DIR");
+}
+QString home()
+{
+    return TestEnv::value("TEST_SSH_HOME");
+}
+QString hostKey()
+{
+    return runDir() + "/ssh_host_ed25519_key";
+}
+QByteArray password()
+{
+    return qgetenv("TEST_ESL_PASSWORD");
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+void writeAll(const QString &path, const QByteArray &content)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(f.write(content), qint64(content.size()));
+}
+
+// What `ssh-keygen -l -E md5` says about the server's current key, in the link's form.
+QByteArray keygenMd5()
+{
+    QProcess p;
+    p.start("ssh-keygen", {"-l", "-E", "md5", "-f", hostKey() + ".pub"});
+    p.waitForFinished();
+    const QList<QByteArray> words = p.readAllStandardOutput().split(' ');
+    return words.size() > 1 ? words.at(1).mid(4) : QByteArray(); // drop "MD5:"
+}
+
+// A known-hosts line for the server's current key, as the dispatcher would have accepted it.
+QByteArray knownHostsLine()
+{
+    const QList<QByteArray> words = readAll(hostKey() + ".pub").trimmed().split(' ');
+    return "127.0.0.1 " + words.value(0) + ' ' + words.value(1) + '\n';
+}
+
+// A directory under the server user's home that the server user may write to.
+void makeServerDir(const QString &name)
+{
+    QVERIFY(QDir(home()).mkpath(name));
+    QVERIFY(QFile::setPermissions(home() + '/' + name, QFile::ReadOwner | QFile::WriteOwner |
+                                                           QFile::ExeOwner | QFile::ReadOther |
+                                                           QFile::WriteOther | QFile::ExeOther));
+}
+
+bool portOpen()
+{
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), 22);
+    return socket.waitForConnected(500);
+}
+
+// Bounded wait for a server-side change that announces itself by no signal.
+template <typename Condition> bool waitFor(Condition condition, int ms = 10000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > ms)
+            return false;
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+// The server-side processes of every open session: all descendants of the listening daemon.
+QList<pid_t> sessionPids()
+{
+    const pid_t daemon = readAll(runDir() + "/sshd.pid").trimmed().toInt();
+    QMap<pid_t, QList<pid_t>> children;
+    for (const QString &entry : QDir("/proc").entryList(QDir::Dirs)) {
+        bool numeric = false;
+        const pid_t pid = entry.toInt(&numeric);
+        if (!numeric)
+            continue;
+        const QByteArray stat = readAll("/proc/" + entry + "/stat");
+        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields.at(0) != "Z")
+            children[fields.at(1).toInt()].append(pid);
+    }
+    QList<pid_t> result, queue{daemon};
+    while (!queue.isEmpty()) {
+        const QList<pid_t> next = children.value(queue.takeFirst());
+        result += next;
+        queue += next;
+    }
+    return result;
+}
+
+bool killSessions()
+{
+    const QList<pid_t> pids = sessionPids();
+    for (pid_t pid : pids)
+        kill(pid, SIGKILL);
+    return !pids.isEmpty() && waitFor([] { return sessionPids().isEmpty(); });
+}
+
+bool stopServer()
+{
+    const pid_t daemon = readAll(runDir() + "/sshd.pid").trimmed().toInt();
+    if (daemon > 0)
+        kill(daemon, SIGTERM);
+    return waitFor([] { return !portOpen(); });
+}
+
+bool startServer()
+{
+    QFile::remove(runDir() + "/sshd.pid");
+    const int rc = QProcess::execute(
+        "/usr/sbin/sshd", {"-f", runDir() + "/sshd_config", "-E", runDir() + "/sshd-restarted.log"});
+    return rc == 0 && waitFor([] { return QFile::exists(runDir() + "/sshd.pid") && portOpen(); });
+}
+
+bool newHostKey()
+{
+    QFile::remove(hostKey());
+    QFile::remove(hostKey() + ".pub");
+    return QProcess::execute("ssh-keygen", {"-q", "-t", "ed25519", "-N", "", "-f", hostKey()}) == 0;
+}
+
+struct Outcome
+{
+    QString signal;
+    QVariantList args;
+};
+
+} // namespace
+
+class tst_ssh : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    QByteArray originalKey, originalPub;
+    QThread workerThread;
+    SSHCommands *worker = nullptr;
+    QList<Outcome> outcomes;
+
+    QByteArray knownHosts(const char *name) const { return QFile::encodeName(dir.filePath(name)); }
+
+    void restartWithNewKey()
+    {
+        QVERIFY(stopServer());
+        QVERIFY(newHostKey());
+        QVERIFY(startServer());
+    }
+
+    // Runs one request on the worker's thread and returns the signals it sent.
+    QList<Outcome> request(std::function<void(SSHCommands *)> call)
+    {
+        outcomes.clear();
+        SSHCommands *w = worker;
+        QMetaObject::invokeMethod(
+            w, [w, call] { call(w); }, Qt::QueuedConnection);
+        // Returns once the request has ended; its signals are then waiting in this thread's queue.
+        QMetaObject::invokeMethod(
+            w, [] {}, Qt::BlockingQueuedConnection);
+        QCoreApplication::sendPostedEvents(this);
+        return outcomes;
+    }
+
+    QList<Outcome> requestOperation(const QString &operation, const QString &path, const QString &content)
+    {
+        return request([&](SSHCommands *w) {
+            if (operation == "load")
+                w->LoadFile(path);
+            else if (operation == "save")
+                w->SaveFile(path, content);
+            else
+                w->EraseFile(path);
+        });
+    }
+
+    void record(const char *signal, const QVariantList &args) { outcomes.append({signal, args}); }
+
+private slots:
+    void initTestCase()
+    {
+        REQUIRE_TEST_SERVICE("TEST_SSH_HOME");
+        QVERIFY(dir.isValid());
+        originalKey = readAll(hostKey());
+        originalPub = readAll(hostKey() + ".pub");
+        config.LoginHost = QStringLiteral("127.0.0.1");
+        config.EslPassword = QString::fromLocal8Bit(password());
+
+        worker = new SSHCommands;
+        worker->moveToThread(&workerThread);
+        connect(&workerThread, &QThread::finished, worker, &QObject::deleteLater);
+        connect(worker, &SSHCommands::FileLoaded, this,
+                [this](const QString &t) { record("FileLoaded", {t}); });
+        connect(worker, &SSHCommands::FileSaved, this, [this] { record("FileSaved", {}); });
+        connect(worker, &SSHCommands::FileDeleted, this, [this] { record("FileDeleted", {}); });
+        connect(worker, &SSHCommands::FileLoadSaveError, this,
+                [this](const QString &m) { record("FileLoadSaveError", {m}); });
+        connect(worker, &SSHCommands::SSHKeyChanged, this,
+                [this](const QString &f, const QString &c, bool e) {
+                    record("SSHKeyChanged", {f, c, e});
+                });
+        workerThread.start();
+    }
+
+    // An unknown server key is recorded only when accepted, and only the key that was approved.
+    void linkFirstContact()
+    {
+        SSHSFTPLink link;
+        link.knownHostsFile = knownHosts("first_contact");
+        const QByteArray file = QFile::decodeName(link.knownHostsFile).toLocal8Bit();
+
+        QVERIFY(!link.Connect("127.0.0.1", "freeswitch", password(), false));
+        QVERIFY(link.knownHostState == 0 || link.knownHostState == 4);
+        QCOMPARE(link.fingerprint, keygenMd5());
+        QVERIFY(!link.isConnected());
+        QVERIFY(!readAll(file).contains(knownHostsLine().split(' ').at(2)));
+
+        QVERIFY(!link.Connect("127.0.0.1", "freeswitch", password(), true, "00:11:22:33"));
+        QVERIFY(!link.isConnected());
+        QVERIFY(!readAll(file).contains(knownHostsLine().split(' ').at(2)));
+
+        QVERIFY(link.Connect("127.0.0.1", "freeswitch", password(), true, keygenMd5()));
+        QVERIFY(link.isConnected());
+        QCOMPARE(link.authResult, 0);
+        QVERIFY(readAll(file).contains(knownHostsLine().split(' ').at(2)));
+
+        // Already connected: refused, and the stored login is kept for Reconnect.
+        QVERIFY(!link.Connect("127.0.0.1", "freeswitch", "wrong", false));
+        QVERIFY(link.isConnected());
+        QVERIFY(link.Disconnect());
+        QCOMPARE(link.knownHostState, -1);
+        QVERIFY(!link.Disconnect());
+        QVERIFY(link.Reconnect());
+        QCOMPARE(link.knownHostState, 1);
+
+        // An empty host is this machine; it is a host name of its own in the known-hosts file.
+        QVERIFY(link.Disconnect());
+        QVERIFY(!link.Connect("", "freeswitch", password(), false));
+        QCOMPARE(link.knownHostState, 0);
+        QVERIFY(link.Connect("", "freeswitch", password(), true));
+        QVERIFY(readAll(file).contains("localhost "));
+    }
+
+    void linkWrongPassword()
+    {
+        SSHSFTPLink link;
+        link.knownHostsFile = knownHosts("wrong_password");
+        writeAll(QFile::decodeName(link.knownHostsFile), knownHostsLine());
+        QVERIFY(!link.Connect("127.0.0.1", "freeswitch", password() + "x", false));
+        QCOMPARE(link.knownHostState, 1);
+        QCOMPARE(link.authResult, 1);
+        QVERIFY(!link.lastError().isEmpty());
+        QVERIFY(!link.isConnected());
+    }
+
+    void linkReadSizes_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::newRow("one chunk exactly") << 16384;
+        QTest::newRow("two chunks and a part") << 40000;
+        QTest::newRow("empty file") << 0;
+    }
+
+    void linkReadSizes()
+    {
+        QFETCH(int, size);
+        QByteArray content(size, Qt::Uninitialized);
+        for (int i = 0; i < size; ++i)
+            content[i] = char(QRandomGenerator::global()->bounded(256));
+        const QString path = home() + "/read.bin";
+        writeAll(path, content);
+
+        SSHSFTPLink link;
+        link.knownHostsFile = knownHosts("read");
+        writeAll(QFile::decodeName(link.knownHostsFile), knownHostsLine());
+        QVERIFY(link.Connect("127.0.0.1", "freeswitch", password(), false));
+        QByteArray out;
+        QVERIFY(link.ReadFile(QFile::encodeName(path), out));
+        QCOMPARE(out.size(), size);
+        QVERIFY(out == content);
+    }
+
+    // A write replaces the whole file with mode 0640 and leaves nothing beside it.
+    void linkWrite()
+    {
+        const QString target = home() + "/write/alice.xml";
+        makeServerDir("write");
+        writeAll(target, "old content, longer than the new one");
+
+        SSHSFTPLink link;
+        link.knownHostsFile = knownHosts("write");
+        writeAll(QFile::decodeName(link.knownHostsFile), knownHostsLine());
+        QVERIFY(link.Connect("127.0.0.1", "freeswitch", password(), false));
+
+        QVERIFY(link.WriteFile(QFile::encodeName(target), "new"));
+        QCOMPARE(readAll(target), QByteArray("new"));
+        // Far above what the server takes in one request.
+        const QByteArray large(1 << 20, 'y');
+        QVERIFY(link.WriteFile(QFile::encodeName(home() + "/write/large.xml"), large));
+        QVERIFY(readAll(home() + "/write/large.xml") == large);
+        QVERIFY(QFile::remove(home() + "/write/large.xml"));
+        QVERIFY(link.WriteFile(QFile::encodeName(home() + "/write/bob.xml"), "bob"));
+        QCOMPARE(readAll(home() + "/write/bob.xml"), QByteArray("bob"));
+        for (const QString &name : {QStringLiteral("alice.xml"), QStringLiteral("bob.xml")}) {
+            struct stat st;
+            QCOMPARE(stat(QFile::encodeName(home() + "/write/" + name).constData(), &st), 0);
+            QCOMPARE(st.st_mode & 0777, 0640u);
+        }
+        QCOMPARE(QDir(home() + "/write").entryList(QDir::Files | QDir::Hidden),
+                 QStringList({"alice.xml", "bob.xml"}));
+
+        // Refused before the server is asked, with a reason of its own.
+        QVERIFY(!link.WriteFile(QFile::encodeName(target), QByteArray()));
+        QCOMPARE(link.lastError(), QByteArray("Empty file content"));
+        QCOMPARE(readAll(target), QByteArray("new"));
+
+        QVERIFY(!link.WriteFile(QFile::encodeName(home() + "/no-such-dir/carol.xml"), "carol"));
+        QVERIFY(link.fileMissing());
+        QVERIFY(link.isConnected());
+    }
+
+    // Every operation opens and frees its own SFTP channel on the one connection.
+    void linkManyOperationsAndDelete()
+    {
+        SSHSFTPLink link;
+        link.knownHostsFile = knownHosts("many");
+        writeAll(QFile::decodeName(link.knownHostsFile), knownHostsLine());
+        QVERIFY(link.Connect("127.0.0.1", "freeswitch", password(), false));
+        const QByteArray path = QFile::encodeName(home() + "/many.xml");
+        for (int i = 0; i < 11; ++i) {
+            writeAll(home() + "/many.xml", QByteArray::number(i));
+            QVERIFY2(link.DeleteFile(path), link.lastError());
+            QVERIFY(!QFile::exists(home() + "/many.xml"));
+        }
+        QByteArray out;
+        QVERIFY(link.WriteFile(path, "eleven"));
+        QVERIFY(link.ReadFile(path, out));
+        QCOMPARE(out, QByteArray("eleven"));
+        QVERIFY(link.isConnected());
+
+        QVERIFY(link.DeleteFile(path));
+        QVERIFY(!link.DeleteFile(path));
+        QVERIFY(link.fileMissing());
+        QVERIFY2(link.lastError().toLower().contains("no such file"), link.lastError());
+    }
+
+    // The server's session dies while the new content is on its way: the old file stays as it was.
+    void linkInterruptedWrite()
+    {
+        const QString target = home() + "/interrupted.xml";
+        writeAll(target, "the old profile");
+        SSHSFTPLink link;
+        link.knownHostsFile = knownHosts("interrupted");
+        writeAll(QFile::decodeName(link.knownHostsFile), knownHostsLine());
+        QVERIFY(link.Connect("127.0.0.1", "freeswitch", password(), false));
+
+        const QByteArray big(64 << 20, 'x');
+        std::atomic<int> result{-1};
+        std::thread writer([&] { result = link.WriteFile(QFile::encodeName(target), big) ? 1 : 0; });
+        const bool started = waitFor([&] {
+            for (const QFileInfo &fi : QDir(home()).entryInfoList({"interrupted.xml.*"}, QDir::Files))
+                if (fi.size() > 0)
+                    return true;
+            return false;
+        });
+        const bool killed = started && killSessions();
+        writer.join();
+        QVERIFY(started);
+        QVERIFY(killed);
+        QCOMPARE(result.load(), 0);
+        QVERIFY(link.connectionLost());
+        QCOMPARE(readAll(target), QByteArray("the old profile"));
+        for (const QFileInfo &fi : QDir(home()).entryInfoList({"interrupted.xml.*"}, QDir::Files))
+            QFile::remove(fi.filePath());
+    }
+
+    // First contact: the load asks about the key, the approval records it, the repeated load succeeds.
+    void workerFirstContact()
+    {
+        sshLink.Disconnect();
+        sshLink.knownHostsFile = knownHosts("worker_first_contact");
+        writeAll(home() + "/first.xml", "<include/>");
+
+        // A save never offers an unknown key for approval.
+        QList<Outcome> out = request([](SSHCommands *w) { w->SaveFile(home() + "/first.xml", "<new/>"); });
+        QCOMPARE(out.size(), 1);
+        QCOMPARE(out[0].signal, QString("FileLoadSaveError"));
+        QCOMPARE(out[0].args[0].toString(), QString("Нет связи с SSH сервером"));
+
+        out = request([](SSHCommands *w) { w->LoadFile(home() + "/first.xml"); });
+        QCOMPARE(out.size(), 1);
+        QCOMPARE(out[0].signal, QString("SSHKeyChanged"));
+        QCOMPARE(out[0].args, QVariantList({home() + "/first.xml", QString(), false}));
+        QVERIFY(sshLink.knownHostState == 0 || sshLink.knownHostState == 4);
+        QCOMPARE(sshLink.fingerprint, keygenMd5());
+
+        QVERIFY(request([](SSHCommands *w) { w->ReregisterSSHKey(); }).isEmpty());
+        QVERIFY(readAll(knownHosts("worker_first_contact")).contains(knownHostsLine().split(' ').at(2)));
+
+        out = request([](SSHCommands *w) { w->LoadFile(home() + "/first.xml"); });
+        QCOMPARE(out.size(), 1);
+        QCOMPARE(out[0].signal, QString("FileLoaded"));
+        QCOMPARE(out[0].args[0].toString(), QString("<include/>"));
+        QCOMPARE(readAll(home() + "/first.xml"), QByteArray("<include/>"));
+    }
+
+    void workerOperations_data()
+    {
+        QTest::addColumn<bool>("freshConnection");
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("content");
+        QTest::addColumn<QString>("signal");
+        QTest::addColumn<QString>("argument");
+        QTest::addColumn<QString>("fileAfter");
+
+        const QString profile = QStringLiteral("<user id=\"alice\" name=\"Алиса Петровна\"/>");
+        QTest::newRow("first request of a period is a save")
+            << true << "save"
+            << "new.xml" << profile << "FileSaved" << QString() << profile;
+        QTest::newRow("load") << false << "load"
+                              << "fixture.xml" << QString() << "FileLoaded" << profile << profile;
+        QTest::newRow("load of a missing file") << false << "load"
+                                                << "missing.xml" << QString() << "FileLoadSaveError"
+                                                << "Ошибка на сервере SSH ,SFTP server: No such file"
+                                                << "<missing>";
+        QTest::newRow("save with empty content") << false << "save"
+                                                 << "fixture.xml" << QString() << "FileLoadSaveError"
+                                                 << "Ошибка на сервере SSH ,Empty file content" << profile;
+        QTest::newRow("erase") << false << "erase"
+                               << "fixture.xml" << QString() << "FileDeleted" << QString() << "<missing>";
+        QTest::newRow("erase of a missing file")
+            << false << "erase"
+            << "missing.xml" << QString() << "FileDeleted" << QString() << "<missing>";
+    }
+
+    void workerOperations()
+    {
+        QFETCH(bool, freshConnection);
+        QFETCH(QString, operation);
+        QFETCH(QString, file);
+        QFETCH(QString, content);
+        QFETCH(QString, signal);
+        QFETCH(QString, argument);
+        QFETCH(QString, fileAfter);
+
+        sshLink.knownHostsFile = knownHosts("worker_operations");
+        writeAll(QFile::decodeName(sshLink.knownHostsFile), knownHostsLine());
+        if (freshConnection)
+            sshLink.Disconnect();
+        makeServerDir("operations");
+        const QString dirPath = home() + "/operations/";
+        QFile::remove(dirPath + "new.xml");
+        writeAll(dirPath + "fixture.xml",
+                 QStringLiteral("<user id=\"alice\" name=\"Алиса Петровна\"/>").toUtf8());
+
+        const QString path = dirPath + file;
+        const QList<Outcome> out = requestOperation(operation, path, content);
+        QCOMPARE(out.size(), 1);
+        QCOMPARE(out[0].signal, signal);
+        QCOMPARE(out[0].args.value(0).toString(), argument);
+        QCOMPARE(QString::fromUtf8(readAll(path)), fileAfter);
+        QVERIFY(sshLink.isConnected());
+    }
+
+    // The server kills the session between two requests: a load or a save reconnects once and
+    // reports only its success; an erase is not repeated.
+    void workerSessionKilled_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("signal");
+        QTest::newRow("load") << "load"
+                              << "FileLoaded";
+        QTest::newRow("save") << "save"
+                              << "FileSaved";
+        QTest::newRow("erase") << "erase"
+                               << "FileLoadSaveError";
+    }
+
+    void workerSessionKilled()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QString, signal);
+        sshLink.knownHostsFile = knownHosts("worker_killed");
+        writeAll(QFile::decodeName(sshLink.knownHostsFile), knownHostsLine());
+        const QString path = home() + "/killed.xml";
+        writeAll(path, "before");
+
+        QCOMPARE(request([&](SSHCommands *w) { w->LoadFile(path); }).value(0).signal, QString("FileLoaded"));
+        QVERIFY(killSessions());
+
+        const QList<Outcome> out = requestOperation(operation, path, "after");
+        QCOMPARE(out.size(), 1);
+        QCOMPARE(out[0].signal, signal);
+        if (operation == "load")
+            QCOMPARE(out[0].args[0].toString(), QString("before"));
+        if (operation == "save")
+            QCOMPARE(readAll(path), QByteArray("after"));
+        if (operation == "erase") {
+            QVERIFY2(out[0].args[0].toString().startsWith("Ошибка на сервере SSH ,"),
+                     qPrintable(out[0].args[0].toString()));
+            QCOMPARE(readAll(path), QByteArray("before"));
+        }
+    }
+
+    void workerConnectionRefused_data()
+    {
+        QTest::addColumn<bool>("serverRunning");
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("message");
+        const QString denied = QStringLiteral("Доступ запрещён, пароль или имя пользователя неверны");
+        const QString noLink = QStringLiteral("Нет связи с SSH сервером");
+        QTest::newRow("wrong password, load") << true << "load" << denied;
+        QTest::newRow("wrong password, save") << true << "save" << denied;
+        QTest::newRow("port closed, load") << false << "load" << noLink;
+        QTest::newRow("port closed, save") << false << "save" << noLink;
+        QTest::newRow("port closed, erase") << false << "erase" << noLink;
+    }
+
+    void workerConnectionRefused()
+    {
+        QFETCH(bool, serverRunning);
+        QFETCH(QString, operation);
+        QFETCH(QString, message);
+        sshLink.Disconnect();
+        sshLink.knownHostsFile = knownHosts("worker_refused");
+        writeAll(QFile::decodeName(sshLink.knownHostsFile), knownHostsLine());
+        const QString eslPassword = config.EslPassword;
+        if (serverRunning)
+            config.EslPassword += "-wrong";
+        else
+            QVERIFY(stopServer());
+        const QString path = home() + "/refused.xml";
+        const QList<Outcome> out = requestOperation(operation, path, "content");
+        config.EslPassword = eslPassword;
+        if (!serverRunning)
+            QVERIFY(startServer());
+        QCOMPARE(out.size(), 1);
+        QCOMPARE(out[0].signal, QString("FileLoadSaveError"));
+        QCOMPARE(out[0].args[0].toString(), message);
+        QVERIFY(!sshLink.isConnected());
+        if (!serverRunning) {
+            QCOMPARE(sshLink.connectResult, -1);
+            // No key was seen, so none from an earlier connection may be offered for approval.
+            QVERIFY(sshLink.fingerprint.isEmpty());
+        }
+    }
+
+    // A changed key is reported with the request to repeat; an approval only records the key shown.
+    void workerKeyChanged()
+    {
+        sshLink.Disconnect();
+        sshLink.knownHostsFile = knownHosts("worker_key_changed");
+        const QString knownHostsPath = QFile::decodeName(sshLink.knownHostsFile);
+        writeAll(knownHostsPath, knownHostsLine());
+        const QString path = home() + "/changed.xml";
+        writeAll(path, "old");
+
+        restartWithNewKey();
+        const QByteArray shown = keygenMd5();
+        QList<Outcome> out = request([&](SSHCommands *w) { w->SaveFile(path, "pending save"); });
+        QCOMPARE(out.size(), 1);
+        QCOMPARE(out[0].signal, QString("SSHKeyChanged"));
+        QCOMPARE(out[0].args, QVariantList({path, QString("pending save"), false}));
+        QCOMPARE(sshLink.knownHostState, 2);
+        QCOMPARE(sshLink.fingerprint, shown);
+        out = request([&](SSHCommands *w) { w->EraseFile(path); });
+        QCOMPARE(out.size(), 1);
+        QCOMPARE(out[0].args, QVariantList({path, QString(), true}));
+
+        // The key changes again while the dispatcher looks at the question.
+        restartWithNewKey();
+        const QByteArray before = readAll(knownHostsPath);
+        QVERIFY(request([](SSHCommands *w) { w->ReregisterSSHKey(); }).isEmpty());
+        QCOMPARE(readAll(knownHostsPath), before);
+        QVERIFY(!sshLink.isConnected());
+
+        out = request([&](SSHCommands *w) { w->SaveFile(path, "pending save"); });
+        QCOMPARE(out.size(), 1);
+        QCOMPARE(out[0].signal, QString("SSHKeyChanged"));
+        QCOMPARE(sshLink.fingerprint, keygenMd5());
+        QVERIFY(sshLink.fingerprint != shown);
+        QCOMPARE(readAll(path), QByteArray("old"));
+
+        QVERIFY(request([](SSHCommands *w) { w->ReregisterSSHKey(); }).isEmpty());
+        QVERIFY(sshLink.isConnected());
+        out = request([&](SSHCommands *w) { w->SaveFile(path, "pending save"); });
+        QCOMPARE(out.size(), 1);
+        QCOMPARE(out[0].signal, QString("FileSaved"));
+        QCOMPARE(readAll(path), QByteArray("pending save"));
+
+        // A reconnection never records a key.
+        restartWithNewKey();
+        QVERIFY(!sshLink.Reconnect());
+        QCOMPARE(sshLink.knownHostState, 2);
+    }
+
+    void cleanupTestCase()
+    {
+        workerThread.quit();
+        workerThread.wait();
+        sshLink.Disconnect();
+        if (originalKey.isEmpty())
+            return;
+        // Leave the server as the environment started it: running, with its own key.
+        stopServer();
+        writeAll(hostKey(), originalKey);
+        QFile::setPermissions(hostKey(), QFile::ReadOwner | QFile::WriteOwner);
+        writeAll(hostKey() + ".pub", originalPub);
+        QVERIFY(startServer());
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_ssh)
+#include "tst_ssh.moc"
