@@ -66,10 +66,15 @@ export TEST_DB_HOST=127.0.0.1
 export TEST_DB_SOCKET=$RUN/mysqld.sock
 
 # --- OpenSSH ---
-id freeswitch >/dev/null 2>&1 || useradd -M -s /bin/sh freeswitch
+# The account's home is one fixed path; each environment binds its own directory over it inside
+# its mount namespace, so environments running side by side never change the account itself.
+FS_HOME=/var/lib/dispatcher-test/freeswitch
+mkdir -p "$FS_HOME"
+id freeswitch >/dev/null 2>&1 || useradd -M -d "$FS_HOME" -s /bin/sh freeswitch
+[ "$(getent passwd freeswitch | cut -d: -f6)" = "$FS_HOME" ] || usermod -d "$FS_HOME" freeswitch
 mkdir -p "$RUN/home/freeswitch"
-usermod -d "$RUN/home/freeswitch" freeswitch
 chown freeswitch: "$RUN/home/freeswitch"
+mount --bind "$RUN/home/freeswitch" "$FS_HOME"
 echo "freeswitch:$TEST_ESL_PASSWORD" | chpasswd
 ssh-keygen -q -t ed25519 -N '' -f "$RUN/ssh_host_ed25519_key"
 mkdir -p -m 0755 /run/sshd
@@ -90,7 +95,7 @@ Subsystem sftp internal-sftp
 CFG
 /usr/sbin/sshd -D -e -f "$RUN/sshd_config" 2>"$RUN/sshd.log" &
 pids+=($!)
-export TEST_SSH_HOME=$RUN/home/freeswitch
+export TEST_SSH_HOME=$FS_HOME
 export TEST_SSH_HOST_KEY=$RUN/ssh_host_ed25519_key.pub
 
 # --- PulseAudio with named null devices (the SIP agent's sound) ---
