@@ -1,0 +1,43 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+struct st_mysql;
+
+// Root access to the test MariaDB over its unix socket ($TEST_DB_SOCKET), for fixtures that change
+// what the console finds in the database.
+class RootDatabase
+{
+public:
+    RootDatabase();
+    ~RootDatabase();
+    RootDatabase(const RootDatabase &) = delete;
+    RootDatabase &operator=(const RootDatabase &) = delete;
+
+    bool isOpen() const { return handle != nullptr; }
+    QString lastError() const { return error; }
+    // Runs the statements in order; stops at the first failure.
+    bool exec(const QStringList &statements);
+
+private:
+    st_mysql *handle = nullptr;
+    QString error;
+};
+
+// Runs its set-up statements at once and its restoring statements when it goes out of scope, so a
+// failing test leaves the shared database as it found it.
+class DatabaseChange
+{
+public:
+    DatabaseChange(const QStringList &setUp, const QStringList &restore);
+    ~DatabaseChange();
+    bool applied() const { return ok; }
+    QString error() const { return db.lastError(); }
+
+private:
+    RootDatabase db;
+    QStringList restoring;
+    bool ok = false;
+};
