@@ -234,7 +234,8 @@ void CStartupDlg::selectPreviousAccount()
 
 void CStartupDlg::ConnectButton_pressed()
 {
-    if (!config.LoginUser.isEmpty() || thread)
+    // The thread test comes first: while an attempt runs, its thread may be writing the login data.
+    if (thread || !config.LoginUser.isEmpty())
         return;
     resetMarks();
 

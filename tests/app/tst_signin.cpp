@@ -2,6 +2,7 @@
 // The sign-in dialog: account selection, automatic sign-in, address checks, reports, remembered
 // accounts and cancelling, with attempts against the test MariaDB where they must succeed.
 #include "CStartupDlg.h"
+#include "DatabaseLock.h"
 #include "ESL2.h"
 #include "Globals.h"
 #include "InitializationThread.h"
@@ -95,6 +96,7 @@ class tst_signin : public QObject
     Q_OBJECT
 
     SipAgentDouble agent;
+    QScopedPointer<DatabaseLock> databaseLock;
     QString account;  // the test account's address on the test server
     QString password; // and its password
     QList<QVariantList> connects;
@@ -102,6 +104,8 @@ class tst_signin : public QObject
 private slots:
     void initTestCase()
     {
+        databaseLock.reset(new DatabaseLock);
+        QVERIFY(databaseLock->isLocked());
         mysql_library_init(0, nullptr, nullptr);
         esl = new ESL2;
         connect(

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The start-up thread against the test MariaDB: progress, errors, connection data and the SIP step.
+#include "DatabaseChange.h"
+#include "DatabaseLock.h"
 #include "ESL2.h"
 #include "Globals.h"
 #include "InitializationThread.h"
-#include "RootDatabase.h"
 #include "SipAgentDouble.h"
 #include "TestEnv.h"
 #include "XMLConfig.h"
@@ -54,6 +55,7 @@ class tst_startup : public QObject
     Q_OBJECT
 
     SipAgentDouble agent;
+    QScopedPointer<DatabaseLock> databaseLock;
     QString sipUser, sipPassword, eslPassword;
 
     Attempt runAttempt(const QString &user, const QString &host, const QString &password)
@@ -112,6 +114,8 @@ private slots:
     void initTestCase()
     {
         REQUIRE_TEST_SERVICE("TEST_DB_HOST");
+        databaseLock.reset(new DatabaseLock);
+        QVERIFY(databaseLock->isLocked());
         sipUser = TestEnv::value("TEST_SIP_USER");
         sipPassword = TestEnv::value("TEST_SIP_PASSWORD");
         eslPassword = TestEnv::value("TEST_ESL_PASSWORD");

@@ -38,14 +38,3 @@ bool RootDatabase::exec(const QStringList &statements)
     }
     return true;
 }
-
-DatabaseChange::DatabaseChange(const QStringList &setUp, const QStringList &restore) : restoring(restore)
-{
-    ok = db.exec(setUp);
-}
-
-DatabaseChange::~DatabaseChange()
-{
-    if (!db.exec(restoring))
-        qWarning() << "DatabaseChange: could not restore the database:" << db.lastError();
-}

@@ -25,19 +25,3 @@ private:
     st_mysql *handle = nullptr;
     QString error;
 };
-
-// Runs its set-up statements at once and its restoring statements when it goes out of scope, so a
-// failing test leaves the shared database as it found it.
-class DatabaseChange
-{
-public:
-    DatabaseChange(const QStringList &setUp, const QStringList &restore);
-    ~DatabaseChange();
-    bool applied() const { return ok; }
-    QString error() const { return db.lastError(); }
-
-private:
-    RootDatabase db;
-    QStringList restoring;
-    bool ok = false;
-};
