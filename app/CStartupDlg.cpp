@@ -1,0 +1,462 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "CStartupDlg.h"
+
+#include "CPJSIPSUA.h"
+#include "EditorWithTextBackground.h"
+#include "Globals.h"
+#include "InitializationThread.h"
+#include "Logger.h"
+#include "SSHSFTPLink.h"
+#include "XMLConfig.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFontMetrics>
+#include <QFrame>
+#include <QHostAddress>
+#include <QLabel>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QStatusBar>
+#include <QVBoxLayout>
+
+static void initSigninResources()
+{
+    Q_INIT_RESOURCE(signin);
+}
+
+namespace {
+
+const int DialogWidth = 587;
+const int DialogHeight = 296;
+const int FormHeight = 223;
+const int FormMargin = 25;
+
+const char *const BarProgressStyle = "background-color:#298FCC;";
+const char *const BarErrorStyle = "background-color:#E70000; color:white;";
+const char *const BarWarningStyle = "background-color:#FFE826; color:white;";
+const char *const PasswordNormalStyle = "QLineEdit{border: 2px solid #DADADA; font-family: Segoe UI Regular; "
+                                        "font-size: 15px; color:black; padding-left:7px;}";
+const char *const PasswordErrorStyle = "QLineEdit{border: 2px solid #E70000;  font-family: Segoe UI Regular; "
+                                       "font-size: 15px; color:black; padding-left:7px;}";
+const char *const ErrorLabelStyle =
+    "QLabel {background-color:white; border:none; font-family: Segoe UI Regular; "
+    "font-size: 13px; color:#E70000;}";
+
+// The user name and host end up in server commands: allow only what an account name and a host
+// name or address are made of.
+bool isValidUserName(const QString &user)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9._-]+$"));
+    return pattern.match(user).hasMatch();
+}
+
+bool isValidHost(const QString &host)
+{
+    static const QRegularExpression hostName(
+        QStringLiteral("^(?=.{1,253}$)[A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?"
+                       "(\\.[A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?)*$"));
+    static const QRegularExpression ipv6Chars(QStringLiteral("^[0-9A-Fa-f:.]+$"));
+    if (hostName.match(host).hasMatch())
+        return true;
+    return ipv6Chars.match(host).hasMatch() && QHostAddress().setAddress(host);
+}
+
+// An account is identified by its user@host, whatever brackets or "sip:" its stored text has.
+QString normalisedAddress(const QString &uri)
+{
+    QString user, host, userAtHost;
+    return XMLConfig::ParseURI(uri, user, host, userAtHost) ? userAtHost : uri.trimmed();
+}
+
+} // namespace
+
+CStartupDlg::CStartupDlg(QWidget *parent) : QDialog(parent)
+{
+    initSigninResources();
+    buildWidgets();
+
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+
+    for (const userInfo &account : qAsConst(config.Users))
+        userBox->addItem(account.uri);
+    selectPreviousAccount();
+
+    if (!config.IsLoaded())
+        showMessage(BarProgressStyle, QStringLiteral("Отсутствует файл конфигурации"));
+    passwordEdit->setFocus();
+
+    if (autoConnect && restartRequested == 0 && !disableAutologin)
+        ConnectButton_pressed();
+}
+
+CStartupDlg::~CStartupDlg()
+{
+    // A dialog destroyed in the middle of an attempt must not leave a running thread behind.
+    stopThread();
+}
+
+void CStartupDlg::buildWidgets()
+{
+    setWindowTitle(QStringLiteral("Velmar-Didididezu-830 - Авторизация"));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    setWindowIcon(QIcon(QStringLiteral(":/Data/blue.ico")));
+    setFixedSize(DialogWidth, DialogHeight);
+    setStyleSheet(QStringLiteral("QDialog { border: 1px solid #69BCEE;} QToolTip{ color: #ffffff; "
+                                 "background-color: white; border: 1px solid white; }"));
+
+    const int leftWidth = DialogWidth / 2;
+    auto *left = new QFrame(this);
+    left->setObjectName(QStringLiteral("logoPanel"));
+    left->setStyleSheet(QStringLiteral("background-color:#298FCC; border:none;"));
+    left->setGeometry(0, 0, leftWidth, DialogHeight);
+
+    auto *logo = new QLabel(left);
+    logo->setObjectName(QStringLiteral("logo"));
+    logo->setPixmap(QPixmap(QStringLiteral(":/Data/zeb logo.png")).copy(68, 68, 168, 168));
+    const int logoTop = DialogHeight / 2 - 20 - 168 / 2;
+    logo->setGeometry((leftWidth - 168) / 2, logoTop, 168, 168);
+
+    auto *version = new QLabel(QStringLiteral("830"), left);
+    version->setStyleSheet(
+        QStringLiteral("QLabel {background-color:#298FCC; border:none; font-family: Segoe UI "
+                       "Semilight; font-size: 13px; color:#ABCBE4}"));
+    version->setAlignment(Qt::AlignCenter);
+    version->setGeometry(0, logoTop + 168 + 20, leftWidth, version->sizeHint().height());
+
+    auto *right = new QFrame(this);
+    right->setStyleSheet(QStringLiteral("background-color:white;"));
+    right->setGeometry(leftWidth, 0, DialogWidth - leftWidth, DialogHeight);
+
+    auto *form = new QWidget(right);
+    form->setGeometry(FormMargin, (DialogHeight - FormHeight) / 2, right->width() - 2 * FormMargin,
+                      FormHeight);
+    auto *layout = new QVBoxLayout(form);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+
+    QFont labelFont = QApplication::font();
+    labelFont.setPointSize(9);
+    auto *userLabel = new QLabel(QStringLiteral("Пользователь:"));
+    userLabel->setFont(labelFont);
+    layout->addWidget(userLabel);
+
+    userBox = new QComboBox;
+    userBox->setObjectName(QStringLiteral("userBox"));
+    userBox->setEditable(true);
+    userBox->setToolTip(QStringLiteral("Выберите пользователя из списка"));
+    userEdit = new EditorWithTextBackground;
+    userEdit->setHint(QStringLiteral("Введите имя пользователя"));
+    userEdit->setStyleSheet(QStringLiteral(
+        "QLineEdit{border: none; font-family: Segoe UI Regular; font-size: 15px; color:black;}"));
+    userBox->setLineEdit(userEdit);
+    layout->addWidget(userBox);
+
+    userError = new QLabel(QStringLiteral("Неверное имя пользователя"));
+    userError->setObjectName(QStringLiteral("userError"));
+    userError->setStyleSheet(QLatin1String(ErrorLabelStyle));
+    userError->hide();
+    layout->addWidget(userError);
+
+    auto *passwordLabel = new QLabel(QStringLiteral("Пароль:"));
+    passwordLabel->setFont(labelFont);
+    layout->addWidget(passwordLabel);
+
+    passwordEdit = new EditorWithTextBackground;
+    passwordEdit->setObjectName(QStringLiteral("passwordEdit"));
+    passwordEdit->setEchoMode(QLineEdit::Password);
+    passwordEdit->setHint(QStringLiteral("Введите ваш пароль"));
+    passwordEdit->setStyleSheet(QLatin1String(PasswordNormalStyle));
+    layout->addWidget(passwordEdit);
+
+    passwordError = new QLabel(QStringLiteral("Неверный пароль"));
+    passwordError->setObjectName(QStringLiteral("passwordError"));
+    passwordError->setStyleSheet(QLatin1String(ErrorLabelStyle));
+    passwordError->hide();
+    layout->addWidget(passwordError);
+
+    autoConnectBox = new QCheckBox(QStringLiteral("Автоматическое подключение"));
+    autoConnectBox->setObjectName(QStringLiteral("autoConnectBox"));
+    autoConnectBox->setStyleSheet(QStringLiteral(
+        "QCheckBox{border:none; font-family: Segoe UI Regular; font-size: 15px; color:black;}"));
+    layout->addWidget(autoConnectBox);
+
+    connectButton = new QPushButton(QStringLiteral("Вход"));
+    connectButton->setObjectName(QStringLiteral("connectButton"));
+    connectButton->setStyleSheet(QStringLiteral(
+        "QPushButton{border:none; font-family: Segoe UI Regular; font-size: 16px; background-color:#298FCC; "
+        "color:white; padding-left:12px; padding-right:12px; padding-top:6px; padding-bottom:6px;}"));
+    layout->addWidget(connectButton, 0, Qt::AlignLeft);
+    layout->addStretch(1);
+    connect(connectButton, &QPushButton::pressed, this, &CStartupDlg::ConnectButton_pressed);
+
+    messageBar = new QStatusBar(this);
+    messageBar->setObjectName(QStringLiteral("messageBar"));
+    messageBar->setSizeGripEnabled(false);
+    messageBar->setStyleSheet(QStringLiteral("background-color:#298FCC; border:none;"));
+    messageLabel = new QLabel(messageBar);
+    messageLabel->setObjectName(QStringLiteral("messageLabel"));
+    messageLabel->setStyleSheet(QStringLiteral("border:none"));
+    messageLabel->setAlignment(Qt::AlignCenter);
+    placeMessageBar();
+    messageBar->hide();
+}
+
+void CStartupDlg::placeMessageBar()
+{
+    messageBar->setGeometry(0, height() - 1 - messageBarHeight, width(), messageBarHeight);
+    messageLabel->setGeometry(0, 0, messageBar->width() - 1, messageBarHeight);
+}
+
+void CStartupDlg::selectPreviousAccount()
+{
+    int previous = -1;
+    if (!config.LastLoggedUser.isEmpty()) {
+        // Exact match of user@host: "101@h" must never pick "1101@h" and its password.
+        const QString last = normalisedAddress(config.LastLoggedUser);
+        for (int i = 0; i < config.Users.size() && previous < 0; ++i) {
+            if (normalisedAddress(config.Users.at(i).uri) == last)
+                previous = i;
+        }
+    }
+    if (userBox->count() > 0)
+        userBox->setCurrentIndex(previous >= 0 ? previous : userBox->count() - 1);
+    if (previous >= 0 && config.Users.at(previous).autoStart) {
+        autoConnectBox->setChecked(true);
+        autoConnect = true;
+        passwordEdit->setText(config.Users.at(previous).password);
+    }
+}
+
+void CStartupDlg::ConnectButton_pressed()
+{
+    // The thread test comes first: while an attempt runs, its thread may be writing the login data.
+    if (thread || !config.LoginUser.isEmpty())
+        return;
+    resetMarks();
+
+    const QString text = userBox->currentText();
+    if (userBox->currentIndex() < 0 && text.isEmpty()) {
+        userError->show();
+        passwordEdit->setStyleSheet(QLatin1String(PasswordErrorStyle));
+        showMessage(BarErrorStyle, userBox->count() == 0
+                                       ? QStringLiteral("Нет пользователей в списке, задайте их")
+                                       : QStringLiteral("Выберите пользователя из списка"));
+        return;
+    }
+
+    int account = -1;
+    for (int i = 0; i < config.Users.size() && account < 0; ++i) {
+        if (config.Users.at(i).uri == text)
+            account = i;
+    }
+    newAccount = account < 0;
+    const QString password = passwordEdit->text();
+
+    QString user, host;
+    if (newAccount) {
+        const QStringList parts = text.split(QLatin1Char('@'));
+        if (parts.size() != 2 || parts.at(0).trimmed().isEmpty() || parts.at(1).trimmed().isEmpty()) {
+            reportBadAddress();
+            return;
+        }
+        user = parts.at(0).trimmed();
+        if (user.startsWith(QLatin1Char('<')))
+            user.remove(0, 1);
+        const int sip = user.indexOf(QLatin1String("sip:"));
+        if (sip >= 0)
+            user = user.mid(sip + 4);
+        host = parts.at(1).trimmed();
+        if (host.endsWith(QLatin1Char('>')))
+            host.chop(1);
+    } else {
+        QString userAtHost;
+        if (!XMLConfig::ParseURI(config.Users.at(account).uri, user, host, userAtHost)) {
+            reportBadAddress();
+            return;
+        }
+    }
+    if (!isValidUserName(user) || !isValidHost(host)) {
+        reportBadAddress();
+        return;
+    }
+    const QString address = user + QLatin1Char('@') + host;
+
+    config.LastLoggedUser = address;
+    serverHost = host;
+    dispatcherUri = address;
+    showMessage(BarProgressStyle, QStringLiteral("Выполняется подключение к базе данных"));
+
+    thread = new InitializationThread(QThread::currentThread());
+    connect(thread, &InitializationThread::ProgressReport, this, &CStartupDlg::ProgressReport);
+    connect(thread, &InitializationThread::ErrorReportForUser, this, &CStartupDlg::ErrorReportForUser);
+    connect(thread, &InitializationThread::ErrorReportForPassword, this,
+            &CStartupDlg::ErrorReportForPassword);
+    connect(thread, &InitializationThread::ErrorReport, this, &CStartupDlg::ErrorReport);
+    connect(thread, &InitializationThread::WarningReport, this, &CStartupDlg::WarningReport);
+    connect(thread, &InitializationThread::Done, this, &CStartupDlg::Done);
+    autoConnect = autoConnectBox->isChecked();
+    attemptPassword = password;
+    attemptAddress = address;
+    thread->setConnectionData(user, host, password, address);
+    connectButton->setEnabled(false);
+    thread->start();
+}
+
+void CStartupDlg::resetMarks()
+{
+    userError->hide();
+    passwordError->hide();
+    passwordEdit->setStyleSheet(QLatin1String(PasswordNormalStyle));
+    messageBar->setStyleSheet(QLatin1String(BarProgressStyle));
+}
+
+void CStartupDlg::reportBadAddress()
+{
+    const QString text = QStringLiteral("Неверный URI для пользователя");
+    userError->show();
+    passwordEdit->setStyleSheet(QLatin1String(PasswordErrorStyle));
+    showMessage(BarErrorStyle, text);
+    mainLog.error(text);
+    config.ClearConnectionData();
+}
+
+void CStartupDlg::showMessage(const QString &style, const QString &text)
+{
+    messageBar->setStyleSheet(style);
+    messageLabel->setText(text);
+    messageBar->show();
+}
+
+void CStartupDlg::showFittedMessage(const QString &style, const QString &text)
+{
+    QString fitted = text;
+    const QFontMetrics metrics(messageLabel->font());
+    int sum = 0;
+    for (int i = 0; i < fitted.size(); ++i) {
+        const int advance = metrics.horizontalAdvance(fitted.at(i));
+        if (sum + advance >= messageBar->width()) {
+            int at = i - 1;
+            while (at > 0 && !fitted.at(at).isPunct() && !fitted.at(at).isSpace())
+                --at;
+            fitted.insert(qMax(at, 0), QLatin1Char('\n'));
+            messageBarHeight = 48;
+            placeMessageBar();
+            break;
+        }
+        sum += advance;
+    }
+    showMessage(style, fitted);
+}
+
+void CStartupDlg::ProgressReport(QString qsProgressMessage)
+{
+    showMessage(BarProgressStyle, qsProgressMessage);
+}
+
+void CStartupDlg::ErrorReportForUser(QString qsErrorMessage)
+{
+    reportError(qsErrorMessage, userError);
+}
+
+void CStartupDlg::ErrorReportForPassword(QString qsErrorMessage)
+{
+    reportError(qsErrorMessage, passwordError);
+}
+
+void CStartupDlg::ErrorReport(QString qsErrorMessage)
+{
+    reportError(qsErrorMessage, nullptr);
+}
+
+void CStartupDlg::reportError(const QString &text, QLabel *errorLabel)
+{
+    stopThread();
+    if (errorLabel)
+        errorLabel->show();
+    passwordEdit->setStyleSheet(QLatin1String(PasswordErrorStyle));
+    showFittedMessage(BarErrorStyle, text);
+    mainLog.error(text);
+    connectButton->setEnabled(true);
+}
+
+void CStartupDlg::WarningReport(QString qsWarningMessage)
+{
+    showFittedMessage(BarWarningStyle, qsWarningMessage);
+    mainLog.error(qsWarningMessage);
+}
+
+void CStartupDlg::Done()
+{
+    if (thread) {
+        // Done is the thread's last act: it is about to end.
+        thread->wait();
+        delete thread;
+        thread = nullptr;
+    }
+
+    if (newAccount) {
+        bool known = false;
+        for (const userInfo &account : qAsConst(config.Users))
+            known = known || normalisedAddress(account.uri) == dispatcherUri;
+        if (!known) {
+            userInfo account;
+            account.uri = dispatcherUri;
+            if (autoConnect) {
+                account.autoStart = true;
+                account.password = attemptPassword;
+            }
+            config.Users.append(account);
+        }
+    } else {
+        for (userInfo &account : config.Users) {
+            if (normalisedAddress(account.uri) == attemptAddress) {
+                account.autoStart = autoConnect;
+                account.password = autoConnect ? attemptPassword : QString();
+                break;
+            }
+        }
+    }
+    mainLog.info(QStringLiteral("Подключение к FreeSwitch серверу через систему ESL прошло успешно"));
+    accept();
+}
+
+void CStartupDlg::stopThread()
+{
+    if (!thread)
+        return;
+    thread->quit();
+    thread->wait();
+    delete thread;
+    thread = nullptr;
+    // Reports the stopped thread posted before it ended must not reach the dialog any more (a late
+    // Done would accept a cancelled dialog).
+    QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
+}
+
+void CStartupDlg::cancelAttempt()
+{
+    if (thread) {
+        stopThread();
+        // The abandoned attempt may have stored connection data already.
+        config.ClearConnectionData();
+    }
+    InitializationThread::sipAgent()->destroy();
+    sshLink.Disconnect();
+}
+
+void CStartupDlg::reject()
+{
+    cancelAttempt();
+    QDialog::reject();
+}
+
+void CStartupDlg::closeEvent(QCloseEvent *event)
+{
+    cancelAttempt();
+    QDialog::closeEvent(event);
+}

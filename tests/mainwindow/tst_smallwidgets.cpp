@@ -1,0 +1,325 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Key handling and painting of the small widget classes.
+#include "ComboBoxWithApplyFilter.h"
+#include "DateEditWithApplyFilter.h"
+#include "DoubleLineButton.h"
+#include "EditorWithTextBackground.h"
+#include "KeyEnterReceiver.h"
+#include "LineEditEscapeKey.h"
+#include "TimeEditWithApplyFilter.h"
+
+#include <QDialog>
+#include <QSignalSpy>
+#include <QVBoxLayout>
+#include <QtTest>
+
+namespace {
+
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject
+{
+public:
+    int count = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++count;
+        return false;
+    }
+};
+
+QLineEdit *makeHintEditor(const QString &kind)
+{
+    if (kind == QLatin1String("LineEditEscapeKey"))
+        return new LineEditEscapeKey;
+    return new EditorWithTextBackground;
+}
+
+void setHint(QLineEdit *editor, const QString &hint, int offset = 0)
+{
+    if (auto *escape = qobject_cast<LineEditEscapeKey *>(editor))
+        escape->setHint(hint);
+    else
+        static_cast<EditorWithTextBackground *>(editor)->setHint(hint, offset);
+}
+
+QImage render(QWidget *widget)
+{
+    return widget->grab().toImage();
+}
+
+// Leftmost column in which two pictures of the same size differ; -1 when they are equal.
+int firstDifferentColumn(const QImage &a, const QImage &b)
+{
+    for (int x = 0; x < a.width(); ++x)
+        for (int y = 0; y < a.height(); ++y)
+            if (a.pixel(x, y) != b.pixel(x, y))
+                return x;
+    return -1;
+}
+
+} // namespace
+
+class tst_smallwidgets : public QObject
+{
+    Q_OBJECT
+private slots:
+    void windowShortcuts_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<bool>("showHide");
+        QTest::addColumn<bool>("quit");
+
+        const int press = QEvent::KeyPress;
+        QTest::newRow("Alt+F") << press << int(Qt::Key_F) << int(Qt::AltModifier) << true << false;
+        QTest::newRow("Meta+F") << press << int(Qt::Key_F) << int(Qt::MetaModifier) << true << false;
+        QTest::newRow("Alt+Shift+F") << press << int(Qt::Key_F) << int(Qt::AltModifier | Qt::ShiftModifier)
+                                     << false << false;
+        QTest::newRow("Alt+Meta+F") << press << int(Qt::Key_F) << int(Qt::AltModifier | Qt::MetaModifier)
+                                    << false << false;
+        QTest::newRow("F alone") << press << int(Qt::Key_F) << int(Qt::NoModifier) << false << false;
+        QTest::newRow("Alt+F released")
+            << int(QEvent::KeyRelease) << int(Qt::Key_F) << int(Qt::AltModifier) << false << false;
+        QTest::newRow("Ctrl+Q") << press << int(Qt::Key_Q) << int(Qt::ControlModifier) << false << true;
+        QTest::newRow("Ctrl+Shift+Q")
+            << press << int(Qt::Key_Q) << int(Qt::ControlModifier | Qt::ShiftModifier) << false << true;
+        QTest::newRow("Alt+Q") << press << int(Qt::Key_Q) << int(Qt::AltModifier) << false << false;
+        QTest::newRow("Q alone") << press << int(Qt::Key_Q) << int(Qt::NoModifier) << false << false;
+    }
+    void windowShortcuts()
+    {
+        QFETCH(int, type);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(bool, showHide);
+        QFETCH(bool, quit);
+
+        QObject window;
+        KeyEnterReceiver filter(&window);
+        QSignalSpy showSpy(&filter, &KeyEnterReceiver::ShowHideAllUsersGroup);
+        QSignalSpy quitSpy(&filter, &KeyEnterReceiver::quit);
+        QKeyEvent event(QEvent::Type(type), key, Qt::KeyboardModifiers(modifiers));
+
+        const bool consumed = filter.eventFilter(&window, &event);
+        QCOMPARE(showSpy.count(), showHide ? 1 : 0);
+        QCOMPARE(quitSpy.count(), quit ? 1 : 0);
+        QCOMPARE(consumed, showHide || quit); // unmatched keys must reach the window
+    }
+
+    void escapeStaysInFilterLine()
+    {
+        QDialog dialog;
+        auto *line = new LineEditEscapeKey;
+        (new QVBoxLayout(&dialog))->addWidget(line);
+        QSignalSpy escapes(line, &LineEditEscapeKey::EscapeKeyPressed);
+        QSignalSpy rejected(&dialog, &QDialog::rejected);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+
+        QTest::keyClicks(line, QStringLiteral("ab"));
+        QTest::keyClick(line, Qt::Key_Escape);
+        QCOMPARE(escapes.count(), 1);
+        // Handed on, Escape would have closed the dialog.
+        QCOMPARE(rejected.count(), 0);
+        QVERIFY(dialog.isVisible());
+        QCOMPARE(line->text(), QStringLiteral("ab"));
+    }
+
+    void hintShownOnlyWhileEmpty_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("filter line") << QStringLiteral("LineEditEscapeKey");
+        QTest::newRow("hint editor") << QStringLiteral("EditorWithTextBackground");
+    }
+    void hintShownOnlyWhileEmpty()
+    {
+        QFETCH(QString, kind);
+        QScopedPointer<QLineEdit> editor(makeHintEditor(kind));
+        editor->resize(220, 32);
+
+        const QImage plain = render(editor.data());
+        setHint(editor.data(), QStringLiteral("Введите имя"));
+        const QImage withHint = render(editor.data());
+        QVERIFY2(withHint != plain, "the hint is not painted");
+
+        QTest::keyClick(editor.data(), Qt::Key_X);
+        const QImage typedWithHint = render(editor.data());
+        setHint(editor.data(), QString());
+        QCOMPARE(render(editor.data()), typedWithHint); // the typed text hides the hint
+        setHint(editor.data(), QStringLiteral("Введите имя"));
+
+        QTest::keyClick(editor.data(), Qt::Key_Backspace);
+        QCOMPARE(editor->text(), QString());
+        QCOMPARE(render(editor.data()), withHint);
+
+        setHint(editor.data(), QString());
+        QCOMPARE(render(editor.data()), plain); // no hint: nothing painted over the editor
+    }
+
+    void hintPosition()
+    {
+        const QString hint = QStringLiteral("Пароль");
+        LineEditEscapeKey filterLine;
+        EditorWithTextBackground editor;
+        for (QLineEdit *e : {static_cast<QLineEdit *>(&filterLine), static_cast<QLineEdit *>(&editor)})
+            e->resize(220, 32);
+        const QImage plain = render(&editor);
+
+        setHint(&filterLine, hint);
+        setHint(&editor, hint, 0);
+        const int filterLineLeft = firstDifferentColumn(render(&filterLine), plain);
+        const int editorLeft = firstDifferentColumn(render(&editor), plain);
+        QVERIFY(filterLineLeft >= 14 && filterLineLeft < 20);
+        QCOMPARE(editorLeft, filterLineLeft);
+
+        setHint(&editor, hint, 20);
+        QCOMPARE(firstDifferentColumn(render(&editor), plain), editorLeft + 20);
+
+        // A larger hint font reaches further to the right.
+        setHint(&editor, hint, 0);
+        const QImage small = render(&editor);
+        editor.setHintPixelSize(20);
+        QVERIFY(render(&editor) != small);
+    }
+
+    void buttonClicks_data()
+    {
+        QTest::addColumn<int>("button");
+        QTest::addColumn<int>("clicks");
+        QTest::newRow("left") << int(Qt::LeftButton) << 1;
+        QTest::newRow("right") << int(Qt::RightButton) << 0;
+        QTest::newRow("middle") << int(Qt::MiddleButton) << 0;
+    }
+    void buttonClicks()
+    {
+        QFETCH(int, button);
+        QFETCH(int, clicks);
+        DoubleLineButton widget;
+        QSignalSpy spy(&widget, &DoubleLineButton::clicked);
+        QTest::mousePress(&widget, Qt::MouseButton(button), Qt::NoModifier, QPoint(30, 30));
+        QCOMPARE(spy.count(), clicks);
+    }
+
+    void buttonPainting_data()
+    {
+        QTest::addColumn<bool>("selected");
+        QTest::addColumn<QColor>("fill");
+        QTest::addColumn<QColor>("title");
+        QTest::newRow("selected") << true << QColor(41, 143, 204) << QColor(Qt::white);
+        QTest::newRow("not selected") << false << QColor(Qt::white) << QColor(Qt::black);
+    }
+    void buttonPainting()
+    {
+        QFETCH(bool, selected);
+        QFETCH(QColor, fill);
+        QFETCH(QColor, title);
+        DoubleLineButton widget;
+        widget.setText(QStringLiteral("WWWWWWWW"));
+        widget.setSubtitle(QStringLiteral("Подпись"));
+        widget.setSelected(selected);
+        QCOMPARE(widget.height(), 69);
+        QVERIFY(widget.minimumWidth() >= 256);
+        widget.resize(300, 69);
+        const QImage image = render(&widget);
+
+        QCOMPARE(image.pixelColor(10, 34), fill);
+        QCOMPARE(image.pixelColor(299, 68), fill);
+        // The leftmost column is left to the background beneath.
+        QVERIFY(image.pixelColor(0, 34) != QColor(41, 143, 204));
+        // The title is drawn from x 24 in its pen.
+        bool titleFound = false;
+        for (int x = 24; x < 120 && !titleFound; ++x)
+            for (int y = 0; y < 34 && !titleFound; ++y)
+                titleFound = image.pixelColor(x, y) == title;
+        QVERIFY(titleFound);
+        for (int y = 0; y < 69; ++y)
+            for (int x = 1; x < 24; ++x)
+                QCOMPARE(image.pixelColor(x, y), fill);
+    }
+
+    void buttonRepaintsOnlyOnChange()
+    {
+        DoubleLineButton widget;
+        PaintCounter paints;
+        widget.installEventFilter(&paints);
+        widget.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&widget));
+        QTRY_VERIFY(paints.count > 0);
+        QCoreApplication::sendPostedEvents();
+        paints.count = 0;
+
+        widget.setSelected(false); // the current value
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(paints.count, 0);
+
+        widget.setSelected(true);
+        QTRY_COMPARE(paints.count, 1);
+        widget.setSubtitle(QStringLiteral("x"));
+        QTRY_COMPARE(paints.count, 2);
+    }
+
+    void filterEditorsReportEnter_data()
+    {
+        QTest::addColumn<QString>("editor");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("reports");
+        for (const char *editor : {"combo", "date", "time"}) {
+            QTest::addRow("%s Return", editor) << QString::fromLatin1(editor) << int(Qt::Key_Return) << 1;
+            QTest::addRow("%s keypad Enter", editor)
+                << QString::fromLatin1(editor) << int(Qt::Key_Enter) << 1;
+            QTest::addRow("%s Up", editor) << QString::fromLatin1(editor) << int(Qt::Key_Up) << 0;
+        }
+    }
+    void filterEditorsReportEnter()
+    {
+        QFETCH(QString, editor);
+        QFETCH(int, key);
+        QFETCH(int, reports);
+        QScopedPointer<QWidget> widget;
+        QScopedPointer<QSignalSpy> spy;
+        if (editor == QLatin1String("combo")) {
+            auto *combo = new ComboBoxWithApplyFilter;
+            combo->addItems({QStringLiteral("a"), QStringLiteral("b")});
+            spy.reset(new QSignalSpy(combo, &ComboBoxWithApplyFilter::ApplyFilterByEnterPressed));
+            widget.reset(combo);
+        } else if (editor == QLatin1String("date")) {
+            auto *date = new DateEditWithApplyFilter;
+            spy.reset(new QSignalSpy(date, &DateEditWithApplyFilter::ApplyFilterByEnterPressed));
+            widget.reset(date);
+        } else {
+            auto *time = new TimeEditWithApplyFilter;
+            spy.reset(new QSignalSpy(time, &TimeEditWithApplyFilter::ApplyFilterByEnterPressed));
+            widget.reset(time);
+        }
+        QTest::keyClick(widget.data(), Qt::Key(key),
+                        key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        QCOMPARE(spy->count(), reports);
+    }
+
+    void dateCommittedBeforeFilterApplies()
+    {
+        DateEditWithApplyFilter edit;
+        edit.setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+        edit.setDate(QDate(2020, 1, 1));
+        edit.setKeyboardTracking(false); // the value changes only when the editor commits it
+        edit.show();
+        QApplication::setActiveWindow(&edit);
+        edit.setFocus();
+        QVERIFY(QTest::qWaitForWindowActive(&edit));
+        QDate seen;
+        connect(&edit, &DateEditWithApplyFilter::ApplyFilterByEnterPressed, this,
+                [&] { seen = edit.date(); });
+
+        edit.setSelectedSection(QDateTimeEdit::DaySection);
+        QTest::keyClicks(&edit, QStringLiteral("15"));
+        QCOMPARE(edit.text(), QStringLiteral("15.01.2020"));
+        QCOMPARE(edit.date(), QDate(2020, 1, 1));
+        QTest::keyClick(&edit, Qt::Key_Return);
+        QCOMPARE(seen, QDate(2020, 1, 15));
+    }
+};
+
+QTEST_MAIN(tst_smallwidgets)
+#include "tst_smallwidgets.moc"

@@ -1,0 +1,27 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+struct st_mysql;
+
+// Root access to the test MariaDB over its unix socket ($TEST_DB_SOCKET), for fixtures that change
+// what the console finds in the database.
+class RootDatabase
+{
+public:
+    RootDatabase();
+    ~RootDatabase();
+    RootDatabase(const RootDatabase &) = delete;
+    RootDatabase &operator=(const RootDatabase &) = delete;
+
+    bool isOpen() const { return handle != nullptr; }
+    QString lastError() const { return error; }
+    // Runs the statements in order; stops at the first failure.
+    bool exec(const QStringList &statements);
+
+private:
+    st_mysql *handle = nullptr;
+    QString error;
+};
