@@ -18,8 +18,15 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <QRandomGenerator>
+#include <QScopeGuard>
+
+#include <fcntl.h>
 #include <functional>
+#include <linux/input.h>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -321,6 +328,56 @@ private slots:
         QCOMPARE(saved.WindowState, 0);
     }
 
+    // The real program under the offscreen platform with -n: Escape on a keyboard (a FIFO read by Qt's
+    // evdev keyboard input) cancels the sign-in dialog; exit code 0 and the four lines in logs/main.log.
+    void programEndsWhenSignInIsCancelled()
+    {
+        const QString keyboard = QStringLiteral("/dev/shm/velmar-keyboard-%1-%2")
+                                     .arg(QCoreApplication::applicationPid())
+                                     .arg(QRandomGenerator::global()->generate());
+        QVERIFY(::mkfifo(QFile::encodeName(keyboard).constData(), 0600) == 0);
+        const int fd = ::open(QFile::encodeName(keyboard).constData(), O_RDWR | O_NONBLOCK);
+        const auto removeKeyboard = qScopeGuard([fd, keyboard] {
+            ::close(fd);
+            QFile::remove(keyboard);
+        });
+        QVERIFY(fd >= 0);
+
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("QT_QPA_GENERIC_PLUGINS"), QStringLiteral("evdevkeyboard:") + keyboard);
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir->filePath(QStringLiteral("config")));
+        program.setProcessEnvironment(env);
+        program.setWorkingDirectory(dir->path());
+        program.start(QCoreApplication::applicationDirPath() + QStringLiteral("/../VelmarDispatcher"),
+                      {QStringLiteral("-n")});
+        QVERIFY(program.waitForStarted());
+        // Pressed until the dialog is up to take it; the program then ends.
+        const auto pressEscape = [fd] {
+            const auto event = [](quint16 type, quint16 code, qint32 value) {
+                input_event e{};
+                e.type = type;
+                e.code = code;
+                e.value = value;
+                return e;
+            };
+            const input_event keys[] = {event(EV_KEY, KEY_ESC, 1), event(EV_SYN, SYN_REPORT, 0),
+                                        event(EV_KEY, KEY_ESC, 0), event(EV_SYN, SYN_REPORT, 0)};
+            return ::write(fd, keys, sizeof keys) == ssize_t(sizeof keys);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT((pressEscape(), program.state() == QProcess::NotRunning), 60000);
+
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+        logStart = 0;
+        QDir::setCurrent(dir->path());
+        const QStringList lines = newMainLogTexts();
+        QDir::setCurrent(startDir);
+        QCOMPARE(lines, (QStringList{startLine1, startLine2, startLine3, exitNoSignIn}));
+        QVERIFY(!QFileInfo::exists(dir->filePath(QStringLiteral("config/VelmarDispatcher.xml"))));
+    }
+
     // The images the style sheet and the window icon name are compiled in.
     void resourcesAreCompiledIn_data()
     {
@@ -369,6 +426,7 @@ private:
         return texts;
     }
 
+    const QString startDir = QDir::currentPath();
     const std::function<QDialog *()> defaultFactory = VelmarDispatcher::signInDialogFactory;
     std::unique_ptr<QTemporaryDir> dir;
     QList<int> dialogs;
