@@ -1,11 +1,206 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Logger.h"
 
-// Placeholder: the file logs are built with the application frame.
-Logger::Logger(const QString &p, int minimum) : path(p), minimumLevel(minimum) {}
-Logger::~Logger() = default;
-void Logger::write(int, const QString &) {}
-void Logger::setTextView(QPlainTextEdit *v) { view = v; }
-bool Logger::loadToView() { return false; }
-void Logger::messageHandler(QtMsgType, const QMessageLogContext &, const QString &) {}
-void Logger::open() {}
+#include "Globals.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMetaObject>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QScrollBar>
+#include <QTextCursor>
+#include <QTextStream>
+#include <QThread>
+
+#include <atomic>
+#include <cstdio>
+
+namespace {
+
+// The logger that Qt's messages go to: debugLog once it is built, nobody after it is gone.
+std::atomic<Logger *> messageTarget{nullptr};
+
+QString tagFor(int level)
+{
+    static const char *const tags[] = {"[DEBUG  ] ", "[TRACE  ] ", "[INFO   ] ", "[WARNING] ", "[ERROR  ] "};
+    return QLatin1String(tags[qBound(0, level, 4)]);
+}
+
+QString fileDate(const QDate &date)
+{
+    return date.toString(QStringLiteral("yyyy MM dd")).replace(QLatin1Char(' '), QLatin1Char('-'));
+}
+
+bool isMainLog(const QString &path)
+{
+    return QFileInfo(path).fileName() == QLatin1String("main.log");
+}
+
+// "logs/debug.log" -> "logs/debug2024-05-01.log": one file per day the program is started.
+QString datedName(const QString &path)
+{
+    const int nameStart = path.lastIndexOf(QLatin1Char('/')) + 1;
+    const int dot = path.lastIndexOf(QLatin1Char('.'));
+    QString dated = path;
+    dated.insert(dot >= nameStart ? dot : path.size(), fileDate(QDate::currentDate()));
+    return dated;
+}
+
+} // namespace
+
+Logger::Logger(const QString &p, int minimum)
+    : path(p.isEmpty() ? QStringLiteral("logs/main.log") : p), minimumLevel(minimum)
+{
+    qInstallMessageHandler(Logger::messageHandler);
+    open();
+    if (this == &debugLog)
+        messageTarget.store(this);
+}
+
+Logger::~Logger()
+{
+    if (this == &debugLog)
+        messageTarget.store(nullptr);
+    QMutexLocker locker(&lock);
+    delete file;
+    file = nullptr;
+}
+
+void Logger::open()
+{
+    const QFileInfo info(path);
+    QDir().mkpath(info.path());
+
+    if (!isMainLog(path)) {
+        file = new QFile(datedName(path));
+        file->open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::Text);
+        return;
+    }
+
+    if (info.exists()) {
+        const QDate changed = info.lastModified().date();
+        if (changed != QDate::currentDate()) {
+            const QString rotated =
+                info.path() + QStringLiteral("/main.log.") + fileDate(changed) + QStringLiteral(".log");
+            if (QFileInfo::exists(rotated))
+                QFile::remove(rotated);
+            // The operator log must not vanish: when it cannot be moved aside, go on appending to it.
+            if (!QFile::rename(path, rotated))
+                qWarning("Logger::open(): cannot move %s to %s, writing on in %s", qUtf8Printable(path),
+                         qUtf8Printable(rotated), qUtf8Printable(path));
+        }
+    }
+    file = new QFile(path);
+    file->open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::Text);
+}
+
+void Logger::write(int level, const QString &text)
+{
+    QMutexLocker locker(&lock);
+    if (!file || level < minimumLevel)
+        return;
+
+    const QString line =
+        QDateTime::currentDateTime().toString(QStringLiteral("yyyy'.'MM'.'dd hh:mm:ss.zzz ")) +
+        tagFor(level) + text + QLatin1Char('\n');
+    if (file->isOpen()) {
+        file->write(line.toUtf8());
+        // Through to the disk at once, so a crash keeps the last lines.
+        file->flush();
+    }
+    const QByteArray local = line.toLocal8Bit();
+    std::fwrite(local.constData(), 1, size_t(local.size()), stderr);
+    std::fflush(stderr);
+
+    if (view)
+        prependToView(line);
+}
+
+void Logger::prependToView(const QString &line)
+{
+    const auto show = [](QPlainTextEdit *target, const QString &text) {
+        QScrollBar *bar = target->verticalScrollBar();
+        const int position = bar ? bar->value() : 0;
+        const int rangeBefore = bar ? bar->maximum() : 0;
+        // Newest first: the line goes in at the top (the same text as replacing the whole view).
+        QTextCursor cursor(target->document());
+        cursor.movePosition(QTextCursor::Start);
+        cursor.insertText(text);
+        // Keep the lines the dispatcher is reading in place; a view at the top shows the new line.
+        if (bar && position != 0)
+            bar->setValue(position + bar->maximum() - rangeBefore);
+    };
+    if (QThread::currentThread() == view->thread()) {
+        show(view, line);
+    } else {
+        // Widgets belong to the GUI thread.
+        QPointer<QPlainTextEdit> target(view);
+        QMetaObject::invokeMethod(
+            view,
+            [target, line, show] {
+                if (target)
+                    show(target, line);
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+void Logger::setTextView(QPlainTextEdit *v)
+{
+    QMutexLocker locker(&lock);
+    view = v;
+}
+
+bool Logger::loadToView()
+{
+    QMutexLocker locker(&lock);
+    if (!file || !view)
+        return false;
+    file->flush();
+    QFile in(file->fileName());
+    QStringList lines;
+    if (in.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        QTextStream stream(&in);
+        stream.setCodec("UTF-8");
+        while (!stream.atEnd())
+            lines.prepend(stream.readLine());
+    }
+    QString text;
+    for (const QString &l : qAsConst(lines))
+        text += l + QLatin1Char('\n');
+    view->setPlainText(text);
+    return true;
+}
+
+void Logger::messageHandler(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    Q_UNUSED(context);
+    Logger *target = messageTarget.load();
+    if (!target) {
+        // Before the debug log exists or after it is gone: plain standard error, as Qt would.
+        const QByteArray local = text.toLocal8Bit() + '\n';
+        std::fwrite(local.constData(), 1, size_t(local.size()), stderr);
+        return;
+    }
+    int level = DEBUG;
+    switch (type) {
+    case QtDebugMsg:
+        level = DEBUG;
+        break;
+    case QtInfoMsg:
+        level = INFO;
+        break;
+    case QtWarningMsg:
+        level = WARNING;
+        break;
+    case QtCriticalMsg:
+    case QtFatalMsg:
+        level = ERROR;
+        break;
+    }
+    target->write(level, text);
+}

@@ -12,7 +12,14 @@ class QPlainTextEdit;
 class Logger
 {
 public:
-    enum Level { DEBUG = 0, TRACE = 1, INFO = 2, WARNING = 3, ERROR = 4 };
+    enum Level
+    {
+        DEBUG = 0,
+        TRACE = 1,
+        INFO = 2,
+        WARNING = 3,
+        ERROR = 4
+    };
 
     explicit Logger(const QString &path = QString(), int minimumLevel = DEBUG);
     ~Logger();
@@ -30,6 +37,7 @@ public:
 
 private:
     void open();
+    void prependToView(const QString &line);
 
     QFile *file = nullptr;
     QPlainTextEdit *view = nullptr;

@@ -5,12 +5,14 @@
 #include <QString>
 #include <QStringList>
 
+class QXmlStreamReader;
+
 // One remembered sign-in.
 struct userInfo
 {
-    QString uri;          // sip-uri
+    QString uri;            // sip-uri
     bool autoStart = false; // AutoStart
-    QString password;     // Password (protected in the file)
+    QString password;       // Password (protected in the file)
 };
 
 // The console's configuration file plus the connection data of the current sign-in (never stored).
@@ -29,6 +31,8 @@ public:
     static bool ParseURI(const QString &uri, QString &user, QString &host, QString &userAtHost);
 
     QString filePath() const { return path; }
+    // The per-user key that protects remembered passwords, kept beside the file.
+    QString keyFilePath() const;
 
     // LastStart
     int MonitorID = -1;
@@ -94,6 +98,15 @@ public:
     int PhoneBookFontSize = 14;
 
 private:
+    void readLastStart(QXmlStreamReader &xml);
+    void readEnvironment(QXmlStreamReader &xml);
+    void readConnection(QXmlStreamReader &xml);
+    void readConference(QXmlStreamReader &xml);
+    void readMixer(QXmlStreamReader &xml);
+    void readUsers(QXmlStreamReader &xml);
+    QString protectPassword(const QString &password) const;
+    QString unprotectPassword(const QString &stored) const;
+
     bool loaded = false;
     QString path;
 };

@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-int main(int, char **)
+#include "VelmarDispatcher.h"
+
+int main(int argc, char **argv)
 {
-    return 0;
+    return VelmarDispatcher::main(argc, argv);
 }

@@ -1,0 +1,259 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "VelmarDispatcher.h"
+
+#include "CPJSIPSUA.h"
+#include "CStartupDlg.h"
+#include "ConferenceListModel.h"
+#include "ESL2.h"
+#include "EventFilter.h"
+#include "Globals.h"
+#include "Logger.h"
+#include "MainAppFrameWindow3.h"
+#include "RecordListModel.h"
+#include "SSHCommands.h"
+#include "SSHSFTPLink.h"
+#include "UserListModel.h"
+#include "XMLConfig.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QIcon>
+#include <QScreen>
+#include <QTextCodec>
+#include <QThread>
+
+#include <libssh/libssh.h>
+#include <mysql.h>
+
+const QString VelmarDispatcher::applicationName = QStringLiteral("Velmar-Didididezu-830");
+
+std::function<QDialog *()> VelmarDispatcher::signInDialogFactory = [] { return new CStartupDlg; };
+
+namespace {
+
+// Every period ends the same way, whether the dispatcher signed in again or not.
+void endPeriod(QApplication &app, EventFilter &filter)
+{
+    mainWindowShown = false;
+    VelmarDispatcher::saveGeometry(mainWindow, config);
+    config.Save();
+
+    mainLog.setTextView(nullptr);
+    if (mainWindow->isVisible()) {
+        // The loop was quit (Ctrl+Q) without the window's close handling, which ends its worker thread.
+        mainWindow->sshThread.quit();
+        mainWindow->sshThread.wait();
+    }
+    delete mainWindow;
+    mainWindow = nullptr;
+    delete sshWorker;
+    sshWorker = nullptr;
+    delete recordModel;
+    recordModel = nullptr;
+
+    QThread::msleep(200);
+    app.removeEventFilter(&filter);
+
+    sshLink.Disconnect();
+    sipUA.destroy();
+    mysql_server_end();
+    esl->disconnectFromServer();
+}
+
+void deleteLongLivedObjects()
+{
+    delete userModel;
+    userModel = nullptr;
+    delete conferenceModel;
+    conferenceModel = nullptr;
+    delete esl;
+    esl = nullptr;
+}
+
+} // namespace
+
+int VelmarDispatcher::main(int &argc, char **argv)
+{
+    QApplication app(argc, argv);
+    return run(app, app.arguments());
+}
+
+int VelmarDispatcher::run(QApplication &app, const QStringList &arguments)
+{
+    QCoreApplication::setApplicationName(applicationName);
+    readCommandLine(arguments);
+    selectLocaleCodec();
+
+    EventFilter filter;
+    mysql_server_init(0, nullptr, nullptr);
+    ssh_init();
+    app.setStyleSheet(styleSheet());
+    config.Load();
+
+    esl = new ESL2;
+    userModel = new UserListModel(QStringLiteral("root"));
+    conferenceModel = new ConferenceListModel;
+    if (!connectModels(esl, userModel, conferenceModel))
+        qCritical("VelmarDispatcher::run(): the event-socket client is not connected to the models");
+
+    do {
+        mainLog.info(QStringLiteral("Программа запущенна, ") + applicationName);
+        mainLog.info(QStringLiteral("Конфигурация загружена"));
+        config.ClearConnectionData();
+        mainLog.info(QStringLiteral("Начат процесс подключения к FreeSwitch серверу"));
+
+        QDialog *dialog = signInDialogFactory();
+        const int result = dialog->exec();
+        config.MonitorID = QGuiApplication::screens().indexOf(QGuiApplication::primaryScreen());
+        config.LoginDialogXPos = dialog->x();
+        config.LoginDialogYPos = dialog->y();
+        delete dialog;
+
+        if (result == QDialog::Rejected) {
+            mainLog.info(QStringLiteral("Выход из программы, подключения к Freeswitch серверу не было"));
+            // The dialog has already shut the SIP agent and the SSH link down.
+            deleteLongLivedObjects();
+            ssh_finalize();
+            return 0;
+        }
+
+        app.setWindowIcon(QIcon(QStringLiteral(":/Data/blue.ico")));
+        config.Save();
+        restartRequested = 0;
+
+        recordModel = new RecordListModel(nullptr);
+        sshWorker = new SSHCommands;
+        mainWindow = new MainAppFrameWindow3;
+        app.installEventFilter(&filter);
+        restoreGeometry(mainWindow, config);
+        mainWindowShown = true;
+
+        app.exec();
+
+        endPeriod(app, filter);
+    } while (restartRequested != 0);
+
+    deleteLongLivedObjects();
+    ssh_finalize();
+    mainLog.info(QStringLiteral("Выход из программы, было подключение к Freeswitch серверу"));
+    return 0;
+}
+
+bool VelmarDispatcher::readCommandLine(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(applicationName);
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addOption(QCommandLineOption({QStringLiteral("n"), QStringLiteral("disable-autologin")},
+                                        QStringLiteral("Disable autologin")));
+    parser.process(arguments);
+    disableAutologin = parser.isSet(QStringLiteral("n"));
+    return disableAutologin;
+}
+
+QTextCodec *VelmarDispatcher::selectLocaleCodec()
+{
+    const QByteArray lang = qgetenv("LANG");
+    const int dot = lang.indexOf('.');
+    if (dot >= 0) {
+        if (QTextCodec *codec = QTextCodec::codecForName(lang.mid(dot + 1)))
+            QTextCodec::setCodecForLocale(codec);
+    }
+    localeCodec = QTextCodec::codecForLocale();
+    return localeCodec;
+}
+
+bool VelmarDispatcher::connectModels(ESL2 *link, UserListModel *users, ConferenceListModel *conferences)
+{
+    bool ok = true;
+    ok &= bool(
+        QObject::connect(link, &ESL2::connected, users, &UserListModel::eslConnected, Qt::QueuedConnection));
+    ok &= bool(QObject::connect(link, &ESL2::registeredEvent, users, &UserListModel::registeredEvent,
+                                Qt::QueuedConnection));
+    ok &= bool(
+        QObject::connect(link, &ESL2::presence, users, &UserListModel::presenceEvent, Qt::QueuedConnection));
+    // The conference list is asked for only once the subscriber list has arrived.
+    ok &= bool(QObject::connect(users, &UserListModel::userListReloaded, conferences,
+                                &ConferenceListModel::eslConnected));
+    ok &= bool(QObject::connect(link, &ESL2::conferenceEvent, conferences,
+                                &ConferenceListModel::conferenceEvent, Qt::QueuedConnection));
+    return ok;
+}
+
+void VelmarDispatcher::restoreGeometry(QWidget *window, const XMLConfig &settings)
+{
+    if (settings.WindowState == -1) {
+        window->showMaximized();
+        return;
+    }
+    const Qt::WindowStates state(settings.WindowState);
+    window->setWindowState(state);
+    if (!(state & (Qt::WindowMaximized | Qt::WindowFullScreen))) {
+        window->move(settings.MainWindowXPos, settings.MainWindowYPos);
+        if (settings.WWindow != 0 && settings.HWindow != 0)
+            window->resize(settings.WWindow, settings.HWindow);
+    }
+    window->show();
+}
+
+void VelmarDispatcher::saveGeometry(const QWidget *window, XMLConfig &settings)
+{
+    settings.MainWindowXPos = window->x();
+    settings.MainWindowYPos = window->y();
+    settings.WWindow = window->width();
+    settings.HWindow = window->height();
+    settings.WindowState = int(window->windowState());
+}
+
+QString VelmarDispatcher::styleSheet()
+{
+    static const char *const rules[][2] = {
+        {"QTreeView", "qproperty-indentation: 0; color:#000000; background-color:#ffffff; font-size: 15px; "
+                      "border: 1px solid "
+                      "#f2f2f2;"},
+        {"QTreeView::item", "height: 40px;"},
+        {"QTreeView::item:hover", "background-color:#f3f3f3;"},
+        {"QListView", "color:#000000; background-color:#ffffff; font-size: 15px; border: 1px solid #f2f2f2;"},
+        {"QListView::item", "height: 40px;"},
+        {"QListView::item:hover",
+         "selection-color:#000000; selection-background-color:#0000ff; background-color:#f3f3f3;"},
+        {"QScrollBar:vertical",
+         "border-top: 1px solid #F2F2F2; border-bottom: 1px solid #F2F2F2; border-left: 0px solid #F2F2F2; "
+         "border-right: 0px solid #F2F2F2; background:#F2F2F2; width: 16px; margin: 22px 0 22px 0;"},
+        {"QScrollBar::handle:vertical", "min-height: 20px; background:#C2C2C2; width: 16px;"},
+        {"QScrollBar::handle:vertical:hover", "min-height: 20px; background:#A8A8A8; width: 16px;"},
+        {"QScrollBar::add-line:vertical",
+         "background: #F2F2F2; height: 22px; subcontrol-position: bottom; subcontrol-origin: margin;"},
+        {"QScrollBar::sub-line:vertical",
+         "background: #F2F2F2; height: 22px; subcontrol-position: top; subcontrol-origin: margin;"},
+        {"QScrollBar::up-arrow:vertical",
+         "width: 15px; height: 15px; image: url(:/Data/ArrowGroupOpen.png);"},
+        {"QScrollBar::down-arrow:vertical",
+         "width: 15px; height: 15px; image: url(:/Data/ArrowGroupClose.png);"},
+        {"QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical", "background: none;"},
+        {"QPushButton", "border:none;"},
+        {"QPushButton:pressed", "background-color: rgba(0, 0, 0, 50);"},
+        {"QComboBox", "border: 2px solid #DADADA; font-family: Segoe UI Regular; font-size: 15px; "
+                      "color:black; padding-left:10px;"},
+        {"QComboBox::drop-down", "image: url(:/Data/ArrowGroupClose.png);"},
+        {"QComboBox:hover", "background-color: #F3F3F3;"},
+        {"QComboBox QAbstractItemView", "border: 2px solid #DADADA;"},
+        {"QToolTip", "border: 1px solid black; color:black; background:white;"},
+        {"QToolButton", "border: 0px solid white; background: #298FCC;padding: 0px;"},
+        {"QToolButton:hover", "background:#298FCC;"},
+        {"QLineEdit", "border: 2px solid #298FCC; font-family: Segoe UI Regular; font-size: 15px;"},
+        {"QSlider", "border: none; height:32px;"},
+        {"QSlider::groove:horizontal", "border: 0px solid #999999; height:2px;"},
+        {"QSlider::handle:horizontal",
+         "background-color: white;border: 2px solid #298FCC;width: 12px;margin: -8px 0;border-radius: 8px;"},
+        {"QSlider::handle:horizontal:disabled", "border: 2px solid #c0c0c0;"},
+        {"QSlider::add-page", "background-color: #DADADA"},
+        {"QSlider::sub-page", "background-color: #298FCC;"},
+    };
+    QString sheet;
+    for (const auto &rule : rules)
+        sheet +=
+            QLatin1String(rule[0]) + QLatin1String(" { ") + QLatin1String(rule[1]) + QLatin1String(" }\n");
+    return sheet;
+}

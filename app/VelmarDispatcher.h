@@ -1,0 +1,42 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class QApplication;
+class QDialog;
+class QTextCodec;
+class QWidget;
+class XMLConfig;
+class ESL2;
+class UserListModel;
+class ConferenceListModel;
+
+// The entry point of the console: start-up, the sign-in loop and the end of the process.
+class VelmarDispatcher
+{
+public:
+    static const QString applicationName;
+
+    // Creates the sign-in dialog of a period (run modally by the loop). Tests replace it.
+    static std::function<QDialog *()> signInDialogFactory;
+
+    // The whole process: the application object, then run().
+    static int main(int &argc, char **argv);
+    // Everything after the application object exists; returns the exit code.
+    static int run(QApplication &app, const QStringList &arguments);
+
+    // Reads the command line into disableAutologin (help and version end the process).
+    static bool readCommandLine(const QStringList &arguments);
+    // Makes the codec named in LANG after its first '.' the locale codec when it exists.
+    static QTextCodec *selectLocaleCodec();
+    static QString styleSheet();
+    // Connects the event-socket client to the two long-lived models; false when a link failed.
+    static bool connectModels(ESL2 *link, UserListModel *users, ConferenceListModel *conferences);
+
+    static void restoreGeometry(QWidget *window, const XMLConfig &settings);
+    static void saveGeometry(const QWidget *window, XMLConfig &settings);
+};

@@ -1,0 +1,437 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The entry point: command line, locale codec, window geometry, Alt+Q and the sign-in loop.
+#include "EventFilter.h"
+#include "Globals.h"
+#include "MainAppFrameWindow3.h"
+#include "VelmarDispatcher.h"
+#include "XMLConfig.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QFile>
+#include <QIcon>
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTextCodec>
+#include <QTimer>
+#include <QtTest>
+
+#include <QRandomGenerator>
+#include <QScopeGuard>
+
+#include <fcntl.h>
+#include <functional>
+#include <linux/input.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QString startLine1 = QStringLiteral("Программа запущенна, Velmar-Didididezu-830");
+const QString startLine2 = QStringLiteral("Конфигурация загружена");
+const QString startLine3 = QStringLiteral("Начат процесс подключения к FreeSwitch серверу");
+const QString exitNoSignIn = QStringLiteral("Выход из программы, подключения к Freeswitch серверу не было");
+const QString exitAfterSignIn = QStringLiteral("Выход из программы, было подключение к Freeswitch серверу");
+
+// Runs action once the main window of the current period is shown (polled by the event loop).
+void whenMainWindowShown(std::function<void()> action)
+{
+    auto *timer = new QTimer;
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, [timer, action] {
+        if (!mainWindowShown || !mainWindow)
+            return;
+        timer->deleteLater();
+        timer->stop();
+        action();
+    });
+    timer->start();
+}
+
+} // namespace
+
+class tst_signinloop : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        dir.reset(new QTemporaryDir);
+        QVERIFY(dir->isValid());
+        // Never the real user's configuration.
+        config = XMLConfig(dir->filePath(QStringLiteral("VelmarDispatcher.xml")));
+        restartRequested = 0;
+        disableAutologin = false;
+        dialogs.clear();
+        QFile log(QStringLiteral("logs/main.log"));
+        logStart = log.size();
+    }
+    void cleanup()
+    {
+        VelmarDispatcher::signInDialogFactory = [] { return static_cast<QDialog *>(nullptr); };
+    }
+
+    void commandLine_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("disabled");
+        QTest::newRow("no option") << QStringList{"VelmarDispatcher"} << false;
+        QTest::newRow("short name") << QStringList{"VelmarDispatcher", "-n"} << true;
+        QTest::newRow("long name") << QStringList{"VelmarDispatcher", "--disable-autologin"} << true;
+    }
+    void commandLine()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, disabled);
+        disableAutologin = !disabled;
+        QCOMPARE(VelmarDispatcher::readCommandLine(arguments), disabled);
+        QCOMPARE(disableAutologin, disabled);
+    }
+
+    // The real program: the standard options answer and end it with 0; its logs start in the current
+    // directory.
+    void programAnswersStandardOptions_data()
+    {
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<QString>("output");
+        QTest::newRow("help") << "--help"
+                              << "-n, --disable-autologin  Disable autologin";
+        QTest::newRow("version") << "--version"
+                                 << "";
+    }
+    void programAnswersStandardOptions()
+    {
+        QFETCH(QString, option);
+        QFETCH(QString, output);
+        QProcess program;
+        program.setWorkingDirectory(dir->path());
+        program.start(QCoreApplication::applicationDirPath() + QStringLiteral("/../VelmarDispatcher"),
+                      {option});
+        QVERIFY(program.waitForFinished(60000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+        QVERIFY(QString::fromLocal8Bit(program.readAllStandardOutput()).contains(output));
+        QVERIFY(QFileInfo(dir->filePath(QStringLiteral("logs"))).isDir());
+        QVERIFY(QFileInfo::exists(dir->filePath(QStringLiteral("logs/debug")) +
+                                  QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) +
+                                  QStringLiteral(".log")));
+    }
+
+    void localeCodec_data()
+    {
+        QTest::addColumn<QByteArray>("lang");
+        QTest::addColumn<QByteArray>("codec"); // empty: the platform's own
+        QTest::newRow("KOI8-R") << QByteArray("ru_RU.KOI8-R") << QByteArray("KOI8-R");
+        QTest::newRow("UTF-8") << QByteArray("ru_RU.UTF-8") << QByteArray("UTF-8");
+        QTest::newRow("windows-1251") << QByteArray("ru_RU.CP1251") << QByteArray("windows-1251");
+        QTest::newRow("no dot") << QByteArray("C") << QByteArray();
+        QTest::newRow("unknown codec") << QByteArray("ru_RU.NO-SUCH-CODEC") << QByteArray();
+        QTest::newRow("unset") << QByteArray() << QByteArray();
+    }
+    void localeCodec()
+    {
+        QFETCH(QByteArray, lang);
+        QFETCH(QByteArray, codec);
+        const QByteArray saved = qgetenv("LANG");
+        QTextCodec::setCodecForLocale(nullptr);
+        const QByteArray platform = QTextCodec::codecForLocale()->name();
+        if (lang.isNull())
+            qunsetenv("LANG");
+        else
+            qputenv("LANG", lang);
+        QTextCodec *chosen = VelmarDispatcher::selectLocaleCodec();
+        qputenv("LANG", saved);
+        QCOMPARE(chosen, ::localeCodec);
+        QCOMPARE(chosen, QTextCodec::codecForLocale());
+        const QByteArray name = chosen->name();
+        QTextCodec::setCodecForLocale(nullptr);
+        QCOMPARE(name, codec.isEmpty() ? platform : codec);
+    }
+
+    void geometryRestore_data()
+    {
+        QTest::addColumn<int>("state");
+        QTest::addColumn<QRect>("saved");
+        QTest::addColumn<int>("expectedState");
+        QTest::addColumn<QPoint>("expectedPos"); // (-1,-1): not moved there
+        QTest::addColumn<QSize>("expectedSize"); // empty: not resized to the saved size
+        QTest::newRow("never saved: maximised")
+            << -1 << QRect(30, 40, 500, 300) << int(Qt::WindowMaximized) << QPoint(-1, -1) << QSize();
+        QTest::newRow("maximised: neither moved nor resized")
+            << int(Qt::WindowMaximized) << QRect(30, 40, 500, 300) << int(Qt::WindowMaximized)
+            << QPoint(-1, -1) << QSize();
+        QTest::newRow("full screen") << int(Qt::WindowFullScreen) << QRect(30, 40, 500, 300)
+                                     << int(Qt::WindowFullScreen) << QPoint(-1, -1) << QSize();
+        QTest::newRow("normal without size: only moved")
+            << 0 << QRect(30, 40, 0, 0) << 0 << QPoint(30, 40) << QSize();
+        QTest::newRow("normal with height only: only moved")
+            << 0 << QRect(30, 40, 0, 300) << 0 << QPoint(30, 40) << QSize();
+        QTest::newRow("normal: moved and resized")
+            << 0 << QRect(30, 40, 500, 300) << 0 << QPoint(30, 40) << QSize(500, 300);
+    }
+    void geometryRestore()
+    {
+        QFETCH(int, state);
+        QFETCH(QRect, saved);
+        QFETCH(int, expectedState);
+        QFETCH(QPoint, expectedPos);
+        QFETCH(QSize, expectedSize);
+        XMLConfig settings(dir->filePath(QStringLiteral("g.xml")));
+        settings.WindowState = state;
+        settings.MainWindowXPos = saved.x();
+        settings.MainWindowYPos = saved.y();
+        settings.WWindow = saved.width();
+        settings.HWindow = saved.height();
+
+        MainAppFrameWindow3 window;
+        VelmarDispatcher::restoreGeometry(&window, settings);
+        QVERIFY(window.isVisible());
+        QCOMPARE(int(window.windowState() & ~Qt::WindowActive), expectedState);
+        if (expectedPos != QPoint(-1, -1))
+            QCOMPARE(window.pos(), expectedPos);
+        else
+            QVERIFY(window.pos() != saved.topLeft());
+        if (expectedSize.isValid())
+            QCOMPARE(window.size(), expectedSize);
+        else
+            QVERIFY(window.size() != QSize(500, 300));
+
+        // What is saved restores the same window.
+        XMLConfig again(dir->filePath(QStringLiteral("g.xml")));
+        VelmarDispatcher::saveGeometry(&window, again);
+        QCOMPARE(again.WindowState & ~int(Qt::WindowActive), expectedState);
+        QCOMPARE(again.MainWindowXPos, window.x());
+        QCOMPARE(again.MainWindowYPos, window.y());
+        QCOMPARE(again.WWindow, window.width());
+        QCOMPARE(again.HWindow, window.height());
+    }
+
+    // Only Alt+Q, while the main window is shown, asks for a new sign-in.
+    void altQ_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<bool>("shown");
+        QTest::addColumn<bool>("consumed");
+        QTest::newRow("Alt+Q") << int(Qt::Key_Q) << int(Qt::AltModifier) << true << true;
+        QTest::newRow("Alt+Shift+Q") << int(Qt::Key_Q) << int(Qt::AltModifier | Qt::ShiftModifier) << true
+                                     << false;
+        QTest::newRow("Ctrl+Q") << int(Qt::Key_Q) << int(Qt::ControlModifier) << true << false;
+        QTest::newRow("Q") << int(Qt::Key_Q) << int(Qt::NoModifier) << true << false;
+        QTest::newRow("Alt+W") << int(Qt::Key_W) << int(Qt::AltModifier) << true << false;
+        QTest::newRow("Alt+Q without a shown window")
+            << int(Qt::Key_Q) << int(Qt::AltModifier) << false << false;
+    }
+    void altQ()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(bool, shown);
+        QFETCH(bool, consumed);
+        MainAppFrameWindow3 window;
+        window.show();
+        mainWindow = &window;
+        mainWindowShown = shown;
+        EventFilter filter;
+        qApp->installEventFilter(&filter);
+        QTest::keyClick(&window, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        qApp->removeEventFilter(&filter);
+        mainWindow = nullptr;
+        mainWindowShown = false;
+        QCOMPARE(restartRequested, consumed ? 1 : 0);
+        QCOMPARE(window.isVisible(), !consumed);
+
+        // A release or another event type is never taken.
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Q, Qt::AltModifier);
+        mainWindowShown = true;
+        QVERIFY(!filter.eventFilter(&window, &release));
+        mainWindowShown = false;
+    }
+
+    // The program under the offscreen platform with -n: the dialog is cancelled, exit code 0, four lines.
+    void rejectedSignInEndsTheProgram()
+    {
+        useDialogs({QDialog::Rejected});
+        QApplication *app = qApp;
+        QCOMPARE(VelmarDispatcher::run(*app, {QStringLiteral("VelmarDispatcher"), QStringLiteral("-n")}), 0);
+        QVERIFY(disableAutologin);
+        QCOMPARE(dialogs.size(), 1);
+        QCOMPARE(newMainLogTexts(), (QStringList{startLine1, startLine2, startLine3, exitNoSignIn}));
+        QVERIFY(!esl && !userModel && !conferenceModel && !mainWindow);
+        // Nothing saved on this path.
+        QVERIFY(!QFileInfo::exists(config.filePath()));
+    }
+
+    // Alt+Q ends the period and shows the dialog again; cancelling it then ends the program.
+    void altQStartsANewSignIn()
+    {
+        useDialogs({QDialog::Accepted, QDialog::Rejected});
+        config.ClearConnectionData();
+        config.LoginUser = QStringLiteral("stale");
+        whenMainWindowShown([] {
+            QVERIFY(mainWindow->isMaximized()); // no geometry saved yet
+            QVERIFY(recordModel && sshWorker);
+            QCOMPARE(restartRequested, 0);
+            QTest::keyClick(mainWindow, Qt::Key_Q, Qt::AltModifier);
+        });
+        QCOMPARE(VelmarDispatcher::run(*qApp, {QStringLiteral("VelmarDispatcher")}), 0);
+        QCOMPARE(dialogs.size(), 2);
+        QCOMPARE(restartRequested, 1);
+        QCOMPARE(newMainLogTexts(), (QStringList{startLine1, startLine2, startLine3, startLine1, startLine2,
+                                                 startLine3, exitNoSignIn}));
+        QVERIFY(config.LoginUser.isEmpty());
+        QVERIFY(!mainWindow && !sshWorker && !recordModel && !esl && !userModel && !conferenceModel);
+        QVERIFY(!mainWindowShown);
+
+        // The period's end saved the window geometry.
+        XMLConfig saved(config.filePath());
+        QVERIFY(saved.Load());
+        QVERIFY(saved.WindowState & Qt::WindowMaximized);
+        QCOMPARE(saved.MonitorID, 0);
+    }
+
+    // Closing the window (or quitting the loop, Ctrl+Q) ends the program after one period.
+    void periodEndsTheProgram_data()
+    {
+        QTest::addColumn<bool>("closeWindow");
+        QTest::newRow("window closed") << true;
+        QTest::newRow("event loop quit") << false;
+    }
+    void periodEndsTheProgram()
+    {
+        QFETCH(bool, closeWindow);
+        useDialogs({QDialog::Accepted});
+        config.WindowState = 0;
+        config.MainWindowXPos = 20;
+        config.MainWindowYPos = 30;
+        config.WWindow = 640;
+        config.HWindow = 480;
+        whenMainWindowShown([closeWindow] {
+            QCOMPARE(mainWindow->pos(), QPoint(20, 30));
+            mainWindow->resize(700, 500);
+            if (closeWindow)
+                mainWindow->close();
+            else
+                QCoreApplication::quit();
+        });
+        QCOMPARE(VelmarDispatcher::run(*qApp, {QStringLiteral("VelmarDispatcher")}), 0);
+        QCOMPARE(dialogs.size(), 1);
+        QCOMPARE(newMainLogTexts(), (QStringList{startLine1, startLine2, startLine3, exitAfterSignIn}));
+        QVERIFY(!mainWindow && !esl);
+        XMLConfig saved(config.filePath());
+        QVERIFY(saved.Load());
+        QCOMPARE(QRect(saved.MainWindowXPos, saved.MainWindowYPos, saved.WWindow, saved.HWindow),
+                 QRect(20, 30, 700, 500));
+        QCOMPARE(saved.WindowState, 0);
+    }
+
+    // The real program under the offscreen platform with -n: Escape on a keyboard (a FIFO read by Qt's
+    // evdev keyboard input) cancels the sign-in dialog; exit code 0 and the four lines in logs/main.log.
+    void programEndsWhenSignInIsCancelled()
+    {
+        const QString keyboard = QStringLiteral("/dev/shm/velmar-keyboard-%1-%2")
+                                     .arg(QCoreApplication::applicationPid())
+                                     .arg(QRandomGenerator::global()->generate());
+        QVERIFY(::mkfifo(QFile::encodeName(keyboard).constData(), 0600) == 0);
+        const int fd = ::open(QFile::encodeName(keyboard).constData(), O_RDWR | O_NONBLOCK);
+        const auto removeKeyboard = qScopeGuard([fd, keyboard] {
+            ::close(fd);
+            QFile::remove(keyboard);
+        });
+        QVERIFY(fd >= 0);
+
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("QT_QPA_GENERIC_PLUGINS"), QStringLiteral("evdevkeyboard:") + keyboard);
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir->filePath(QStringLiteral("config")));
+        program.setProcessEnvironment(env);
+        program.setWorkingDirectory(dir->path());
+        program.start(QCoreApplication::applicationDirPath() + QStringLiteral("/../VelmarDispatcher"),
+                      {QStringLiteral("-n")});
+        QVERIFY(program.waitForStarted());
+        // Pressed until the dialog is up to take it; the program then ends.
+        const auto pressEscape = [fd] {
+            const auto event = [](quint16 type, quint16 code, qint32 value) {
+                input_event e{};
+                e.type = type;
+                e.code = code;
+                e.value = value;
+                return e;
+            };
+            const input_event keys[] = {event(EV_KEY, KEY_ESC, 1), event(EV_SYN, SYN_REPORT, 0),
+                                        event(EV_KEY, KEY_ESC, 0), event(EV_SYN, SYN_REPORT, 0)};
+            return ::write(fd, keys, sizeof keys) == ssize_t(sizeof keys);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT((pressEscape(), program.state() == QProcess::NotRunning), 60000);
+
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+        logStart = 0;
+        QDir::setCurrent(dir->path());
+        const QStringList lines = newMainLogTexts();
+        QDir::setCurrent(startDir);
+        QCOMPARE(lines, (QStringList{startLine1, startLine2, startLine3, exitNoSignIn}));
+        QVERIFY(!QFileInfo::exists(dir->filePath(QStringLiteral("config/VelmarDispatcher.xml"))));
+    }
+
+    // The images the style sheet and the window icon name are compiled in.
+    void resourcesAreCompiledIn_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("window icon") << ":/Data/blue.ico";
+        QTest::newRow("group open") << ":/Data/ArrowGroupOpen.png";
+        QTest::newRow("group close") << ":/Data/ArrowGroupClose.png";
+    }
+    void resourcesAreCompiledIn()
+    {
+        QFETCH(QString, name);
+        QVERIFY(!QImage(name).isNull());
+        if (!name.endsWith(QLatin1String(".ico")))
+            QVERIFY(VelmarDispatcher::styleSheet().contains(QStringLiteral("url(%1)").arg(name)));
+        else
+            QVERIFY(!QIcon(name).availableSizes().isEmpty());
+    }
+
+private:
+    // Each sign-in dialog is answered in turn with the next of results.
+    void useDialogs(const QList<int> &results)
+    {
+        VelmarDispatcher::signInDialogFactory = [this, results] {
+            auto *dialog = new QDialog;
+            const int result = results.value(dialogs.size(), QDialog::Rejected);
+            dialogs << result;
+            QTimer::singleShot(0, dialog, [dialog, result] { dialog->done(result); });
+            return dialog;
+        };
+    }
+
+    // The texts of the lines added to the process's main log since the test began.
+    QStringList newMainLogTexts() const
+    {
+        QFile log(QStringLiteral("logs/main.log"));
+        if (!log.open(QIODevice::ReadOnly) || !log.seek(logStart))
+            return {};
+        QStringList texts;
+        const QRegularExpression info(
+            QStringLiteral(R"(^\d{4}\.\d\d\.\d\d \d\d:\d\d:\d\d\.\d{3} \[INFO   \] (.*)$)"));
+        for (const QString &line :
+             QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            const QRegularExpressionMatch match = info.match(line);
+            texts << (match.hasMatch() ? match.captured(1) : QStringLiteral("unexpected: ") + line);
+        }
+        return texts;
+    }
+
+    const QString startDir = QDir::currentPath();
+    const std::function<QDialog *()> defaultFactory = VelmarDispatcher::signInDialogFactory;
+    std::unique_ptr<QTemporaryDir> dir;
+    QList<int> dialogs;
+    qint64 logStart = 0;
+};
+
+QTEST_MAIN(tst_signinloop)
+#include "tst_signinloop.moc"
