@@ -23,11 +23,6 @@
 #include <QStatusBar>
 #include <QVBoxLayout>
 
-static void initSigninResources()
-{
-    Q_INIT_RESOURCE(signin);
-}
-
 namespace {
 
 const int DialogWidth = 587;
@@ -76,7 +71,6 @@ QString normalisedAddress(const QString &uri)
 
 CStartupDlg::CStartupDlg(QWidget *parent) : QDialog(parent)
 {
-    initSigninResources();
     buildWidgets();
 
     if (const QScreen *screen = QGuiApplication::primaryScreen())

@@ -6,16 +6,6 @@
 #include "SSHSFTPLink.h"
 #include "XMLConfig.h"
 
-#include <QtGlobal>
-
-// The library is static: without a reference the linker would drop the compiled-in resources.
-static int registerResources()
-{
-    Q_INIT_RESOURCE(resources);
-    return 0;
-}
-static const int resourcesRegistered = registerResources();
-
 // One translation unit keeps the construction order of the static objects fixed.
 CPJSIPSUA sipUA;
 SSHSFTPLink sshLink;
