@@ -3,6 +3,7 @@
 
 #include "ConferenceParticipantsModel.h"
 #include "DeferredAutoDelete.h"
+#include "EslRequest.h"
 #include "Globals.h"
 #include "UserListModel.h"
 #include "XMLConfig.h"
@@ -454,12 +455,7 @@ QString ConferenceListModel::failureText(const QString &body)
 
 void ConferenceListModel::sendRequest(const QString &text, const char *replySlot, const QVariant &context)
 {
-    Q_ASSERT(metaObject()->indexOfSlot(QByteArray(replySlot) + "(QString,QVariant)") >= 0);
-    if (!esl) {
-        qWarning().noquote() << "ConferenceListModel: no event-socket client for" << text.trimmed();
-        return;
-    }
-    esl->sendRequest(text, this, replySlot, context);
+    sendEslRequest(this, text, replySlot, context);
 }
 
 void ConferenceListModel::eslConnected()

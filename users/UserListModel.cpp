@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "UserListModel.h"
 
+#include "EslRequest.h"
 #include "Globals.h"
 #include "GroupCompare.h"
 #include "UserCompare.h"
@@ -265,12 +266,7 @@ QString UserListModel::warningText(const QString &displayName, const QString &ur
 
 void UserListModel::sendRequest(const QString &text, const char *replySlot, const QVariant &context)
 {
-    Q_ASSERT(metaObject()->indexOfSlot(QByteArray(replySlot) + "(QString,QVariant)") >= 0);
-    if (!esl) {
-        qWarning().noquote() << "UserListModel: no event-socket client for" << text.trimmed();
-        return;
-    }
-    esl->sendRequest(text, this, replySlot, context);
+    sendEslRequest(this, text, replySlot, context);
 }
 
 void UserListModel::eslConnected()

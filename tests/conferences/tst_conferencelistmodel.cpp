@@ -77,6 +77,25 @@ private slots:
                                                       "(QString,QVariant)") >= 0);
     }
 
+    // Through the client: replies come back by slot name, and an unanswered list changes nothing.
+    void repliesReachTheirSlots()
+    {
+        UserListModel users(QStringLiteral("root"));
+        ConferenceListModel conferences;
+        connect(&users, &UserListModel::userListReloaded, &conferences, &ConferenceListModel::eslConnected);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^cannot parse conference list:"));
+        QSignalSpy reloaded(&users, &UserListModel::userListReloaded);
+        QSignalSpy changed(&conferences, &QAbstractItemModel::rowsRemoved);
+        users.eslConnected();
+        QVERIFY(reloaded.wait());
+        QCOMPARE(users.rowCount(), 1);
+        // The list request went out during the signal; its (empty) reply is queued behind it. The
+        // expected warning proves the reply slot ran.
+        QCoreApplication::processEvents();
+        QCOMPARE(conferences.rowCount(), 1);
+        QCOMPARE(changed.count(), 0);
+    }
+
     void createConferenceNames()
     {
         ConferenceListModel &m = *env->model;
