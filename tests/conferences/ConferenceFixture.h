@@ -199,6 +199,17 @@ public:
         model = new RecordingConferenceListModel;
         conferenceModel = model;
         new QAbstractItemModelTester(model, QAbstractItemModelTester::FailureReportingMode::QtTest, model);
+        // Every member model is checked as well, from the moment its conference row appears.
+        watchMembers(0, model->rowCount() - 1);
+        QObject::connect(model, &QAbstractItemModel::rowsInserted, model,
+                         [this](const QModelIndex &, int first, int last) { watchMembers(first, last); });
+    }
+    void watchMembers(int first, int last)
+    {
+        for (int row = first; row <= last; ++row) {
+            ConferenceParticipantsModel *m = model->participantsModelAt(row).data();
+            new QAbstractItemModelTester(m, QAbstractItemModelTester::FailureReportingMode::QtTest, m);
+        }
     }
     ~Environment()
     {
@@ -250,6 +261,27 @@ inline QStringList dump(const ConferenceListModel &model)
     }
     return out;
 }
+
+// Collects warnings and critical messages while it lives (so a case can show it logged nothing).
+class WarningCapture
+{
+public:
+    WarningCapture() { previous = qInstallMessageHandler(&WarningCapture::handler); }
+    ~WarningCapture() { qInstallMessageHandler(previous); }
+    static QStringList &captured()
+    {
+        static QStringList lines;
+        return lines;
+    }
+
+private:
+    static void handler(QtMsgType type, const QMessageLogContext &, const QString &text)
+    {
+        if (type == QtWarningMsg || type == QtCriticalMsg)
+            captured() << text;
+    }
+    QtMessageHandler previous;
+};
 
 // Records the model's signals as text, in emission order.
 class SignalLog : public QObject

@@ -50,8 +50,6 @@ private slots:
     void memberModelBasics()
     {
         const auto members = env->members("0");
-        new QAbstractItemModelTester(members.data(), QAbstractItemModelTester::FailureReportingMode::QtTest,
-                                     members.data());
         QVERIFY(members->insertRow(0));
         const QModelIndex row = members->index(0, 0);
         QCOMPARE(row.data(ConferenceParticipantsModel::StateRole).toInt(), 3);

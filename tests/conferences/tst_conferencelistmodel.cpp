@@ -323,9 +323,16 @@ private slots:
         m.conferenceEvent(placeholder("5001", uri("2004"), "c-2004", "j-2004"));
         m.dropMimeData(uriDrag({uri("2005")}).get(), Qt::CopyAction, -1, 0, QModelIndex());
 
-        if (!warning.isEmpty())
-            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QRegularExpression::escape(warning)));
-        m.conferenceListReceived(reply, {});
+        WarningCapture::captured().clear();
+        {
+            WarningCapture capture;
+            m.conferenceListReceived(reply, {});
+        }
+        const QStringList logged = WarningCapture::captured();
+        if (warning.isEmpty())
+            QCOMPARE(logged, QStringList{});
+        else
+            QVERIFY2(logged.size() == 1 && logged.first().startsWith(warning), qPrintable(logged.join('\n')));
 
         QCOMPARE(dump(m), rows);
         QCOMPARE(log.take(), signals_);
