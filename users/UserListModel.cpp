@@ -295,11 +295,16 @@ void UserListModel::userListReceived(QString res, QVariant)
             continue;
         }
         const QString uri = fields.at(0) + QLatin1Char('@') + fields.at(2);
+        const bool listedBefore = users.contains(uri);
         users.insert(uri, UserEntry(fields));
         previous.remove(uri);
         if (fields.at(2) == serverHost) {
-            sendRequest(userDataRequest(uri, QStringLiteral("role")), "userRoleReceived", uri);
-            sendRequest(userDataRequest(uri, QStringLiteral("groups")), "userGroupsReceived", uri);
+            // The server lists a subscriber once per directory group: ask once, or every group
+            // reply would place the subscriber again.
+            if (!listedBefore) {
+                sendRequest(userDataRequest(uri, QStringLiteral("role")), "userRoleReceived", uri);
+                sendRequest(userDataRequest(uri, QStringLiteral("groups")), "userGroupsReceived", uri);
+            }
             checkWarningOnLoad(uri);
         }
     }

@@ -139,9 +139,10 @@ private slots:
         QTest::newRow("7 and 9 fields ignored, 8 empty taken")
             << listUsers({"1|2|3|4|5|6|7", "1|2|3|4|5|6|7|8|9", "|||||||"}) << QStringList{"@=@+"}
             << QStringList{};
-        QTest::newRow("same address twice: later wins, both request")
-            << listUsers({line("2000", "Old"), line("2000", "New")}) << QStringList{"2000@10.0.0.5=New+"}
-            << QStringList{uri("2000"), uri("2000")};
+        // A subscriber in two directory groups is listed once per group.
+        QTest::newRow("same address twice: later wins, asked once")
+            << listUsers({line("2000", "Old"), line("2001", "B"), line("2000", "New")})
+            << QStringList{"2000@10.0.0.5=New+", "2001@10.0.0.5=B+"} << QStringList{uri("2000"), uri("2001")};
         QTest::newRow("contact prefix is case-sensitive")
             << listUsers({"2000|default|10.0.0.5|default|ERROR/user_not_registered|x|A|2000"})
             << QStringList{"2000@10.0.0.5=A+"} << QStringList{uri("2000")};
