@@ -526,13 +526,7 @@ void ConferenceListModel::conferenceListReceived(QString res, QVariant)
         }
         // Held here: removing members may remove the conference row and its hold on the model.
         const QSharedPointer<ConferenceParticipantsModel> model = participantsModelAt(row);
-        std::set<QString> inConference;
-        for (int i = 0; i < model->rowCount(); ++i) {
-            const QModelIndex member = model->index(i, 0);
-            if (member.data(ConferenceParticipantsModel::StateRole).toInt() ==
-                ConferenceParticipantsModel::InConference)
-                inConference.insert(member.data(ConferenceParticipantsModel::MemberIdRole).toString());
-        }
+        std::set<QString> inConference = inConferenceIds(*model);
         for (QDomElement member = members.firstChildElement(QStringLiteral("member")); !member.isNull();
              member = member.nextSiblingElement(QStringLiteral("member")))
             readListedMember(member, name, model, inConference);
@@ -541,16 +535,24 @@ void ConferenceListModel::conferenceListReceived(QString res, QVariant)
     }
 
     for (const QString &name : unseen) {
-        if (name == primaryConferenceId) {
-            primarySeen = true;
-            continue;
-        }
         const int row = rowOf(name);
-        if (row < 0)
+        if (row < 0) {
             qCritical().noquote() << "ConferenceListModel::conferenceListReceived(): conference" << name
                                   << "is in set, but index not found!";
-        else
-            removeRow(row);
+            continue;
+        }
+        if (name == primaryConferenceId) {
+            // The row stays, but nobody is in a conference the server does not run (after a server
+            // restart the console must see that it left, or it would never be called back in).
+            primarySeen = true;
+            const QSharedPointer<ConferenceParticipantsModel> model = participantsModelAt(row);
+            for (const QString &memberId : inConferenceIds(*model))
+                dropGoneMember(memberId, name, model);
+            continue;
+        }
+        removeRow(row);
+        if (dispatcherConferences.erase(name))
+            emit dispatcherLeftConference(name);
     }
     if (!primarySeen) {
         if (insertRow(0))
@@ -558,6 +560,18 @@ void ConferenceListModel::conferenceListReceived(QString res, QVariant)
         else
             qCritical() << "ConferenceListModel::conferenceListReceived(): cannot insert conference row";
     }
+}
+
+std::set<QString> ConferenceListModel::inConferenceIds(const ConferenceParticipantsModel &model)
+{
+    std::set<QString> ids;
+    for (int i = 0; i < model.rowCount(); ++i) {
+        const QModelIndex member = model.index(i, 0);
+        if (member.data(ConferenceParticipantsModel::StateRole).toInt() ==
+            ConferenceParticipantsModel::InConference)
+            ids.insert(member.data(ConferenceParticipantsModel::MemberIdRole).toString());
+    }
+    return ids;
 }
 
 void ConferenceListModel::readListedMember(const QDomElement &member, const QString &conference,

@@ -110,6 +110,7 @@ protected:
 
 private:
     int rowOf(const QString &name) const;
+    static std::set<QString> inConferenceIds(const ConferenceParticipantsModel &model);
     void readListedMember(const QDomElement &member, const QString &conference,
                           const QSharedPointer<ConferenceParticipantsModel> &model,
                           std::set<QString> &inConference);

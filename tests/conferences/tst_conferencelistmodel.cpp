@@ -281,10 +281,13 @@ private slots:
             << QStringList{base0, "5001|I|15=2003/3,14=2002/3,virtual=2004/1,16=2006/3mt",
                            "6001|I|20=5550001/3p,21=100/3*"}
             << QStringList{"entered:6001"};
+        // The primary row stays, but nobody stays in a conference the server does not run.
         QTest::newRow("conference gone, primary kept")
             << xmlList({conference("6001", {member("20", "2002")})}) << QString()
-            << QStringList{base0, "6001|I|20=2002/3"} << QStringList{};
-        QTest::newRow("no conferences") << xmlList({}) << QString() << QStringList{base0} << QStringList{};
+            << QStringList{"0|I|", "6001|I|20=2002/3"}
+            << QStringList{"userOut:0:100", "dispLeft:0", "userOut:0:2001"};
+        QTest::newRow("no conferences") << xmlList({}) << QString() << QStringList{"0|I|"}
+                                        << QStringList{"userOut:0:100", "dispLeft:0", "userOut:0:2001"};
         QTest::newRow("empty members") << xmlList({conference("0", {}), conference("5001", {})}) << QString()
                                        << QStringList{"0|I|", "5001|I|virtual=2004/1"}
                                        << QStringList{"userOut:0:100", "dispLeft:0", "userOut:0:2001",
@@ -337,6 +340,20 @@ private slots:
         QCOMPARE(dump(m), rows);
         QCOMPARE(log.take(), signals_);
         QCOMPARE(m.isDispatcherInConference("0"), rows.first().contains("=100/"));
+    }
+
+    // After a server restart the console must know it is in no conference any more.
+    void vanishedConferencesEndMembership()
+    {
+        ConferenceListModel &m = *env->model;
+        SignalLog log(&m);
+        m.conferenceListReceived(
+            xmlList({conference("0", {member("10", "100")}), conference("6001", {member("20", "100")})}), {});
+        QCOMPARE(log.take(), (QStringList{"entered:0", "entered:6001"}));
+        m.conferenceListReceived(xmlList({}), {});
+        QCOMPARE(log.take(), (QStringList{"userOut:0:100", "dispLeft:0", "dispLeft:6001"}));
+        QVERIFY(!m.isDispatcherInAnyConference());
+        QCOMPARE(dump(m), QStringList{"0|I|"});
     }
 
     void percentDecodedTexts()
