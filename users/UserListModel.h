@@ -3,23 +3,124 @@
 
 #include "ESL2.h"
 
-#include <QStandardItemModel>
+#include <QAbstractItemModel>
+#include <QHash>
+#include <QIcon>
+#include <QList>
+#include <QSet>
+#include <QStringList>
+#include <QVariant>
 
-// Subscriber tree (placeholder until the live models are built).
-class UserListModel : public QStandardItemModel
+class RowCompare;
+
+// The subscriber tree: group rows with subscriber rows below them, and the dispatcher's own entry
+// at the top. Rows carry only a name; everything else about a subscriber is read from `users`.
+class UserListModel : public QAbstractItemModel
 {
     Q_OBJECT
 public:
-    explicit UserListModel(const QString &rootName, QObject *parent = nullptr) : QStandardItemModel(parent)
+    enum Roles
     {
-        Q_UNUSED(rootName);
-    }
+        UriRole = Qt::UserRole,
+        RegisteredRole
+    };
+
+    // One subscriber as the server's "list_users" lists it.
+    class UserEntry
+    {
+    public:
+        UserEntry() = default;
+        explicit UserEntry(const QStringList &fields);
+
+        QString userId;
+        QString context;
+        QString domain;
+        int role = 0; // 0 default, 1 dispatcher, 2 technician
+        QString group;
+        QString contact;
+        QString callGroup;
+        QString displayName;
+        QString callerIdNumber;
+        bool registered = false;
+        QString callState = QStringLiteral("idle");
+    };
+
+    class UserTreeItem
+    {
+    public:
+        explicit UserTreeItem(const QString &name = QString(), UserTreeItem *parent = nullptr)
+            : name(name), parent(parent)
+        {
+        }
+        ~UserTreeItem();
+        UserTreeItem(const UserTreeItem &) = delete;
+        UserTreeItem &operator=(const UserTreeItem &) = delete;
+
+        int row() const;
+        void removeChildren(int start, int count);
+
+        QList<UserTreeItem *> children;
+        QString name;
+        UserTreeItem *parent;
+    };
+
+    explicit UserListModel(const QString &rootName, QObject *parent = nullptr);
+    ~UserListModel() override;
+
+    QModelIndex index(int row, int column, const QModelIndex &parent = QModelIndex()) const override;
+    QModelIndex parent(const QModelIndex &index) const override;
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    QStringList mimeTypes() const override;
+    QMimeData *mimeData(const QModelIndexList &indexes) const override;
+    bool insertRows(int row, int count, const QModelIndex &parent = QModelIndex()) override;
+    bool removeRows(int row, int count, const QModelIndex &parent = QModelIndex()) override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+
+    QString displayName(const QString &uri) const;
+    bool isPrivileged(const QString &uri) const;
+    void setMandatoryUserList(const QStringList &list);
+    QSet<QString> mandatoryUserList() const { return mandatoryUsers; }
+    // Read-only view of the subscribers of the last load (by address).
+    const QHash<QString, UserEntry> &userEntries() const { return users; }
+
+    // Request texts sent to the event socket, built here only.
+    static QString listUsersRequest();
+    static QString userDataRequest(const QString &uri, const QString &attribute);
+    // True when the text can be spliced into a command without changing its meaning.
+    static bool isCommandSafe(const QString &text);
+    static QString warningText(const QString &displayName, const QString &uri);
 
 public slots:
-    void eslConnected() {}
-    void registeredEvent(const ESL2::Event &) {}
-    void presenceEvent(const ESL2::Event &) {}
+    void eslConnected();
+    void registeredEvent(const ESL2::Event &event);
+    void presenceEvent(const ESL2::Event &event);
+    void userListReceived(QString res, QVariant);
+    void userGroupsReceived(QString res, QVariant ctx);
+    void userRoleReceived(QString res, QVariant ctx);
 
 signals:
     void userListReloaded();
+    void setWarning(QString msg);
+    void clearWarning(QString msg);
+    void dispatcherRegistered();
+
+protected:
+    // Every request leaves through here (a seam for tests); the reply reaches the named slot.
+    virtual void sendRequest(const QString &text, const char *replySlot, const QVariant &context);
+
+private:
+    UserTreeItem *itemFor(const QModelIndex &index) const;
+    QModelIndex insertSorted(const QString &text, const RowCompare &compare, const QModelIndex &parent);
+    QModelIndex findGroup(const QString &name) const;
+    void repaintUser(const QString &uri, bool withGroups);
+    void checkWarningOnLoad(const QString &uri);
+
+    QHash<QString, UserEntry> users;
+    UserTreeItem *rootItem;
+    QList<QIcon> stateIcons;
+    QSet<QString> mandatoryUsers;
 };

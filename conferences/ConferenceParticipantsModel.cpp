@@ -1,0 +1,226 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ConferenceParticipantsModel.h"
+
+#include "ConferenceListModel.h"
+#include "DeferredAutoDelete.h"
+#include "Globals.h"
+#include "XMLConfig.h"
+
+#include <QDebug>
+
+ConferenceParticipantsModel::ConferenceParticipantsModel(QObject *parent) : QAbstractItemModel(parent)
+{
+    if (esl)
+        connect(esl, &ESL2::backgroundJob, this, &ConferenceParticipantsModel::conferenceEvent);
+}
+
+QModelIndex ConferenceParticipantsModel::index(int row, int column, const QModelIndex &parent) const
+{
+    if (!hasIndex(row, column, parent))
+        return QModelIndex();
+    return createIndex(row, column);
+}
+
+QModelIndex ConferenceParticipantsModel::parent(const QModelIndex &) const
+{
+    return QModelIndex();
+}
+
+int ConferenceParticipantsModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : participants.size();
+}
+
+int ConferenceParticipantsModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : 1;
+}
+
+QVariant ConferenceParticipantsModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= participants.size())
+        return QVariant();
+    const ParticipantItem &p = participants.at(index.row());
+    switch (role) {
+    case Qt::DisplayRole:
+        return p.displayName;
+    case Qt::ToolTipRole:
+        return p.toolTip;
+    case UriRole:
+        return p.uri;
+    case MemberIdRole:
+        return p.memberId;
+    case MemberTypeRole:
+        return p.memberType;
+    case StateRole:
+        return p.state;
+    case CanSpeakRole:
+        return p.canSpeak;
+    case TalkingRole:
+        return p.talking;
+    case CallUuidRole:
+        return p.callUuid;
+    case JobUuidRole:
+        return p.jobUuid;
+    case RecallableRole:
+        return isRecallable(p.state);
+    case PstnRole:
+        return p.pstn;
+    case PrivilegedRole:
+        return p.privileged;
+    default:
+        return QVariant();
+    }
+}
+
+bool ConferenceParticipantsModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    if (!index.isValid() || index.row() >= participants.size())
+        return false;
+    ParticipantItem &p = participants[index.row()];
+    QVector<int> roles{role};
+    switch (role) {
+    case Qt::DisplayRole:
+        p.displayName = value.toString();
+        break;
+    case Qt::ToolTipRole:
+        p.toolTip = value.toString();
+        break;
+    case UriRole:
+        p.uri = value.toString();
+        break;
+    case MemberIdRole:
+        p.memberId = value.toString();
+        break;
+    case MemberTypeRole:
+        p.memberType = value.toString();
+        break;
+    case StateRole: {
+        const bool wasRecallable = isRecallable(p.state);
+        p.state = value.toInt();
+        if (wasRecallable != isRecallable(p.state))
+            roles << RecallableRole;
+        break;
+    }
+    case CanSpeakRole:
+        p.canSpeak = value.toBool();
+        break;
+    case TalkingRole:
+        p.talking = value.toBool();
+        break;
+    case CallUuidRole:
+        p.callUuid = value.toString();
+        break;
+    case JobUuidRole:
+        p.jobUuid = value.toString();
+        break;
+    case PstnRole:
+        p.pstn = value.toBool();
+        break;
+    case PrivilegedRole:
+        p.privileged = value.toBool();
+        break;
+    default:
+        qCritical() << "ConferenceParticipantsModel::setData(): unsupported role" << role;
+        return false;
+    }
+    emit dataChanged(index, index, roles);
+    return true;
+}
+
+QVariant ConferenceParticipantsModel::headerData(int, Qt::Orientation, int) const
+{
+    return QVariant();
+}
+
+bool ConferenceParticipantsModel::insertRows(int row, int count, const QModelIndex &parent)
+{
+    if (count == 0)
+        return true;
+    if (parent.isValid() || row < 0 || row > participants.size() || count < 0)
+        return false;
+    beginInsertRows(parent, row, row + count - 1);
+    for (int i = 0; i < count; ++i)
+        participants.insert(row, ParticipantItem());
+    endInsertRows();
+    setNumParticipantsRole();
+    return true;
+}
+
+bool ConferenceParticipantsModel::removeRows(int row, int count, const QModelIndex &parent)
+{
+    if (count == 0)
+        return true;
+    if (parent.isValid() || row < 0 || count < 0 || row + count > participants.size())
+        return false;
+    beginRemoveRows(parent, row, row + count - 1);
+    participants.erase(participants.begin() + row, participants.begin() + row + count);
+    endRemoveRows();
+    // May remove our conference row and with it the last reference to this model: touch nothing after.
+    setNumParticipantsRole();
+    return true;
+}
+
+Qt::ItemFlags ConferenceParticipantsModel::flags(const QModelIndex &index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    return Qt::ItemIsSelectable | Qt::ItemIsEnabled;
+}
+
+QModelIndex ConferenceParticipantsModel::findRow(int role, const QString &value) const
+{
+    for (int row = 0; row < participants.size(); ++row) {
+        const QModelIndex idx = index(row, 0);
+        if (idx.data(role).toString() == value)
+            return idx;
+    }
+    return QModelIndex();
+}
+
+QModelIndex ConferenceParticipantsModel::participantIndex(const QString &memberId) const
+{
+    const QModelIndex idx = findRow(MemberIdRole, memberId);
+    if (!idx.isValid())
+        qWarning().noquote()
+            << "ConferenceParticipantsModel::participantIndex(): access to nonexistent member" << memberId;
+    return idx;
+}
+
+void ConferenceParticipantsModel::setNumParticipantsRole()
+{
+    if (!conferenceModel)
+        return;
+    const QModelIndexList rows =
+        conferenceModel->match(conferenceModel->index(0, 0), ConferenceListModel::ConferenceNameRole,
+                               confName, 1, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (rows.isEmpty()) {
+        qCritical().noquote() << "ConferenceParticipantsModel::removeRows(): conference" << confName
+                              << "not found";
+        return;
+    }
+    conferenceModel->setData(rows.first(), -1, ConferenceListModel::NumParticipantsRole);
+}
+
+void ConferenceParticipantsModel::conferenceEvent(const ESL2::Event &event)
+{
+    const QString jobUuid = event.value(QStringLiteral("Job-UUID"));
+    // Rows that never had a job carry an empty identifier: a result without one names none of them.
+    if (jobUuid.isEmpty())
+        return;
+    const QModelIndex row = findRow(JobUuidRole, jobUuid);
+    if (!row.isValid())
+        return;
+    const QString body = event.value(QStringLiteral("_body"));
+    if (!body.contains(QLatin1String("-ERR")))
+        return;
+    setData(row, ConferenceListModel::failureText(body), Qt::ToolTipRole);
+    setData(row, Failed, StateRole);
+    // Only while a conference row carries our name; the removal holds this very model (by name the
+    // lookup could give another conference's model when two rows share a name).
+    if (config.DisplayFailedCalls > 0 && conferenceModel && conferenceModel->getParticipantsModel(confName)) {
+        const QSharedPointer<ConferenceParticipantsModel> self = sharedFromThis();
+        if (self)
+            new DeferredAutoDelete(config.DisplayFailedCalls * 1000, self, row, this);
+    }
+}

@@ -1,0 +1,90 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "ESL2.h"
+
+#include <QAbstractItemModel>
+#include <QEnableSharedFromThis>
+#include <QList>
+
+// The members of one conference: planned, being called, ringing, in the conference, failed or gone.
+class ConferenceParticipantsModel : public QAbstractItemModel,
+                                    public QEnableSharedFromThis<ConferenceParticipantsModel>
+{
+    Q_OBJECT
+public:
+    enum ParticipantState
+    {
+        Planned = 0,
+        Calling = 1,
+        Ringing = 2,
+        InConference = 3,
+        Failed = 5,
+        Left = 6
+    };
+    enum Roles
+    {
+        UriRole = Qt::UserRole,
+        MemberIdRole,
+        MemberTypeRole,
+        StateRole,
+        CanSpeakRole,
+        TalkingRole,
+        CallUuidRole,
+        JobUuidRole,
+        RecallableRole,
+        PstnRole,
+        PrivilegedRole
+    };
+
+    struct ParticipantItem
+    {
+        int state = InConference;
+        QString uri;
+        QString memberId;
+        QString displayName;
+        QString memberType;
+        bool canSpeak = true;
+        bool talking = false;
+        QString toolTip;
+        QString callUuid;
+        QString jobUuid;
+        bool pstn = false;
+        bool privileged = false;
+    };
+
+    explicit ConferenceParticipantsModel(QObject *parent = nullptr);
+
+    QModelIndex index(int row, int column, const QModelIndex &parent = QModelIndex()) const override;
+    QModelIndex parent(const QModelIndex &index) const override;
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    bool insertRows(int row, int count, const QModelIndex &parent = QModelIndex()) override;
+    bool removeRows(int row, int count, const QModelIndex &parent = QModelIndex()) override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+
+    QModelIndex participantIndex(const QString &memberId) const;
+    // First row whose data for `role` equals `value` exactly (as text), or an invalid index.
+    QModelIndex findRow(int role, const QString &value) const;
+    void setNumParticipantsRole();
+    QString conferenceName() const { return confName; }
+    void setConferenceName(const QString &name) { confName = name; }
+
+    // States counted as failed (4 is never assigned but still accepted).
+    static bool isFailedState(int state) { return state == 4 || state == Failed; }
+    static bool isRecallable(int state)
+    {
+        return state != Calling && state != Ringing && state != InConference;
+    }
+
+public slots:
+    // Background-job results of the server.
+    void conferenceEvent(const ESL2::Event &event);
+
+private:
+    QString confName;
+    QList<ParticipantItem> participants;
+};

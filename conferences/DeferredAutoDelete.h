@@ -1,0 +1,26 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QObject>
+#include <QPersistentModelIndex>
+#include <QSharedPointer>
+
+class ConferenceParticipantsModel;
+
+// Removes a failed or departed member row after a delay, unless the row was reused or removed
+// meanwhile. Holds the member model so it outlives a removed conference row until then.
+class DeferredAutoDelete : public QObject
+{
+    Q_OBJECT
+public:
+    DeferredAutoDelete(int delayMs, const QSharedPointer<ConferenceParticipantsModel> &model,
+                       const QModelIndex &row, QObject *parent);
+    ~DeferredAutoDelete() override;
+
+public slots:
+    void callBackFunc();
+
+private:
+    QSharedPointer<ConferenceParticipantsModel> watchedModel;
+    QPersistentModelIndex watchedRow;
+};

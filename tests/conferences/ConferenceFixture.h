@@ -1,0 +1,314 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Shared set-up of the conference tests: the process-wide objects the models read, a small network
+// of subscribers, and builders for the server's conference list and events in FreeSWITCH's shapes.
+#pragma once
+
+#include "../users/RecordingUserListModel.h"
+#include "ConferenceListModel.h"
+#include "ConferenceParticipantsModel.h"
+#include "Globals.h"
+#include "XMLConfig.h"
+
+#include <QAbstractItemModelTester>
+#include <QUrl>
+#include <QtTest>
+
+namespace fixture {
+
+inline const QString host = QStringLiteral("10.0.0.5");
+
+inline QString uri(const QString &id)
+{
+    return id + QLatin1Char('@') + host;
+}
+
+class RecordingConferenceListModel : public ConferenceListModel
+{
+public:
+    QList<RecordedRequest> requests;
+
+protected:
+    void sendRequest(const QString &text, const char *replySlot, const QVariant &context) override
+    {
+        requests.append({text, QString::fromLatin1(replySlot), context});
+    }
+};
+
+// One listed member as the server writes it; its texts percent-encoded.
+inline QString member(const QString &id, const QString &number, const QString &flags = QString())
+{
+    const auto enc = [](const QString &t) { return QString::fromLatin1(QUrl::toPercentEncoding(t)); };
+    const QString defaultFlags =
+        QStringLiteral("<can_hear>true</can_hear><can_see>true</can_see>"
+                       "<can_speak>true</can_speak><mute_detect>false</mute_detect>"
+                       "<talking>false</talking><hold>false</hold>"
+                       "<has_video>false</has_video><is_moderator>false</is_moderator>"
+                       "<is_ghost>false</is_ghost>");
+    return QStringLiteral(
+               "      <member type=\"caller\">\n        <id>%1</id>\n        <flags>%2</flags>\n"
+               "        <uuid>8c3e34ab-bacd-44ff-9f8d-b8f37aa0bd%1</uuid>\n"
+               "        <caller_id_name>&#x418;&#x43C;&#x44F;</caller_id_name>\n"
+               "        <caller_id_number>%3</caller_id_number>\n        <join_time>176</join_time>\n"
+               "        <last_talking>N/A</last_talking>\n        <energy>300</energy>\n"
+               "      </member>\n")
+        .arg(enc(id), flags.isNull() ? defaultFlags : flags, enc(number));
+}
+
+inline QString recorder()
+{
+    return QStringLiteral("      <member type=\"recording_node\">\n"
+                          "        <record_path>/var/lib/freeswitch/recordings/5001.wav</record_path>\n"
+                          "        <join_time>170</join_time>\n      </member>\n");
+}
+
+inline QString conference(const QString &name, const QStringList &members)
+{
+    return QStringLiteral("  <conference name=\"%1\" member-count=\"%2\" ghost-count=\"0\" rate=\"8000\" "
+                          "uuid=\"e1f9c3a0-1111-2222-3333-444455556666\" running=\"true\" answered=\"true\" "
+                          "dynamic=\"true\" run_time=\"176\">\n    <variables></variables>\n    <members>\n%3"
+                          "    </members>\n  </conference>\n")
+        .arg(name)
+        .arg(members.size())
+        .arg(members.join(QString()));
+}
+
+inline QString xmlList(const QStringList &conferences)
+{
+    if (conferences.isEmpty())
+        return QStringLiteral("<?xml version=\"1.0\"?>\n<conferences></conferences>\n");
+    return QStringLiteral("<?xml version=\"1.0\"?>\n<conferences>\n") + conferences.join(QString()) +
+           QStringLiteral("</conferences>\n");
+}
+
+// A conference::maintenance event with the headers FreeSWITCH puts around the module's own.
+inline ESL2::Event conferenceEvent(const QString &action, const QString &conf,
+                                   std::initializer_list<std::pair<QString, QString>> headers = {})
+{
+    ESL2::Event e;
+    e.insert(QStringLiteral("Event-Subclass"), QStringLiteral("conference::maintenance"));
+    e.insert(QStringLiteral("Event-Name"), QStringLiteral("CUSTOM"));
+    e.insert(QStringLiteral("Core-UUID"), QStringLiteral("2b8f7a2e-3c1d-4f55-9e0a-6d7c1b2a3f40"));
+    e.insert(QStringLiteral("FreeSWITCH-Hostname"), QStringLiteral("pbx"));
+    e.insert(QStringLiteral("Event-Date-Timestamp"), QStringLiteral("1765700000000000"));
+    e.insert(QStringLiteral("Event-Sequence"), QStringLiteral("4711"));
+    e.insert(QStringLiteral("Conference-Name"), conf);
+    e.insert(QStringLiteral("Conference-Domain"), host);
+    e.insert(QStringLiteral("Conference-Size"), QStringLiteral("1"));
+    for (const auto &h : headers)
+        e.insert(h.first, h.second);
+    e.insert(QStringLiteral("Action"), action);
+    return e;
+}
+
+// A real member joining: its channel data and member headers, all strings.
+inline ESL2::Event addMember(const QString &conf, const QString &memberId, const QString &presence,
+                             std::initializer_list<std::pair<QString, QString>> extra = {})
+{
+    ESL2::Event e = conferenceEvent(QStringLiteral("add-member"), conf,
+                                    {{"Unique-ID", "call-" + memberId},
+                                     {"Channel-Presence-ID", presence},
+                                     {"Channel-Call-UUID", "call-" + memberId},
+                                     {"Caller-Caller-ID-Number", presence.section('@', 0, 0)},
+                                     {"Hear", "true"},
+                                     {"See", "true"},
+                                     {"Speak", "true"},
+                                     {"Talking", "false"},
+                                     {"Mute-Detect", "false"},
+                                     {"Hold", "false"},
+                                     {"Member-ID", memberId},
+                                     {"Member-Type", "member"},
+                                     {"Member-Ghost", "false"},
+                                     {"Energy-Level", "100"},
+                                     {"Current-Energy", "0"}});
+    for (const auto &h : extra)
+        e.insert(h.first, h.second);
+    return e;
+}
+
+// The console's own announcement of a placed call (sendevent), as delivered back.
+inline ESL2::Event placeholder(const QString &conf, const QString &who, const QString &callUuid,
+                               const QString &jobUuid)
+{
+    ESL2::Event e = conferenceEvent(QStringLiteral("add-member"), conf,
+                                    {{"Command", "sendevent CUSTOM"},
+                                     {"Channel-Presence-ID", who},
+                                     {"Channel-Call-UUID", callUuid},
+                                     {"Member-ID", "virtual"},
+                                     {"Member-Type", "member"},
+                                     {"Member-Job-UUID", jobUuid},
+                                     {"Speak", "true"},
+                                     {"Talking", "false"}});
+    return e;
+}
+
+inline ESL2::Event memberAction(const QString &action, const QString &conf, const QString &memberId)
+{
+    return conferenceEvent(action, conf, {{"Member-ID", memberId}, {"Member-Type", "member"}});
+}
+
+inline ESL2::Event ringing(const QString &who)
+{
+    ESL2::Event e;
+    e.insert(QStringLiteral("Event-Name"), QStringLiteral("CUSTOM"));
+    e.insert(QStringLiteral("Event-Subclass"), QStringLiteral("alert::notify"));
+    e.insert(QStringLiteral("User-Name"), who);
+    return e;
+}
+
+inline ESL2::Event jobResult(const QString &jobUuid, const QString &body,
+                             const QString &command = QStringLiteral("originate"))
+{
+    ESL2::Event e;
+    e.insert(QStringLiteral("Event-Name"), QStringLiteral("BACKGROUND_JOB"));
+    e.insert(QStringLiteral("Core-UUID"), QStringLiteral("2b8f7a2e-3c1d-4f55-9e0a-6d7c1b2a3f40"));
+    e.insert(QStringLiteral("Job-UUID"), jobUuid);
+    e.insert(QStringLiteral("Job-Command"), command);
+    e.insert(QStringLiteral("Job-Command-Arg"),
+             QStringLiteral("{origination_uuid=c1}user/2002 5001 XML conference"));
+    e.insert(QStringLiteral("Content-Length"), QString::number(body.toUtf8().size()));
+    e.insert(QStringLiteral("_body"), body);
+    return e;
+}
+
+// The process-wide objects as the entry point makes them, around a small network:
+// 100 the dispatcher (privileged), 2001 a technician, 2002..2006 plain subscribers.
+class Environment
+{
+public:
+    Environment()
+    {
+        serverHost = host;
+        dispatcherUri = uri(QStringLiteral("100"));
+        config.PrimaryConferenceId = QStringLiteral("0");
+        config.PrimaryConferenceDisplayName = QStringLiteral("Основная");
+        config.NewConferencePrefix = QStringLiteral("конференция-");
+        config.TelephoneGateway = QStringLiteral("pstn");
+        config.DisplayFailedCalls = 0;
+        config.DisplayDisconnected = 0;
+        esl = new ESL2;
+        users = new RecordingUserListModel(QStringLiteral("root"));
+        userModel = users;
+        QStringList rows{
+            QStringLiteral("userid|context|domain|group|contact|callgroup|effective_caller_id_name|"
+                           "effective_caller_id_number")};
+        for (const char *id : {"100", "2001", "2002", "2003", "2004", "2005", "2006"})
+            rows << QStringLiteral("%1|default|%2|default|sofia/internal/sip:%1@10.0.0.9|x|Абонент %1|%1")
+                        .arg(id, host);
+        users->userListReceived(rows.join('\n') + QStringLiteral("\n\n+OK\n"), QVariant());
+        users->answerUserData({{uri("100"), "dispatcher"}, {uri("2001"), "technician"}}, {});
+        model = new RecordingConferenceListModel;
+        conferenceModel = model;
+        new QAbstractItemModelTester(model, QAbstractItemModelTester::FailureReportingMode::QtTest, model);
+        // Every member model is checked as well, from the moment its conference row appears.
+        watchMembers(0, model->rowCount() - 1);
+        QObject::connect(model, &QAbstractItemModel::rowsInserted, model,
+                         [this](const QModelIndex &, int first, int last) { watchMembers(first, last); });
+    }
+    void watchMembers(int first, int last)
+    {
+        for (int row = first; row <= last; ++row) {
+            ConferenceParticipantsModel *m = model->participantsModelAt(row).data();
+            new QAbstractItemModelTester(m, QAbstractItemModelTester::FailureReportingMode::QtTest, m);
+        }
+    }
+    ~Environment()
+    {
+        delete model;
+        conferenceModel = nullptr;
+        delete users;
+        userModel = nullptr;
+        delete esl;
+        esl = nullptr;
+    }
+
+    QSharedPointer<ConferenceParticipantsModel> members(const QString &conf) const
+    {
+        return model->getParticipantsModel(conf);
+    }
+
+    RecordingUserListModel *users;
+    RecordingConferenceListModel *model;
+};
+
+// The model's state as text: "<name>|A or I[|N]|<id>=<user>/<state>[m][t][p][*],..." per conference
+// (N: has non-privileged members; m muted, t talking, p PSTN, * privileged).
+inline QStringList dump(const ConferenceListModel &model)
+{
+    QStringList out;
+    for (int row = 0; row < model.rowCount(); ++row) {
+        const QModelIndex c = model.index(row, 0);
+        QString line = c.data(ConferenceListModel::ConferenceNameRole).toString() +
+                       (c.data(ConferenceListModel::ActiveRole).toBool() ? "|A" : "|I") +
+                       (c.data(ConferenceListModel::HasNonPrivilegedRole).toBool() ? "|N" : "") + "|";
+        const auto members = model.participantsModelAt(row);
+        QStringList ms;
+        for (int i = 0; i < members->rowCount(); ++i) {
+            const QModelIndex m = members->index(i, 0);
+            QString text = m.data(ConferenceParticipantsModel::MemberIdRole).toString() + "=" +
+                           m.data(ConferenceParticipantsModel::UriRole).toString().remove("@" + host) + "/" +
+                           QString::number(m.data(ConferenceParticipantsModel::StateRole).toInt());
+            if (!m.data(ConferenceParticipantsModel::CanSpeakRole).toBool())
+                text += "m";
+            if (m.data(ConferenceParticipantsModel::TalkingRole).toBool())
+                text += "t";
+            if (m.data(ConferenceParticipantsModel::PstnRole).toBool())
+                text += "p";
+            if (m.data(ConferenceParticipantsModel::PrivilegedRole).toBool())
+                text += "*";
+            ms << text;
+        }
+        out << line + ms.join(',');
+    }
+    return out;
+}
+
+// Collects warnings and critical messages while it lives (so a case can show it logged nothing).
+class WarningCapture
+{
+public:
+    WarningCapture() { previous = qInstallMessageHandler(&WarningCapture::handler); }
+    ~WarningCapture() { qInstallMessageHandler(previous); }
+    static QStringList &captured()
+    {
+        static QStringList lines;
+        return lines;
+    }
+
+private:
+    static void handler(QtMsgType type, const QMessageLogContext &, const QString &text)
+    {
+        if (type == QtWarningMsg || type == QtCriticalMsg)
+            captured() << text;
+    }
+    QtMessageHandler previous;
+};
+
+// Records the model's signals as text, in emission order.
+class SignalLog : public QObject
+{
+public:
+    explicit SignalLog(ConferenceListModel *m)
+    {
+        connect(m, &ConferenceListModel::dispatcherEnteredConference, this,
+                [this](QString c) { lines << "entered:" + c; });
+        connect(m, &ConferenceListModel::dispatcherLeftConference, this,
+                [this](QString c) { lines << "dispLeft:" + c; });
+        connect(m, &ConferenceListModel::dispatcherCallError, this,
+                [this](QString c, QString e) { lines << "callError:" + c + ":" + e; });
+        connect(m, &ConferenceListModel::userEnteredConference, this,
+                [this](QString c, QString u) { lines << "userIn:" + c + ":" + u.remove("@" + host); });
+        connect(m, &ConferenceListModel::userLeftConference, this,
+                [this](QString c, QString u) { lines << "userOut:" + c + ":" + u.remove("@" + host); });
+        connect(m, &ConferenceListModel::callToConference, this,
+                [this](QString c, QString u) { lines << "call:" + c + ":" + u.remove("@" + host); });
+    }
+    QStringList take()
+    {
+        QStringList out = lines;
+        lines.clear();
+        return out;
+    }
+    QStringList lines;
+};
+
+} // namespace fixture

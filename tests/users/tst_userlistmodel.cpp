@@ -1,0 +1,487 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The subscriber tree: list_users and user_data replies as the server writes them, group order, the
+// own entry, roles, drag data, registration and presence events, watched-subscriber warnings.
+#include "Globals.h"
+#include "RecordingUserListModel.h"
+
+#include <QAbstractItemModelTester>
+#include <QDataStream>
+#include <QMimeData>
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+const QString kHost = QStringLiteral("10.0.0.5");
+const QString kHeader = QStringLiteral(
+    "userid|context|domain|group|contact|callgroup|effective_caller_id_name|effective_caller_id_number");
+
+QString line(const QString &id, const QString &name, bool registered = true, const QString &domain = kHost)
+{
+    return QStringLiteral("%1|default|%2|default|%3|techsupport|%4|%1")
+        .arg(id, domain,
+             registered ? QStringLiteral("sofia/internal/sip:%1@10.0.0.9:5060").arg(id)
+                        : QStringLiteral("error/user_not_registered"),
+             name);
+}
+
+// The server's whole output: header, rows, a blank line and "+OK".
+QString listUsers(const QStringList &rows)
+{
+    return QStringList{kHeader}.join(QString()) + QLatin1Char('\n') + rows.join(QLatin1Char('\n')) +
+           QStringLiteral("\n\n+OK\n");
+}
+
+QString uri(const QString &id)
+{
+    return id + QLatin1Char('@') + kHost;
+}
+
+// The tree as text: "* <address>" for a top-level subscriber, "<group>: <address>,..." for a group.
+QStringList treeText(const QAbstractItemModel &model)
+{
+    QStringList out;
+    for (int row = 0; row < model.rowCount(); ++row) {
+        const QModelIndex top = model.index(row, 0);
+        if (!model.hasChildren(top)) {
+            out << QStringLiteral("* ") + top.data(UserListModel::UriRole).toString();
+            continue;
+        }
+        QStringList members;
+        for (int i = 0; i < model.rowCount(top); ++i)
+            members << model.index(i, 0, top).data(UserListModel::UriRole).toString();
+        out << top.data().toString() + QStringLiteral(": ") + members.join(QLatin1Char(','));
+    }
+    return out;
+}
+
+QStringList dragged(const QMimeData *mime)
+{
+    QStringList out;
+    QDataStream stream(mime->data(QStringLiteral("application/x-useruri")));
+    while (!stream.atEnd()) {
+        QString s;
+        stream >> s;
+        out << s;
+    }
+    return out;
+}
+
+ESL2::Event makeEvent(std::initializer_list<std::pair<QString, QString>> headers)
+{
+    ESL2::Event e;
+    e.insert(QStringLiteral("Event-Name"), QStringLiteral("CUSTOM"));
+    e.insert(QStringLiteral("Core-UUID"), QStringLiteral("2b8f7a2e-3c1d-4f55-9e0a-6d7c1b2a3f40"));
+    for (const auto &h : headers)
+        e.insert(h.first, h.second);
+    return e;
+}
+} // namespace
+
+class tst_userlistmodel : public QObject
+{
+    Q_OBJECT
+
+    RecordingUserListModel *model = nullptr;
+
+    // Loads a list and answers every user_data request; unanswered ones get "-ERR no reply\n".
+    void load(const QStringList &rows, const QHash<QString, QString> &groups = {},
+              const QHash<QString, QString> &roles = {})
+    {
+        model->userListReceived(listUsers(rows), QVariant());
+        model->answerUserData(roles, groups);
+    }
+
+private slots:
+    void init()
+    {
+        serverHost = kHost;
+        dispatcherUri = uri(QStringLiteral("100"));
+        model = new RecordingUserListModel(QStringLiteral("root"));
+        new QAbstractItemModelTester(model, QAbstractItemModelTester::FailureReportingMode::QtTest, model);
+    }
+    void cleanup()
+    {
+        delete model;
+        model = nullptr;
+    }
+
+    void requestsAndSlotNames()
+    {
+        model->eslConnected();
+        QCOMPARE(model->requests.size(), 1);
+        QCOMPARE(model->requests[0].text, QStringLiteral("api list_users\n\n"));
+        model->userListReceived(listUsers({line("2000", "Иванов")}), QVariant());
+        QCOMPARE(model->requests.size(), 3);
+        QCOMPARE(model->requests[1].text, QStringLiteral("api user_data 2000@10.0.0.5 attr role\n\n"));
+        QCOMPARE(model->requests[1].context.toString(), uri("2000"));
+        QCOMPARE(model->requests[2].text, QStringLiteral("api user_data 2000@10.0.0.5 attr groups\n\n"));
+        // Replies are delivered by slot name: every name used must resolve.
+        for (const RecordedRequest &r : qAsConst(model->requests)) {
+            const QByteArray sig = r.slot.toLatin1() + "(QString,QVariant)";
+            QVERIFY2(model->metaObject()->indexOfSlot(sig) >= 0, sig.constData());
+        }
+    }
+
+    void listParsing_data()
+    {
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<QStringList>("entries");   // address=display name, registered as +/-
+        QTest::addColumn<QStringList>("requested"); // addresses that got user_data requests, in order
+
+        QTest::newRow("server output")
+            << listUsers(
+                   {line("2000", "B#-Test 2000"), line("2001", "Петров", false), line("2002", "Сидоров")})
+            << QStringList{"2000@10.0.0.5=B#-Test 2000+", "2001@10.0.0.5=Петров-", "2002@10.0.0.5=Сидоров+"}
+            << QStringList{uri("2000"), uri("2001"), uri("2002")};
+        QTest::newRow("header-like first row skipped")
+            << (QStringLiteral("a|b|c|d|e|f|g|h\n") + line("2000", "A")) << QStringList{"2000@10.0.0.5=A+"}
+            << QStringList{uri("2000")};
+        QTest::newRow("7 and 9 fields ignored, 8 empty taken")
+            << listUsers({"1|2|3|4|5|6|7", "1|2|3|4|5|6|7|8|9", "|||||||"}) << QStringList{"@=@+"}
+            << QStringList{};
+        // A subscriber in two directory groups is listed once per group.
+        QTest::newRow("same address twice: later wins, asked once")
+            << listUsers({line("2000", "Old"), line("2001", "B"), line("2000", "New")})
+            << QStringList{"2000@10.0.0.5=New+", "2001@10.0.0.5=B+"} << QStringList{uri("2000"), uri("2001")};
+        QTest::newRow("contact prefix is case-sensitive")
+            << listUsers({"2000|default|10.0.0.5|default|ERROR/user_not_registered|x|A|2000"})
+            << QStringList{"2000@10.0.0.5=A+"} << QStringList{uri("2000")};
+        QTest::newRow("empty display name")
+            << listUsers({line("2000", "")}) << QStringList{"2000@10.0.0.5=2000@10.0.0.5+"}
+            << QStringList{uri("2000")};
+        QTest::newRow("other domain: kept, no requests")
+            << listUsers({line("3000", "Чужой", true, "other.example")})
+            << QStringList{"3000@other.example=Чужой+"} << QStringList{};
+        // Such ids would add words, lines or commands to the user_data request.
+        QTest::newRow("unusable ids skipped")
+            << listUsers({line("20 00", "A"), line("2001\r", "B"), line("2002\tx", "C"),
+                          line("2003", "D", true, "h\x01"), line("2004", "E")})
+            << QStringList{"2004@10.0.0.5=E+"} << QStringList{uri("2004")};
+        QTest::newRow("empty reply (no answer)") << QString() << QStringList{} << QStringList{};
+        QTest::newRow("only +OK") << QStringLiteral("+OK\n") << QStringList{} << QStringList{};
+    }
+    void listParsing()
+    {
+        QFETCH(QString, reply);
+        QFETCH(QStringList, entries);
+        QFETCH(QStringList, requested);
+        if (QTest::currentDataTag() == QLatin1String("unusable ids skipped"))
+            QTest::ignoreMessage(QtDebugMsg, QRegularExpression("skipping user"));
+        QSignalSpy reloaded(model, &UserListModel::userListReloaded);
+
+        model->userListReceived(reply, QVariant());
+
+        QCOMPARE(reloaded.count(), 1);
+        QStringList got;
+        for (auto it = model->userEntries().cbegin(); it != model->userEntries().cend(); ++it)
+            got << it.key() + QLatin1Char('=') + it->displayName + (it->registered ? "+" : "-");
+        got.sort();
+        QCOMPARE(got, entries);
+        QStringList sent;
+        for (int i = 0; i < model->requests.size(); i += 2) {
+            QCOMPARE(model->requests[i].slot, QStringLiteral("userRoleReceived"));
+            QCOMPARE(model->requests[i + 1].slot, QStringLiteral("userGroupsReceived"));
+            QCOMPARE(model->requests[i + 1].context, model->requests[i].context);
+            sent << model->requests[i].context.toString();
+        }
+        QCOMPARE(sent, requested);
+        // Until the group replies arrive only the own entry is shown.
+        QCOMPARE(treeText(*model), QStringList{"* 100@10.0.0.5"});
+    }
+
+    void groupReplies_data()
+    {
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<QStringList>("tree");
+        QTest::newRow("two names, blanks trimmed")
+            << "Охрана; Связь"
+            << QStringList{"* 100@10.0.0.5", "Охрана: 2000@10.0.0.5", "Связь: 2000@10.0.0.5"};
+        QTest::newRow("only separators")
+            << ";;" << QStringList{"* 100@10.0.0.5", "Без группы: 2000@10.0.0.5"};
+        QTest::newRow("no reply") << "-ERR no reply\n"
+                                  << QStringList{"* 100@10.0.0.5", "Без группы: 2000@10.0.0.5"};
+        QTest::newRow("empty") << "" << QStringList{"* 100@10.0.0.5", "Без группы: 2000@10.0.0.5"};
+        QTest::newRow("same group twice")
+            << "Охрана;Охрана" << QStringList{"* 100@10.0.0.5", "Охрана: 2000@10.0.0.5,2000@10.0.0.5"};
+    }
+    void groupReplies()
+    {
+        QFETCH(QString, reply);
+        QFETCH(QStringList, tree);
+        load({line("2000", "A")}, {{uri("2000"), reply}});
+        QCOMPARE(treeText(*model), tree);
+    }
+
+    void groupAndSubscriberOrder()
+    {
+        // The dispatcher's display name equals a group name: the group must not hang under the own entry.
+        load({line("100", "Вега"), line("2001", "Борис"), line("2002", "Анна"), line("2003", "Борис"),
+              line("2004", "Яков"), line("2005", "Юрий")},
+             {{uri("100"), ""},
+              {uri("2001"), "Вега"},
+              {uri("2002"), "Альфа;Вега"},
+              {uri("2003"), "Вега"},
+              {uri("2004"), "Вега"},
+              {uri("2005"), "Альфа"}});
+        QCOMPARE(
+            treeText(*model),
+            (QStringList{"* 100@10.0.0.5", "Альфа: 2002@10.0.0.5,2005@10.0.0.5", "Без группы: 100@10.0.0.5",
+                         "Вега: 2002@10.0.0.5,2001@10.0.0.5,2003@10.0.0.5,2004@10.0.0.5"}));
+        // The own entry is the only subscriber at the top level.
+        const QModelIndexList own =
+            model->match(model->index(0, 0), UserListModel::UriRole, uri("100"), -1, Qt::MatchExactly);
+        QCOMPARE(own.size(), 1);
+        QCOMPARE(own.first().row(), 0);
+
+        // A reload starts again from the own entry alone.
+        model->userListReceived(listUsers({line("2001", "Борис")}), QVariant());
+        QCOMPARE(treeText(*model), QStringList{"* 100@10.0.0.5"});
+    }
+
+    void roleReplies_data()
+    {
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<bool>("privileged");
+        QTest::addColumn<bool>("warns");
+        QTest::newRow("no reply") << "-ERR no reply\n" << false << false;
+        QTest::newRow("default") << "Default" << false << false;
+        QTest::newRow("dispatcher in capitals") << "DISPATCHER" << true << false;
+        QTest::newRow("technician") << "technician" << true << false;
+        QTest::newRow("empty") << "" << false << true;
+        QTest::newRow("unknown") << "boss" << false << true;
+        QTest::newRow("with line feed") << "dispatcher\n" << false << true;
+    }
+    void roleReplies()
+    {
+        QFETCH(QString, reply);
+        QFETCH(bool, privileged);
+        QFETCH(bool, warns);
+        if (warns)
+            QTest::ignoreMessage(QtWarningMsg,
+                                 QRegularExpression("userRoleReceived\\(\\): user 2000@10.0.0.5 has "
+                                                    "unknown role"));
+        load({line("2000", "A")}, {}, {{uri("2000"), reply}});
+        QCOMPARE(model->isPrivileged(uri("2000")), privileged);
+    }
+
+    void lookupsAndLateReplies()
+    {
+        load({line("3000", "Чужой", true, "other.example")});
+        QCOMPARE(model->displayName(QStringLiteral("3000@other.example")), QStringLiteral("Чужой"));
+        QVERIFY(!model->isPrivileged(QStringLiteral("3000@other.example")));
+        QCOMPARE(model->displayName(QStringLiteral("nobody@x")), QStringLiteral("nobody@x"));
+        QVERIFY(!model->isPrivileged(QStringLiteral("nobody@x")));
+
+        // Replies for a subscriber that a later reload dropped change nothing.
+        QTest::ignoreMessage(QtCriticalMsg,
+                             "UserListModel::userGroupsReceived(): user 9@10.0.0.5 not found in "
+                             "'users' hash");
+        model->userGroupsReceived(QStringLiteral("Охрана"), uri("9"));
+        QTest::ignoreMessage(QtCriticalMsg, "UserListModel::userRoleReceived(): user 9@10.0.0.5 not found in "
+                                            "'users' hash");
+        model->userRoleReceived(QStringLiteral("dispatcher"), uri("9"));
+        QCOMPARE(model->rowCount(), 1);
+    }
+
+    void rowData_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<bool>("registered");
+        QTest::addColumn<QString>("callState");
+        QTest::addColumn<QString>("icon");
+        QTest::newRow("unregistered") << "2000" << false << "idle"
+                                      << "RedDot";
+        QTest::newRow("idle") << "2000" << true << "idle"
+                              << "GreenDot";
+        QTest::newRow("progressing") << "2000" << true << "progressing"
+                                     << "VioletDot";
+        QTest::newRow("other state") << "2000" << true << "confirmed"
+                                     << "BlueDot";
+        QTest::newRow("own idle") << "100" << true << "idle"
+                                  << "GreenDotForUser";
+        QTest::newRow("own unregistered") << "100" << false << "idle"
+                                          << "RedDotForUser";
+    }
+    void rowData()
+    {
+        QFETCH(QString, id);
+        QFETCH(bool, registered);
+        QFETCH(QString, callState);
+        QFETCH(QString, icon);
+        load({line(id, "Имя", registered)}, {{uri(id), "Группа"}});
+        model->presenceEvent(makeEvent(
+            {{"Event-Name", "PRESENCE_IN"}, {"from", uri(id)}, {"presence-call-info-state", callState}}));
+        const QModelIndex group = model->index(1, 0);
+        const QModelIndex row = model->index(0, 0, group);
+        QCOMPARE(group.data().toString(), QStringLiteral("Группа"));
+        for (int role : {int(Qt::DecorationRole), int(Qt::ToolTipRole), int(UserListModel::UriRole),
+                         int(UserListModel::RegisteredRole)})
+            QVERIFY(!group.data(role).isValid());
+        QCOMPARE(row.data().toString(), QStringLiteral("Имя"));
+        QCOMPARE(row.data(Qt::ToolTipRole).toString(), QStringLiteral("Имя\n") + uri(id));
+        QCOMPARE(row.data(UserListModel::UriRole).toString(), uri(id));
+        QCOMPARE(row.data(UserListModel::RegisteredRole).toBool(), registered);
+        QVERIFY(!row.data(Qt::EditRole + 100).isValid());
+        const QImage shown = row.data(Qt::DecorationRole).value<QIcon>().pixmap(16).toImage();
+        const QImage expected = QIcon(QStringLiteral(":/Data/%1.png").arg(icon)).pixmap(16).toImage();
+        QVERIFY(!expected.isNull());
+        QCOMPARE(shown, expected);
+        QCOMPARE(model->flags(row), Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled);
+        QCOMPARE(model->flags(group), Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled);
+    }
+
+    void ownEntryNotListed()
+    {
+        load({line("2000", "A")});
+        const QModelIndex own = model->index(0, 0);
+        QCOMPARE(own.data(UserListModel::UriRole).toString(), uri("100"));
+        QTest::ignoreMessage(QtCriticalMsg,
+                             "UserListModel::data(): user 100@10.0.0.5 not found in 'users' hash");
+        QVERIFY(!own.data().isValid());
+    }
+
+    void dragData()
+    {
+        load({line("2001", "А", true), line("2002", "Б", false), line("2003", "В", true)},
+             {{uri("2001"), "Г"}, {uri("2002"), "Г"}, {uri("2003"), "Г"}});
+        const QModelIndex group = model->index(1, 0);
+        QCOMPARE(model->mimeTypes(), QStringList{"application/x-useruri"});
+        std::unique_ptr<QMimeData> mime(model->mimeData({group}));
+        QCOMPARE(dragged(mime.get()), (QStringList{uri("2001"), uri("2003")}));
+        mime.reset(model->mimeData({group, model->index(0, 0, group)}));
+        QCOMPARE(dragged(mime.get()), (QStringList{uri("2001"), uri("2003"), uri("2001")}));
+        mime.reset(model->mimeData({model->index(1, 0, group)}));
+        QVERIFY(mime->hasFormat(QStringLiteral("application/x-useruri")));
+        QVERIFY(mime->data(QStringLiteral("application/x-useruri")).isEmpty());
+    }
+
+    void removingLastSubscriberRemovesGroup()
+    {
+        load({line("2001", "А"), line("2002", "Б")}, {{uri("2001"), "Г"}, {uri("2002"), "Г"}});
+        const QModelIndex group = model->index(1, 0);
+        QVERIFY(model->removeRows(0, 1, group));
+        QCOMPARE(model->rowCount(group), 1);
+        QVERIFY(model->removeRows(0, 1, group));
+        QCOMPARE(treeText(*model), QStringList{"* 100@10.0.0.5"});
+    }
+
+    void registrationEvents_data()
+    {
+        QTest::addColumn<ESL2::Event>("ev");
+        QTest::addColumn<QString>("who");
+        QTest::addColumn<bool>("registered");
+        QTest::addColumn<QStringList>("expectedSignals");
+        const QString unwarned =
+            QStringLiteral("clear:Пользователь \"Б\" <2002@10.0.0.5> не зарегистрирован в сети");
+        QTest::newRow("register") << makeEvent({{"Event-Subclass", "sofia::register"},
+                                                {"from-user", "2002"},
+                                                {"from-host", kHost}})
+                                  << uri("2002") << true << QStringList{unwarned};
+        QTest::newRow("register again changes nothing")
+            << makeEvent({{"Event-Subclass", "sofia::register"}, {"from-user", "2001"}, {"from-host", kHost}})
+            << uri("2001") << true << QStringList{};
+        QTest::newRow("expire reads user and host")
+            << makeEvent({{"Event-Subclass", "sofia::expire"},
+                          {"user", "2001"},
+                          {"host", kHost},
+                          {"from-user", "2002"},
+                          {"from-host", kHost}})
+            << uri("2001") << false
+            << QStringList{"set:Пользователь \"А\" <2001@10.0.0.5> не зарегистрирован в сети"};
+        QTest::newRow("unregister")
+            << makeEvent(
+                   {{"Event-Subclass", "sofia::unregister"}, {"from-user", "2001"}, {"from-host", kHost}})
+            << uri("2001") << false
+            << QStringList{"set:Пользователь \"А\" <2001@10.0.0.5> не зарегистрирован в сети"};
+        QTest::newRow("own registration returns")
+            << makeEvent({{"Event-Subclass", "sofia::register"}, {"from-user", "100"}, {"from-host", kHost}})
+            << uri("100") << true << QStringList{"dispatcherRegistered"};
+    }
+    void registrationEvents()
+    {
+        QFETCH(ESL2::Event, ev);
+        QFETCH(QString, who);
+        QFETCH(bool, registered);
+        QFETCH(QStringList, expectedSignals);
+        load({line("100", "Я", false), line("2001", "А", true), line("2002", "Б", false)},
+             {{uri("100"), "Г"}, {uri("2001"), "Г"}, {uri("2002"), "Г"}});
+        model->setMandatoryUserList({"2001", "2002@10.0.0.5"});
+        QStringList got;
+        connect(model, &UserListModel::setWarning, this, [&](const QString &m) { got << "set:" + m; });
+        connect(model, &UserListModel::clearWarning, this, [&](const QString &m) { got << "clear:" + m; });
+        connect(model, &UserListModel::dispatcherRegistered, this, [&] { got << "dispatcherRegistered"; });
+        QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+
+        model->registeredEvent(ev);
+
+        QCOMPARE(got, expectedSignals);
+        QCOMPARE(model->userEntries().value(who).registered, registered);
+        // Every row of the subscriber repaints its icon and its group its counter.
+        if (!expectedSignals.isEmpty()) {
+            QCOMPARE(changed.count(), who == uri("100") ? 3 : 2);
+            QCOMPARE(changed.last().at(2).value<QVector<int>>(), QVector<int>{Qt::DisplayRole});
+        }
+    }
+
+    void watchedList()
+    {
+        QStringList got;
+        connect(model, &UserListModel::setWarning, this, [&](const QString &m) { got << "set:" + m; });
+        connect(model, &UserListModel::clearWarning, this, [&](const QString &m) { got << "clear:" + m; });
+        // Before the first list: unknown, nothing raised; the list's arrival raises them.
+        QTest::ignoreMessage(QtCriticalMsg,
+                             "UserListModel::setMandatoryUserList(): unknown user 2002@10.0.0.5 given");
+        model->setMandatoryUserList({"2002"});
+        QVERIFY(got.isEmpty());
+        load({line("2001", "А", false), line("2002", "Б", false), line("2003", "В", true)});
+        QCOMPARE(got, QStringList{"set:Пользователь \"Б\" <2002@10.0.0.5> не зарегистрирован в сети"});
+        got.clear();
+
+        model->setMandatoryUserList({"2002", "2001", "2003"});
+        QCOMPARE(got, QStringList{"set:Пользователь \"А\" <2001@10.0.0.5> не зарегистрирован в сети"});
+        got.clear();
+        model->setMandatoryUserList({"2002", "2001", "2003"});
+        QVERIFY(got.isEmpty());
+        model->setMandatoryUserList({"2001@other.host"});
+        got.sort();
+        QCOMPARE(got, (QStringList{"clear:Пользователь \"А\" <2001@10.0.0.5> не зарегистрирован в сети",
+                                   "clear:Пользователь \"Б\" <2002@10.0.0.5> не зарегистрирован в сети"}));
+    }
+
+    void vanishedWatchedSubscriber()
+    {
+        load({line("2001", "А", false)});
+        model->setMandatoryUserList({"2001"});
+        QSignalSpy cleared(model, &UserListModel::clearWarning);
+        model->userListReceived(listUsers({}), QVariant());
+        QCOMPARE(cleared.count(), 1);
+        QCOMPARE(cleared.first().first().toString(),
+                 QStringLiteral("Пользователь \"А\" <2001@10.0.0.5> не зарегистрирован в сети"));
+    }
+
+    void presenceEvents()
+    {
+        load({line("100", "Я", true), line("2002", "Б", false)}, {{uri("100"), "Г"}, {uri("2002"), "Г"}});
+        QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+        auto presence = [](const QString &from, const QString &state) {
+            return makeEvent(
+                {{"Event-Name", "PRESENCE_IN"}, {"from", from}, {"presence-call-info-state", state}});
+        };
+        model->presenceEvent(presence(uri("100"), QString()));
+        model->presenceEvent(presence(uri("100"), QStringLiteral("idle")));
+        QCOMPARE(changed.count(), 0);
+        model->presenceEvent(presence(uri("100"), QStringLiteral("progressing")));
+        // The own entry and the row in its group; no group row.
+        QCOMPARE(changed.count(), 2);
+        for (const auto &args : changed)
+            QVERIFY(args.at(0).toModelIndex().data(UserListModel::UriRole).toString() == uri("100"));
+        changed.clear();
+        // An unregistered subscriber's state is kept silently.
+        model->presenceEvent(presence(uri("2002"), QStringLiteral("progressing")));
+        QCOMPARE(changed.count(), 0);
+        QCOMPARE(model->userEntries().value(uri("2002")).callState, QStringLiteral("progressing"));
+    }
+};
+
+QTEST_MAIN(tst_userlistmodel)
+#include "tst_userlistmodel.moc"

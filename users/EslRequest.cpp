@@ -1,0 +1,22 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "EslRequest.h"
+
+#include "ESL2.h"
+#include "Globals.h"
+
+#include <QDebug>
+#include <QMetaObject>
+
+void sendEslRequest(QObject *receiver, const QString &text, const char *replySlot, const QVariant &context)
+{
+    if (receiver->metaObject()->indexOfSlot(QByteArray(replySlot) + "(QString,QVariant)") < 0) {
+        qCritical().noquote() << receiver->metaObject()->className() << "has no reply slot" << replySlot;
+        return;
+    }
+    if (!esl) {
+        qWarning().noquote() << receiver->metaObject()->className() << ": no event-socket client for"
+                             << text.trimmed();
+        return;
+    }
+    esl->sendRequest(text, receiver, replySlot, context);
+}

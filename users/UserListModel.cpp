@@ -1,0 +1,507 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "UserListModel.h"
+
+#include "EslRequest.h"
+#include "Globals.h"
+#include "GroupCompare.h"
+#include "UserCompare.h"
+
+#include <QDataStream>
+#include <QDebug>
+#include <QMimeData>
+
+namespace {
+const QString kUriMime = QStringLiteral("application/x-useruri");
+const QString kNoGroup = QStringLiteral("Без группы");
+const QString kNoReply = QStringLiteral("-ERR no reply\n");
+} // namespace
+
+static void initUserResources()
+{
+    // The library is static: without this the icons' resource object would not be linked in.
+    Q_INIT_RESOURCE(users);
+}
+
+UserListModel::UserEntry::UserEntry(const QStringList &fields)
+{
+    if (fields.size() != 8)
+        return;
+    userId = fields.at(0);
+    context = fields.at(1);
+    domain = fields.at(2);
+    group = fields.at(3);
+    contact = fields.at(4);
+    callGroup = fields.at(5);
+    displayName = fields.at(6);
+    callerIdNumber = fields.at(7);
+    registered = !contact.startsWith(QLatin1String("error/"));
+    if (displayName.isEmpty())
+        displayName = userId + QLatin1Char('@') + domain;
+}
+
+UserListModel::UserTreeItem::~UserTreeItem()
+{
+    qDeleteAll(children);
+}
+
+int UserListModel::UserTreeItem::row() const
+{
+    return parent ? parent->children.indexOf(const_cast<UserTreeItem *>(this)) : 0;
+}
+
+void UserListModel::UserTreeItem::removeChildren(int start, int count)
+{
+    if (start < 0 || start >= children.size() || count <= 0)
+        return;
+    count = qMin(count, children.size() - start);
+    for (int i = 0; i < count; ++i)
+        delete children.takeAt(start);
+}
+
+UserListModel::UserListModel(const QString &rootName, QObject *parent)
+    : QAbstractItemModel(parent), rootItem(new UserTreeItem(rootName))
+{
+    initUserResources();
+    for (const char *name : {"RedDot", "GreenDot", "VioletDot", "BlueDot", "RedDotForUser", "GreenDotForUser",
+                             "VioletDotForUser", "BlueDotForUser"})
+        stateIcons.append(QIcon(QStringLiteral(":/Data/%1.png").arg(QLatin1String(name))));
+}
+
+UserListModel::~UserListModel()
+{
+    delete rootItem;
+}
+
+UserListModel::UserTreeItem *UserListModel::itemFor(const QModelIndex &index) const
+{
+    return index.isValid() ? static_cast<UserTreeItem *>(index.internalPointer()) : rootItem;
+}
+
+QModelIndex UserListModel::index(int row, int column, const QModelIndex &parent) const
+{
+    if (!hasIndex(row, column, parent))
+        return QModelIndex();
+    return createIndex(row, column, itemFor(parent)->children.at(row));
+}
+
+QModelIndex UserListModel::parent(const QModelIndex &index) const
+{
+    if (!index.isValid())
+        return QModelIndex();
+    UserTreeItem *parentItem = itemFor(index)->parent;
+    if (!parentItem || parentItem == rootItem)
+        return QModelIndex();
+    return createIndex(parentItem->row(), 0, parentItem);
+}
+
+int UserListModel::rowCount(const QModelIndex &parent) const
+{
+    if (parent.column() > 0)
+        return 0;
+    return itemFor(parent)->children.size();
+}
+
+int UserListModel::columnCount(const QModelIndex &) const
+{
+    return 1;
+}
+
+QVariant UserListModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid())
+        return QVariant();
+    const UserTreeItem *item = itemFor(index);
+    if (!item->children.isEmpty())
+        return role == Qt::DisplayRole ? QVariant(item->name) : QVariant();
+
+    const QString &uri = item->name;
+    if (role == UriRole)
+        return uri;
+    if (role != Qt::DisplayRole && role != Qt::DecorationRole && role != Qt::ToolTipRole &&
+        role != RegisteredRole)
+        return QVariant();
+    const auto it = users.constFind(uri);
+    if (it == users.constEnd()) {
+        // A row just inserted has no name until its creator sets it.
+        if (!uri.isEmpty())
+            qCritical().noquote() << "UserListModel::data(): user" << uri << "not found in 'users' hash";
+        return QVariant();
+    }
+    switch (role) {
+    case Qt::DisplayRole:
+        return it->displayName;
+    case Qt::ToolTipRole:
+        return it->displayName + QLatin1Char('\n') + uri;
+    case RegisteredRole:
+        return it->registered;
+    default: {
+        int icon = 3; // any other call state: blue
+        if (!it->registered)
+            icon = 0;
+        else if (it->callState == QLatin1String("progressing"))
+            icon = 2;
+        else if (it->callState == QLatin1String("idle"))
+            icon = 1;
+        if (uri == dispatcherUri)
+            icon += 4;
+        return stateIcons.at(icon);
+    }
+    }
+}
+
+bool UserListModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    if (!index.isValid() || role != Qt::DisplayRole)
+        return false;
+    itemFor(index)->name = value.toString();
+    emit dataChanged(index, index, {});
+    return true;
+}
+
+QVariant UserListModel::headerData(int, Qt::Orientation, int) const
+{
+    return QVariant();
+}
+
+QStringList UserListModel::mimeTypes() const
+{
+    return {kUriMime};
+}
+
+QMimeData *UserListModel::mimeData(const QModelIndexList &indexes) const
+{
+    QByteArray bytes;
+    QDataStream stream(&bytes, QIODevice::WriteOnly);
+    for (const QModelIndex &index : indexes) {
+        if (!index.isValid())
+            continue;
+        const int children = rowCount(index);
+        if (children > 0) {
+            for (int i = 0; i < children; ++i) {
+                const QModelIndex child = this->index(i, 0, index);
+                if (child.data(RegisteredRole).toBool())
+                    stream << child.data(UriRole).toString();
+            }
+        } else if (index.data(RegisteredRole).toBool()) {
+            stream << index.data(UriRole).toString();
+        }
+    }
+    auto *mime = new QMimeData;
+    mime->setData(kUriMime, bytes);
+    return mime;
+}
+
+bool UserListModel::insertRows(int row, int count, const QModelIndex &parent)
+{
+    UserTreeItem *parentItem = itemFor(parent);
+    if (row < 0 || row > parentItem->children.size() || count < 0)
+        return false;
+    if (count == 0)
+        return true;
+    beginInsertRows(parent, row, row + count - 1);
+    for (int i = 0; i < count; ++i)
+        parentItem->children.insert(row, new UserTreeItem(QString(), parentItem));
+    endInsertRows();
+    return true;
+}
+
+bool UserListModel::removeRows(int row, int count, const QModelIndex &parent)
+{
+    if (count == 0)
+        return true;
+    UserTreeItem *parentItem = itemFor(parent);
+    if (row < 0 || count < 0 || row + count > parentItem->children.size())
+        return false;
+    // A group never stays empty: removing all of its subscribers removes the group row itself.
+    if (parentItem != rootItem && row == 0 && count == parentItem->children.size())
+        return removeRows(parentItem->row(), 1, this->parent(parent));
+    beginRemoveRows(parent, row, row + count - 1);
+    parentItem->removeChildren(row, count);
+    endRemoveRows();
+    return true;
+}
+
+Qt::ItemFlags UserListModel::flags(const QModelIndex &index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
+}
+
+QString UserListModel::displayName(const QString &uri) const
+{
+    const auto it = users.constFind(uri);
+    return it == users.constEnd() ? uri : it->displayName;
+}
+
+bool UserListModel::isPrivileged(const QString &uri) const
+{
+    const auto it = users.constFind(uri);
+    return it != users.constEnd() && it->role != 0;
+}
+
+QString UserListModel::listUsersRequest()
+{
+    return QStringLiteral("api list_users\n\n");
+}
+
+QString UserListModel::userDataRequest(const QString &uri, const QString &attribute)
+{
+    return QStringLiteral("api user_data %1 attr %2\n\n").arg(uri, attribute);
+}
+
+bool UserListModel::isCommandSafe(const QString &text)
+{
+    for (const QChar c : text) {
+        if (c.isSpace() || c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
+            return false;
+    }
+    return true;
+}
+
+QString UserListModel::warningText(const QString &displayName, const QString &uri)
+{
+    return QStringLiteral("Пользователь \"%1\" <%2> не зарегистрирован в сети").arg(displayName).arg(uri);
+}
+
+void UserListModel::sendRequest(const QString &text, const char *replySlot, const QVariant &context)
+{
+    sendEslRequest(this, text, replySlot, context);
+}
+
+void UserListModel::eslConnected()
+{
+    sendRequest(listUsersRequest(), "userListReceived", QVariant());
+}
+
+void UserListModel::userListReceived(QString res, QVariant)
+{
+    if (rowCount() > 0)
+        removeRows(0, rowCount());
+
+    QHash<QString, UserEntry> previous = users;
+    users.clear();
+
+    const QStringList lines = res.split(QLatin1Char('\n'));
+    for (int i = 1; i < lines.size(); ++i) {
+        const QStringList fields = lines.at(i).split(QLatin1Char('|'));
+        if (fields.size() != 8)
+            continue;
+        // Such an address would change the meaning of the user_data command it is spliced into.
+        if (!isCommandSafe(fields.at(0)) || !isCommandSafe(fields.at(2))) {
+            qDebug().noquote()
+                << "UserListModel::userListReceived(): skipping user with unusable id or domain:"
+                << fields.at(0) + QLatin1Char('@') + fields.at(2);
+            continue;
+        }
+        const QString uri = fields.at(0) + QLatin1Char('@') + fields.at(2);
+        const bool listedBefore = users.contains(uri);
+        users.insert(uri, UserEntry(fields));
+        previous.remove(uri);
+        if (fields.at(2) == serverHost) {
+            // The server lists a subscriber once per directory group: ask once, or every group
+            // reply would place the subscriber again.
+            if (!listedBefore) {
+                sendRequest(userDataRequest(uri, QStringLiteral("role")), "userRoleReceived", uri);
+                sendRequest(userDataRequest(uri, QStringLiteral("groups")), "userGroupsReceived", uri);
+            }
+            checkWarningOnLoad(uri);
+        }
+    }
+
+    if (insertRow(0))
+        setData(index(0, 0), dispatcherUri, Qt::DisplayRole);
+
+    emit userListReloaded();
+
+    // A watched subscriber the server no longer lists is not warned about any more.
+    for (auto it = previous.constBegin(); it != previous.constEnd(); ++it) {
+        if (mandatoryUsers.contains(it.key()) && !it->registered)
+            emit clearWarning(warningText(it->displayName, it.key()));
+    }
+}
+
+void UserListModel::userRoleReceived(QString res, QVariant ctx)
+{
+    const QString uri = ctx.toString();
+    if (res == kNoReply || res.compare(QLatin1String("default"), Qt::CaseInsensitive) == 0)
+        return;
+    int role;
+    if (res.compare(QLatin1String("dispatcher"), Qt::CaseInsensitive) == 0) {
+        role = 1;
+    } else if (res.compare(QLatin1String("technician"), Qt::CaseInsensitive) == 0) {
+        role = 2;
+    } else {
+        qWarning().noquote() << "UserListModel::userRoleReceived(): user" << uri << "has unknown role" << res;
+        return;
+    }
+    auto it = users.find(uri);
+    if (it == users.end()) {
+        qCritical().noquote() << "UserListModel::userRoleReceived(): user" << uri
+                              << "not found in 'users' hash";
+        return;
+    }
+    it->role = role;
+}
+
+QModelIndex UserListModel::findGroup(const QString &name) const
+{
+    // Only group rows count: a subscriber must never land below the own entry.
+    for (int row = 0; row < rowCount(); ++row) {
+        const UserTreeItem *item = rootItem->children.at(row);
+        if (!item->children.isEmpty() && item->name == name)
+            return index(row, 0);
+    }
+    return QModelIndex();
+}
+
+void UserListModel::userGroupsReceived(QString res, QVariant ctx)
+{
+    const QString uri = ctx.toString();
+    QStringList groups;
+    if (res != kNoReply)
+        groups = res.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    if (groups.isEmpty())
+        groups << kNoGroup;
+
+    const auto it = users.constFind(uri);
+    if (it == users.constEnd()) {
+        qCritical().noquote() << "UserListModel::userGroupsReceived(): user" << uri
+                              << "not found in 'users' hash";
+        return;
+    }
+    const QString name = it->displayName;
+
+    for (const QString &rawGroup : qAsConst(groups)) {
+        const QString group = rawGroup.trimmed();
+        QModelIndex groupIndex = findGroup(group);
+        if (!groupIndex.isValid()) {
+            groupIndex = insertSorted(group, GroupCompare(Qt::DisplayRole), QModelIndex());
+            if (!groupIndex.isValid()) {
+                qCritical() << "UserListModel::userGroupsReceived(): cannot insert group to user list";
+                continue;
+            }
+            setData(groupIndex, group, Qt::DisplayRole);
+        }
+        const QModelIndex userIndex = insertSorted(name, UserCompare(Qt::DisplayRole), groupIndex);
+        if (userIndex.isValid())
+            setData(userIndex, uri, Qt::DisplayRole);
+    }
+}
+
+QModelIndex UserListModel::insertSorted(const QString &text, const RowCompare &compare,
+                                        const QModelIndex &parent)
+{
+    int row = 0;
+    const int rows = rowCount(parent);
+    for (; row < rows; ++row) {
+        const QModelIndex existing = index(row, 0, parent);
+        if (!existing.isValid() || compare(text, existing))
+            break;
+    }
+    if (!insertRow(row, parent))
+        return QModelIndex();
+    return index(row, 0, parent);
+}
+
+void UserListModel::checkWarningOnLoad(const QString &uri)
+{
+    if (!mandatoryUsers.contains(uri))
+        return;
+    const UserEntry &entry = users[uri];
+    const QString text = warningText(entry.displayName, uri);
+    if (entry.registered)
+        emit clearWarning(text);
+    else
+        emit setWarning(text);
+}
+
+void UserListModel::repaintUser(const QString &uri, bool withGroups)
+{
+    const QModelIndexList rows =
+        match(index(0, 0), UriRole, uri, -1, Qt::MatchExactly | Qt::MatchRecursive | Qt::MatchCaseSensitive);
+    for (const QModelIndex &row : rows) {
+        emit dataChanged(row, row, {Qt::DecorationRole});
+        const QModelIndex group = row.parent();
+        if (withGroups && group.isValid())
+            emit dataChanged(group, group, {Qt::DisplayRole});
+    }
+}
+
+void UserListModel::registeredEvent(const ESL2::Event &event)
+{
+    const QString subclass = event.value(QStringLiteral("Event-Subclass"));
+    const bool expire = subclass == QLatin1String("sofia::expire");
+    const QString uri =
+        expire ? event.value(QStringLiteral("user")) + QLatin1Char('@') + event.value(QStringLiteral("host"))
+               : event.value(QStringLiteral("from-user")) + QLatin1Char('@') +
+                     event.value(QStringLiteral("from-host"));
+    const bool registered = subclass == QLatin1String("sofia::register");
+
+    auto it = users.find(uri);
+    if (it == users.end()) {
+        qCritical().noquote() << "UserListModel::registeredEvent(): user" << uri
+                              << "not found in 'users' hash";
+        return;
+    }
+    if (it->registered == registered)
+        return;
+    qInfo().noquote() << "У пользователя" << uri << "изменилось состояние регистрации:"
+                      << (registered ? "зарегистрирован" : "не зарегистрирован");
+    it->registered = registered;
+    const QString text = warningText(it->displayName, uri);
+    if (registered && uri == dispatcherUri)
+        emit dispatcherRegistered();
+    if (mandatoryUsers.contains(uri)) {
+        if (registered)
+            emit clearWarning(text);
+        else
+            emit setWarning(text);
+    }
+    repaintUser(uri, true);
+}
+
+void UserListModel::presenceEvent(const ESL2::Event &event)
+{
+    const QString uri = event.value(QStringLiteral("from"));
+    const QString state = event.value(QStringLiteral("presence-call-info-state"));
+    if (state.isEmpty())
+        return;
+    auto it = users.find(uri);
+    if (it == users.end()) {
+        qCritical().noquote() << "UserListModel::presenceEvent(): user" << uri << "not found in 'users' hash";
+        return;
+    }
+    if (it->callState == state)
+        return;
+    qInfo().noquote() << "У пользователя" << uri << "изменилось состояние:" << it->callState << "-->"
+                      << state;
+    it->callState = state;
+    if (it->registered)
+        repaintUser(uri, false);
+}
+
+void UserListModel::setMandatoryUserList(const QStringList &list)
+{
+    QSet<QString> previous = mandatoryUsers;
+    mandatoryUsers.clear();
+    for (QString uri : list) {
+        if (!uri.contains(QLatin1Char('@')))
+            uri += QLatin1Char('@') + serverHost;
+        mandatoryUsers.insert(uri);
+        if (previous.remove(uri))
+            continue;
+        const auto it = users.constFind(uri);
+        if (it == users.constEnd())
+            qCritical().noquote() << "UserListModel::setMandatoryUserList(): unknown user" << uri << "given";
+        else if (!it->registered)
+            emit setWarning(warningText(it->displayName, uri));
+    }
+    for (const QString &uri : qAsConst(previous)) {
+        const auto it = users.constFind(uri);
+        if (it == users.constEnd())
+            qCritical().noquote() << "UserListModel::setMandatoryUserList(): unknown user" << uri << "given";
+        else if (!it->registered)
+            emit clearWarning(warningText(it->displayName, uri));
+    }
+}
