@@ -16,12 +16,6 @@ const QString kNoGroup = QStringLiteral("Без группы");
 const QString kNoReply = QStringLiteral("-ERR no reply\n");
 } // namespace
 
-static void initUserResources()
-{
-    // The library is static: without this the icons' resource object would not be linked in.
-    Q_INIT_RESOURCE(users);
-}
-
 UserListModel::UserEntry::UserEntry(const QStringList &fields)
 {
     if (fields.size() != 8)
@@ -61,7 +55,6 @@ void UserListModel::UserTreeItem::removeChildren(int start, int count)
 UserListModel::UserListModel(const QString &rootName, QObject *parent)
     : QAbstractItemModel(parent), rootItem(new UserTreeItem(rootName))
 {
-    initUserResources();
     for (const char *name : {"RedDot", "GreenDot", "VioletDot", "BlueDot", "RedDotForUser", "GreenDotForUser",
                              "VioletDotForUser", "BlueDotForUser"})
         stateIcons.append(QIcon(QStringLiteral(":/Data/%1.png").arg(QLatin1String(name))));
