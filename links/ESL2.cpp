@@ -415,7 +415,7 @@ void ESL2::processMessage()
                 answer(requester, requesterSlot, text, requesterContext);
                 requester = nullptr;
             } else if (text.contains(QLatin1String("-ERR"))) {
-                qWarning().noquote() << "ESL2:" << currentRequest << "returned error:" << text;
+                qWarning() << "ESL2:" << currentRequest << "returned error:" << text;
             }
         }
         if (pendingRequests.isEmpty()) {
