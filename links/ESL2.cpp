@@ -171,19 +171,9 @@ void ESL2::connectToServer(const QString &host, int port, const QString &passwor
 
 void ESL2::disconnectFromServer()
 {
-    ++connectionGeneration;
-    if (authenticated) {
-        authenticated = false;
-        requestTimer->stop();
-        emit disconnected(QStringLiteral("disconnect requested"));
-        answerAllWaiting();
-    }
-    requestPending = false;
-    requester = nullptr;
-    socket->abort();
+    endConnection(QStringLiteral("disconnect requested"));
     // A closed link stays closed until the next connectToServer: no reconnection with the old
-    // password and no keep-alive on a dead socket.
-    requestTimer->stop();
+    // password and no keep-alive or reload on a dead socket.
     reconnectTimer->stop();
     reloadTimer->stop();
 }
@@ -209,8 +199,11 @@ void ESL2::sendRequest(const QString &request, QObject *receiver, const char *sl
                                   << receiver->metaObject()->className();
     }
     // The receiver travels guarded beside the signal, so one deleted before the intake is seen as gone.
-    QMutexLocker lock(&intakeLock);
-    intake.append(PendingRequest{request, receiver, slotName, context});
+    // Each queued intake takes the oldest entry, so the order of entries is the order of requests.
+    {
+        QMutexLocker lock(&intakeLock);
+        intake.append(PendingRequest{request, receiver, slotName, context});
+    }
     emit sigSendRequest(request, receiver, slotName, context);
 }
 
@@ -288,18 +281,23 @@ void ESL2::socketError(QAbstractSocket::SocketError socketError)
 
 void ESL2::dropAndReconnect()
 {
+    endConnection(QStringLiteral("reconnect requested"));
+    reconnectTimer->start(reconnectInterval);
+}
+
+void ESL2::endConnection(const QString &reason)
+{
     ++connectionGeneration;
     if (authenticated) {
         authenticated = false;
         requestTimer->stop();
-        emit disconnected(QStringLiteral("reconnect requested"));
+        emit disconnected(reason);
         answerAllWaiting();
     }
     requestPending = false;
     requester = nullptr;
     requestTimer->stop();
     socket->abort();
-    reconnectTimer->start(reconnectInterval);
 }
 
 void ESL2::reconnectTimeout()

@@ -130,6 +130,8 @@ private:
     void processMessage();
     void processEvent();
     void dropAndReconnect();
+    // Ends the current connection, answering every waiting requester with an empty text.
+    void endConnection(const QString &reason);
     void answerAllWaiting();
     void resetReader();
     static void answer(QObject *receiver, const QString &slot, const QString &text, const QVariant &context);

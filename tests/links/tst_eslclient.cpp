@@ -57,6 +57,12 @@ struct Link
         server.clearReceivedCommands();
         return true;
     }
+    // "api echo <i>" with context i, for i from 1 to count, in one turn.
+    void sendNumbered(ReplyRecorder *recorder, int count)
+    {
+        for (int i = 1; i <= count; ++i)
+            esl.sendRequest(QStringLiteral("api echo %1\n\n").arg(i), recorder, "reply", i);
+    }
     int commandsReceived() const { return server.receivedCommands().size(); }
 };
 
@@ -195,8 +201,7 @@ private slots:
         QVERIFY(link.signIn());
         link.server.setWithholdReplies(true);
         ReplyRecorder recorder;
-        for (int i = 1; i <= 3; ++i)
-            link.esl.sendRequest(QStringLiteral("api echo %1\n\n").arg(i), &recorder, "reply", i);
+        link.sendNumbered(&recorder, 3);
         for (int i = 1; i <= 3; ++i) {
             QTRY_COMPARE(link.commandsReceived(), i);
             QTest::qWait(100); // nothing more may be written while the reply is outstanding
@@ -264,8 +269,7 @@ private slots:
         QVERIFY(link.signIn());
         link.server.setWithholdReplies(true);
         ReplyRecorder recorder;
-        for (int i = 1; i <= 3; ++i)
-            link.esl.sendRequest(QStringLiteral("api echo %1\n\n").arg(i), &recorder, "reply", i);
+        link.sendNumbered(&recorder, 3);
         QTRY_COMPARE(link.commandsReceived(), 1);
         link.server.setWithholdReplies(false);
         link.server.resetConnections();
