@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The stand-in event-socket server answers a raw client byte for byte as the real server does, so
 // the other tests can rely on it.
+#include "ESL2.h"
 #include "EslTestKit.h"
 #include "FreeSwitchStandIn.h"
 
@@ -134,6 +135,57 @@ private slots:
         socket.connectToHost(QStringLiteral("127.0.0.1"), server.port());
         QVERIFY(socket.waitForConnected(3000));
         QCOMPARE(readAll(socket, INT_MAX), greeting + goodbye);
+    }
+
+    // Split writes, delayed replies, a background handler and a live call do not change what a
+    // client sees; a scripted pause and close end the exchange where the script says.
+    void faultsAndHooks()
+    {
+        FreeSwitchStandIn server;
+        server.setPassword(QStringLiteral("pw"));
+        QVERIFY(server.listen());
+        server.setWriteSplit(5, 1);
+        server.setReplyDelay(30);
+        server.setBackgroundHandler(
+            QStringLiteral("originate"), [&server](const QString &job, const QString &args) {
+                server.pushBackgroundJob(job, QStringLiteral("originate"), args, "-ERR NO_ANSWER\n");
+            });
+        server.addLiveCall(QStringLiteral("call-1"));
+        ESL2 esl;
+        esl.setIntervalsForTesting(3600 * 1000, 3600 * 1000, 500);
+        QSignalSpy jobs(&esl, &ESL2::backgroundJob);
+        QSignalSpy events(&esl, &ESL2::event);
+        esl.connectToServer(QStringLiteral("127.0.0.1"), server.port(), QStringLiteral("pw"));
+        ReplyRecorder recorder;
+        QTRY_VERIFY(esl.isAuthenticated());
+        esl.sendRequest(QStringLiteral("bgapi originate user/1000 &park\n\n"), &recorder, "reply", 1);
+        esl.sendRequest(
+            QStringLiteral("sendevent CUSTOM\nunique-id: call-1\nEvent-Subclass: alert::notify\n\n"),
+            &recorder, "reply", 2);
+        QVERIFY(jobs.wait(5000));
+        QCOMPARE(jobs.first().first().value<ESL2::Event>().value("_body"),
+                 QStringLiteral("-ERR NO_ANSWER\n"));
+        QTRY_COMPARE(recorder.replies.size(), 2);
+        QVERIFY(recorder.texts().at(0).startsWith(QLatin1String("+OK Job-UUID: ")));
+        QVERIFY(recorder.texts().at(1).startsWith(QLatin1String("+OK ")));
+        QCOMPARE(events.size(), 1); // the event went into the call, not to the listeners
+        QCOMPARE(server.eventsSentToCalls().size(), 1);
+
+        QSignalSpy disconnected(&esl, &ESL2::disconnected);
+        QSignalSpy closed(&server, &FreeSwitchStandIn::clientDisconnected);
+        server.setWriteSplit(0);
+        server.addScript(FreeSwitchStandIn::Script()
+                             .send(FreeSwitchStandIn::greeting())
+                             .expect("auth other\n\n")
+                             .wait(100)
+                             .send(FreeSwitchStandIn::commandReply(QStringLiteral("-ERR invalid")))
+                             .close());
+        esl.connectToServer(QStringLiteral("127.0.0.1"), server.port(), QStringLiteral("other"));
+        QVERIFY(disconnected.wait(5000));
+        QCOMPARE(disconnected.first().first().toString(), QStringLiteral("reconnect requested"));
+        QVERIFY(disconnected.wait(5000));
+        QCOMPARE(disconnected.last().first().toString(), QStringLiteral("Ошибка аутентификации"));
+        QCOMPARE(server.scriptFailures(), QStringList());
     }
 };
 
