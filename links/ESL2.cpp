@@ -1,11 +1,167 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ESL2.h"
 
-// PLACEHOLDER until the event-socket link is built: nothing is connected, every request with a
-// receiver is answered at once with an empty text.
+#include <QDebug>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMetaObject>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <cstring>
+
+namespace {
+
+const char subscription[] =
+    "event json PRESENCE_IN RELOADXML BACKGROUND_JOB MODULE_LOAD CUSTOM sofia::register "
+    "sofia::expire sofia::unregister conference::maintenance alert::notify\n\n";
+const char keepAlive[] = "api version\n\n";
+
+int contentTypeCode(const QString &value)
+{
+    static const struct
+    {
+        const char *text;
+        int code;
+    } types[] = {
+        {"auth/request", ESL2::Message::AuthRequest},
+        {"text/disconnect-notice", ESL2::Message::DisconnectNotice},
+        {"command/reply", ESL2::Message::CommandReply},
+        {"api/response", ESL2::Message::CommandReply},
+        {"text/event-plain", ESL2::Message::EventPlain},
+        {"text/event-xml", ESL2::Message::EventXml},
+        {"text/event-json", ESL2::Message::EventJson},
+        {"text/rude-rejection", ESL2::Message::RudeRejection},
+    };
+    for (const auto &t : types)
+        if (value.compare(QLatin1String(t.text), Qt::CaseInsensitive) == 0)
+            return t.code;
+    return ESL2::Message::Unknown;
+}
+
+QString socketErrorText(int code)
+{
+    static const char *const texts[] = {
+        "connection refused",
+        "connection closed by remote host",
+        "host not found",
+        "socker access error",
+        "no resources",
+        "operation timed out",
+        "datagram too large",
+        "network error",
+        "address in user",
+        "socket address not available",
+        "unsupported socket operation",
+        "unfinished socket operation",
+        "proxy authentication required",
+        "SSL handshake failed",
+        "proxy connection refused",
+        "proxy connection closed",
+        "proxy connection timeout",
+        "proxy not found",
+        "proxy protocol error",
+        "operation error (wrong state)",
+        "SSL internal error",
+        "SSL invalid user data",
+        "try again",
+    };
+    if (code >= 0 && code < int(sizeof(texts) / sizeof(texts[0])))
+        return QString::fromLatin1(texts[code]);
+    return QStringLiteral("unknown error");
+}
+
+} // namespace
+
+// ---- Message ----
+
+void ESL2::Message::addHeaderLine(const QString &line)
+{
+    const int colon = line.indexOf(QLatin1Char(':'));
+    if (colon < 0) {
+        headers.append(qMakePair(line, QString()));
+        return;
+    }
+    const QString name = line.left(colon);
+    const QString value = line.mid(colon + 1).trimmed();
+    headers.append(qMakePair(name, value));
+    if (name.compare(QLatin1String("Content-Type"), Qt::CaseInsensitive) == 0) {
+        type = contentTypeCode(value);
+    } else if (name.compare(QLatin1String("Content-Length"), Qt::CaseInsensitive) == 0) {
+        bool ok = false;
+        contentLength = value.toInt(&ok, 10);
+        if (!ok) {
+            contentLength = 0;
+            qWarning().noquote() << "ESL2::Message::addHeaderLine(): invalid Content-Length field value: " +
+                                        value;
+        }
+    } else if (name.compare(QLatin1String("Reply-Text"), Qt::CaseInsensitive) == 0) {
+        replyTextValue = value;
+    }
+}
+
+void ESL2::Message::clear()
+{
+    headers.clear();
+    bodyBytes.clear();
+    contentLength = 0;
+    type = Unknown;
+    replyTextValue.clear();
+}
+
+QByteArray ESL2::Message::toByteArray() const
+{
+    QByteArray out;
+    for (const auto &h : headers) {
+        out += h.first.toUtf8();
+        out += ": ";
+        out += h.second.toUtf8();
+        out += '\n';
+    }
+    out += '\n';
+    out += bodyBytes;
+    return out;
+}
+
+// ---- ESL2 ----
+
 ESL2::ESL2(QObject *parent) : QObject(parent)
 {
     qRegisterMetaType<ESL2::Event>("ESL2::Event");
+    qRegisterMetaType<QAbstractSocket::SocketError>("QAbstractSocket::SocketError");
+
+    socket = new QTcpSocket(this);
+    requestTimer = new QTimer(this);
+    reconnectTimer = new QTimer(this);
+    reloadTimer = new QTimer(this);
+    for (QTimer *t : {requestTimer, reconnectTimer, reloadTimer})
+        t->setSingleShot(true);
+
+    connect(this, &ESL2::sigConnect, this, &ESL2::_connect, Qt::QueuedConnection);
+    connect(this, &ESL2::sigSendRequest, this, &ESL2::request, Qt::QueuedConnection);
+    connect(socket, &QTcpSocket::connected, this, &ESL2::_connected);
+    connect(socket, &QTcpSocket::hostFound, this, &ESL2::hostFound);
+    connect(socket, &QTcpSocket::readyRead, this, &ESL2::readyRead);
+    connect(socket, &QTcpSocket::errorOccurred, this, &ESL2::socketError);
+    connect(requestTimer, &QTimer::timeout, this, &ESL2::reqTimeout);
+    connect(reconnectTimer, &QTimer::timeout, this, &ESL2::reconnectTimeout);
+    connect(reloadTimer, &QTimer::timeout, this, &ESL2::connected);
+}
+
+ESL2::~ESL2()
+{
+    dropAndReconnect();
+    requestTimer->stop();
+    reconnectTimer->stop();
+    reloadTimer->stop();
+    // Requests made but not yet taken in are answered too: their queued intake dies with us.
+    QList<PendingRequest> notTakenIn;
+    {
+        QMutexLocker lock(&intakeLock);
+        notTakenIn.swap(intake);
+    }
+    for (const PendingRequest &p : qAsConst(notTakenIn))
+        answer(p.receiver, p.slot, QString(), p.context);
 }
 
 void ESL2::connectToServer(const QString &host, int port, const QString &password)
@@ -13,16 +169,389 @@ void ESL2::connectToServer(const QString &host, int port, const QString &passwor
     emit sigConnect(host, port, password);
 }
 
-void ESL2::disconnectFromServer() {}
+void ESL2::disconnectFromServer()
+{
+    endConnection(QStringLiteral("disconnect requested"));
+    // A closed link stays closed until the next connectToServer: no reconnection with the old
+    // password and no keep-alive or reload on a dead socket.
+    reconnectTimer->stop();
+    reloadTimer->stop();
+}
 
 void ESL2::sendRequest(const QString &request)
 {
     sendRequest(request, nullptr, "", QVariant());
 }
 
-void ESL2::sendRequest(const QString &, QObject *receiver, const char *slot, QVariant context)
+void ESL2::sendRequest(const QString &request, QObject *receiver, const char *slot, QVariant context)
 {
-    if (receiver && slot && *slot)
-        QMetaObject::invokeMethod(receiver, slot, Qt::QueuedConnection, Q_ARG(QString, QString()),
-                                  Q_ARG(QVariant, context));
+    const QString slotName = QString::fromUtf8(slot ? slot : "");
+    if (!isSingleCommand(request)) {
+        qCritical() << "ESL2::sendRequest(): refused a text that is not exactly one command:" << request;
+        answer(receiver, slotName, QString(), context);
+        return;
+    }
+    if (receiver) {
+        const QByteArray signature =
+            QMetaObject::normalizedSignature(QByteArray(slot ? slot : "") + "(QString,QVariant)");
+        if (receiver->metaObject()->indexOfMethod(signature.constData()) < 0)
+            qCritical().noquote() << "ESL2::sendRequest(): no reply slot" << signature << "on"
+                                  << receiver->metaObject()->className();
+    }
+    // The receiver travels guarded beside the signal, so one deleted before the intake is seen as gone.
+    // Each queued intake takes the oldest entry, so the order of entries is the order of requests.
+    {
+        QMutexLocker lock(&intakeLock);
+        intake.append(PendingRequest{request, receiver, slotName, context});
+    }
+    emit sigSendRequest(request, receiver, slotName, context);
+}
+
+bool ESL2::isSingleCommand(const QString &request)
+{
+    if (request.contains(QLatin1Char('\r')) || request.startsWith(QLatin1Char('\n')))
+        return false;
+    if (!request.endsWith(QLatin1String("\n\n")))
+        return false;
+    return request.indexOf(QLatin1String("\n\n")) == request.size() - 2;
+}
+
+void ESL2::setIntervalsForTesting(int requestMs, int reconnectMs, int reloadMs)
+{
+    requestTimeout = requestMs;
+    reconnectInterval = reconnectMs;
+    reloadInterval = reloadMs;
+}
+
+void ESL2::answer(QObject *receiver, const QString &slot, const QString &text, const QVariant &context)
+{
+    if (!receiver)
+        return;
+    QMetaObject::invokeMethod(receiver, slot.toUtf8().constData(), Qt::QueuedConnection, Q_ARG(QString, text),
+                              Q_ARG(QVariant, context));
+}
+
+void ESL2::answerAllWaiting()
+{
+    while (!pendingRequests.isEmpty()) {
+        const PendingRequest p = pendingRequests.takeFirst();
+        answer(p.receiver, p.slot, QString(), p.context);
+    }
+    if (requestPending && requester)
+        answer(requester, requesterSlot, QString(), requesterContext);
+    requester = nullptr;
+}
+
+void ESL2::resetReader()
+{
+    lineBuffer.clear();
+    readState = 0;
+    message.clear();
+}
+
+void ESL2::_connect(QString host, int port, QString password)
+{
+    if (host == this->host && port == this->port && password == this->password && authenticated)
+        return;
+    this->host = host;
+    this->port = port;
+    this->password = password;
+    dropAndReconnect();
+    resetReader();
+    socket->connectToHost(host, quint16(port), QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
+}
+
+void ESL2::hostFound() {}
+
+void ESL2::_connected()
+{
+    // Requests are small and each waits for its reply: do not hold them back for coalescing.
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+}
+
+void ESL2::socketError(QAbstractSocket::SocketError socketError)
+{
+    if (socketError == QAbstractSocket::TemporaryError)
+        return;
+    const QString text = socketErrorText(int(socketError));
+    qWarning().noquote() << "ESL2::socketError():" << text;
+    emit connectError(text);
+    dropAndReconnect();
+}
+
+void ESL2::dropAndReconnect()
+{
+    endConnection(QStringLiteral("reconnect requested"));
+    reconnectTimer->start(reconnectInterval);
+}
+
+void ESL2::endConnection(const QString &reason)
+{
+    ++connectionGeneration;
+    if (authenticated) {
+        authenticated = false;
+        requestTimer->stop();
+        emit disconnected(reason);
+        answerAllWaiting();
+    }
+    requestPending = false;
+    requester = nullptr;
+    requestTimer->stop();
+    socket->abort();
+}
+
+void ESL2::reconnectTimeout()
+{
+    if (host.isEmpty() || password.isEmpty())
+        return;
+    _connect(host, port, password);
+}
+
+void ESL2::readyRead()
+{
+    while (socket->bytesAvailable() > 0) {
+        const QByteArray chunk = socket->read(socket->bytesAvailable());
+        if (chunk.isEmpty()) {
+            // Reported available but not readable: leave the rest to the next readyRead.
+            qWarning("ESL2::readyRead(): getChar() error");
+            return;
+        }
+        const quint64 generation = connectionGeneration;
+        feed(chunk);
+        if (generation != connectionGeneration)
+            return;
+    }
+}
+
+void ESL2::feed(const QByteArray &bytes)
+{
+    const quint64 generation = connectionGeneration;
+    const char *data = bytes.constData();
+    const int size = bytes.size();
+    int pos = 0;
+    while (pos < size) {
+        if (readState == 0) {
+            const void *lf = std::memchr(data + pos, '\n', size_t(size - pos));
+            if (!lf) {
+                lineBuffer.append(data + pos, size - pos);
+                return;
+            }
+            const int lineEnd = int(static_cast<const char *>(lf) - data);
+            lineBuffer.append(data + pos, lineEnd - pos);
+            pos = lineEnd + 1;
+            const QString line = QString::fromUtf8(lineBuffer);
+            lineBuffer.clear();
+            if (!line.isEmpty()) {
+                message.addHeaderLine(line);
+                continue;
+            }
+            if (message.getContentLength() > 0) {
+                readState = 1;
+                continue;
+            }
+        } else {
+            const int take = qMin(message.getContentLength() - message.bodySize(), size - pos);
+            message.appendBody(data + pos, take);
+            pos += take;
+            if (message.bodySize() < message.getContentLength())
+                return;
+            readState = 0;
+        }
+        processMessage();
+        if (generation != connectionGeneration)
+            return; // the handler ended this connection: what follows belonged to it
+    }
+}
+
+void ESL2::processMessage()
+{
+    qDebug().noquote() << QString(QStringLiteral("ESL2: message received:\n") +
+                                  QString::fromUtf8(message.toByteArray()));
+    const quint64 generation = connectionGeneration;
+    switch (message.contentType()) {
+    case Message::AuthRequest:
+        if (password.contains(QLatin1Char('\r')) || password.contains(QLatin1Char('\n'))) {
+            // Such a password would end the command early and open another one.
+            qCritical("ESL2::processMessage(): the event-socket password holds a line break; not sent");
+            emit disconnected(QStringLiteral("Ошибка аутентификации"));
+            dropAndReconnect();
+            break;
+        }
+        send_request(QStringLiteral("auth ") + password + QStringLiteral("\n\n"));
+        break;
+    case Message::CommandReply:
+        if (!requestPending) {
+            qWarning("ESL2::processMessage(): unexpected command reply received");
+            break;
+        }
+        requestPending = false;
+        requestTimer->stop();
+        if (connectionDead) {
+            qWarning("ESL connection is alive");
+            connectionDead = false;
+            emit connectionIsDead(false);
+            if (generation != connectionGeneration)
+                break;
+        }
+        if (!authenticated) {
+            if (message.replyText() == QLatin1String("+OK accepted")) {
+                authenticated = true;
+                emit connected();
+                if (generation == connectionGeneration)
+                    send_request(QString::fromLatin1(subscription));
+            } else {
+                emit disconnected(QStringLiteral("Ошибка аутентификации"));
+                dropAndReconnect();
+            }
+            break;
+        }
+        {
+            QString text = QString::fromUtf8(message.body());
+            if (text.isEmpty())
+                text = message.replyText();
+            if (requester) {
+                answer(requester, requesterSlot, text, requesterContext);
+                requester = nullptr;
+            } else if (text.contains(QLatin1String("-ERR"))) {
+                qWarning() << "ESL2:" << currentRequest << "returned error:" << text;
+            }
+        }
+        if (pendingRequests.isEmpty()) {
+            requestTimer->start(requestTimeout);
+        } else {
+            const PendingRequest next = pendingRequests.takeFirst();
+            requester = next.receiver;
+            requesterSlot = next.slot;
+            requesterContext = next.context;
+            send_request(next.request);
+        }
+        break;
+    case Message::RudeRejection:
+        emit disconnected(QStringLiteral("Отказ в доступе к FreeSwitch: ") +
+                          QString::fromUtf8(message.body()));
+        dropAndReconnect();
+        break;
+    case Message::EventPlain:
+        qWarning("ESL2: Plain event format not supported");
+        break;
+    case Message::EventXml:
+        qWarning("ESL2: XML event format not supported");
+        break;
+    case Message::EventJson:
+        processEvent();
+        break;
+    default:
+        qWarning("ESL2::processMessage(): unknown message type");
+        break;
+    }
+    message.clear();
+}
+
+bool ESL2::decodeJsonEvent(const QByteArray &json, Event *event)
+{
+    const QJsonDocument doc = QJsonDocument::fromJson(json);
+    if (!doc.isObject()) {
+        qWarning("ESL2: JSON event received is not a valid JSON object");
+        return false;
+    }
+    const QJsonObject object = doc.object();
+    for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+        if (it.value().isString())
+            event->insert(it.key(), it.value().toString());
+        else
+            qWarning("ESL2: non-string value in JSON object is not supported");
+    }
+    return true;
+}
+
+void ESL2::processEvent()
+{
+    Event ev;
+    if (!decodeJsonEvent(message.body(), &ev))
+        return;
+    const QString name = ev.value(QStringLiteral("Event-Name"));
+    const QString subclass = ev.value(QStringLiteral("Event-Subclass"));
+    const quint64 generation = connectionGeneration;
+    emit event(ev);
+    if (generation != connectionGeneration)
+        return;
+    if (name == QLatin1String("PRESENCE_IN")) {
+        emit presence(ev);
+    } else if (name == QLatin1String("BACKGROUND_JOB")) {
+        emit backgroundJob(ev);
+    } else if (name == QLatin1String("RELOADXML")) {
+        emit connected();
+    } else if (name == QLatin1String("MODULE_LOAD")) {
+        if (ev.value(QStringLiteral("key")) == QLatin1String("mod_sofia"))
+            reloadTimer->start(reloadInterval);
+    } else if (name == QLatin1String("CUSTOM")) {
+        if (subclass == QLatin1String("sofia::register") || subclass == QLatin1String("sofia::unregister") ||
+            subclass == QLatin1String("sofia::expire"))
+            emit registeredEvent(ev);
+        else if (subclass == QLatin1String("conference::maintenance") ||
+                 subclass == QLatin1String("alert::notify"))
+            emit conferenceEvent(ev);
+    } else {
+        qWarning().noquote() << "ESL2: unknown event name:" << name;
+    }
+}
+
+void ESL2::request(QString r, QObject *obj, QString m, QVariant ctx)
+{
+    Q_UNUSED(obj)
+    PendingRequest taken;
+    {
+        QMutexLocker lock(&intakeLock);
+        if (intake.isEmpty()) {
+            qCritical("ESL2::request(): request arrived without going through sendRequest; dropped");
+            return;
+        }
+        taken = intake.takeFirst();
+    }
+    Q_UNUSED(r)
+    Q_UNUSED(m)
+    Q_UNUSED(ctx)
+    if (!authenticated) {
+        answer(taken.receiver, taken.slot, QString(), taken.context);
+        return;
+    }
+    if (requestPending) {
+        pendingRequests.append(taken);
+        return;
+    }
+    requester = taken.receiver;
+    requesterSlot = taken.slot;
+    requesterContext = taken.context;
+    send_request(taken.request);
+}
+
+void ESL2::send_request(const QString &text)
+{
+    if (requestPending) {
+        qCritical("ESL2::send_request(): error: another request awaiting for response");
+        return;
+    }
+    currentRequest = text;
+    if (text.startsWith(QLatin1String("auth ")))
+        qDebug().noquote() << "ESL2: sending request: \"auth **********\\n\\n\"";
+    else
+        qDebug() << "ESL2: sending request:" << text;
+    requestTimer->stop();
+    requestPending = true;
+    socket->write(text.toUtf8());
+    requestTimer->start(requestTimeout);
+}
+
+void ESL2::reqTimeout()
+{
+    if (!requestPending) {
+        if (authenticated)
+            send_request(QString::fromLatin1(keepAlive));
+        return;
+    }
+    if (!connectionDead) {
+        qWarning("ESL connection is dead");
+        connectionDead = true;
+        emit connectionIsDead(true);
+    }
 }

@@ -2,15 +2,23 @@
 #pragma once
 
 #include <QAbstractSocket>
+#include <QByteArray>
+#include <QList>
 #include <QMap>
 #include <QMetaType>
+#include <QMutex>
 #include <QObject>
+#include <QPair>
+#include <QPointer>
 #include <QString>
 #include <QVariant>
 
-// Event-socket client. PLACEHOLDER: the public interface below is the contract the rest of the
-// console codes against; the event-socket link replaces the bodies (requests are answered with an
-// empty text, as when not signed in).
+class QTcpSocket;
+class QTimer;
+
+// Client of the server's event socket: one TCP connection, password authentication, the JSON event
+// subscription, and a request channel that sends one command at a time and hands each reply to a
+// named slot of its sender.
 class ESL2 : public QObject
 {
     Q_OBJECT
@@ -20,13 +28,79 @@ public:
     {
     };
 
+    // One incoming message as the reader cuts it out of the byte stream.
+    class Message
+    {
+    public:
+        enum ContentType
+        {
+            Unknown = 0,
+            AuthRequest = 1,
+            DisconnectNotice = 2,
+            CommandReply = 3,
+            EventPlain = 4,
+            EventXml = 5,
+            EventJson = 6,
+            RudeRejection = 7
+        };
+
+        virtual ~Message() = default;
+
+        void addHeaderLine(const QString &line);
+        void appendBody(char byte) { bodyBytes.append(byte); }
+        void appendBody(const char *bytes, int size) { bodyBytes.append(bytes, size); }
+
+        const QByteArray &body() const { return bodyBytes; }
+        int bodySize() const { return bodyBytes.size(); }
+        qint32 getContentLength() const { return contentLength; }
+        QString replyText() const { return replyTextValue; }
+        int contentType() const { return type; }
+        const QList<QPair<QString, QString>> &headerList() const { return headers; }
+
+        void clear();
+        QByteArray toByteArray() const;
+
+    private:
+        QList<QPair<QString, QString>> headers;
+        qint32 contentLength = 0;
+        int type = Unknown;
+        QByteArray bodyBytes;
+        QString replyTextValue;
+    };
+
+    // A request waiting behind the one in flight. A receiver that is deleted meanwhile reads as null
+    // and gets no answer.
+    struct PendingRequest
+    {
+        QString request;
+        QPointer<QObject> receiver;
+        QString slot;
+        QVariant context;
+    };
+
     explicit ESL2(QObject *parent = nullptr);
+    ~ESL2() override;
 
     void connectToServer(const QString &host, int port, const QString &password);
     void disconnectFromServer();
     void sendRequest(const QString &request);
     // The reply reaches receiver->slot(QString reply, QVariant context), queued.
     void sendRequest(const QString &request, QObject *receiver, const char *slot, QVariant context);
+
+    // Whether a text is exactly one command: no carriage return, one terminating blank line at its
+    // very end and nothing blank before it.
+    static bool isSingleCommand(const QString &request);
+
+    // Turns the body of a JSON event into an Event; false (with a warning) when it is not an object.
+    static bool decodeJsonEvent(const QByteArray &json, Event *event);
+
+    // Hands bytes from the server to the reader, as the socket delivers them.
+    void feed(const QByteArray &bytes);
+
+    // Test seam: shorter request (keep-alive), reconnect and module-reload intervals.
+    void setIntervalsForTesting(int requestMs, int reconnectMs, int reloadMs);
+
+    bool isAuthenticated() const { return authenticated; }
 
 signals:
     void connected();
@@ -40,6 +114,56 @@ signals:
     void backgroundJob(const ESL2::Event &event);
     void registeredEvent(const ESL2::Event &event);
     void conferenceEvent(const ESL2::Event &event);
+
+private slots:
+    void _connect(QString host, int port, QString password);
+    void hostFound();
+    void _connected();
+    void socketError(QAbstractSocket::SocketError socketError);
+    void readyRead();
+    void request(QString r, QObject *obj, QString m, QVariant ctx);
+    void reqTimeout();
+    void reconnectTimeout();
+
+private:
+    void send_request(const QString &text);
+    void processMessage();
+    void processEvent();
+    void dropAndReconnect();
+    // Ends the current connection, answering every waiting requester with an empty text.
+    void endConnection(const QString &reason);
+    void answerAllWaiting();
+    void resetReader();
+    static void answer(QObject *receiver, const QString &slot, const QString &text, const QVariant &context);
+
+    bool authenticated = false;
+    bool connectionDead = false;
+    int requestTimeout = 5000;
+    bool requestPending = false;
+    QString currentRequest;
+    QPointer<QObject> requester;
+    QString requesterSlot;
+    QVariant requesterContext;
+    QString host;
+    int port = 0;
+    QString password;
+    QTcpSocket *socket = nullptr;
+    QTimer *requestTimer = nullptr;
+    QTimer *reconnectTimer = nullptr;
+    QTimer *reloadTimer = nullptr;
+    QByteArray lineBuffer;
+    int readState = 0;
+    Message message;
+    QList<PendingRequest> pendingRequests;
+
+    int reconnectInterval = 10000;
+    int reloadInterval = 500;
+    // Bumped whenever the connection is ended or replaced, so the reader stops handling bytes that
+    // belonged to a connection already gone.
+    quint64 connectionGeneration = 0;
+    // Requests between sendRequest and their queued intake, in order, with guarded receivers.
+    QMutex intakeLock;
+    QList<PendingRequest> intake;
 };
 
 Q_DECLARE_METATYPE(ESL2::Event)

@@ -10,6 +10,7 @@ PKGS=(
   mariadb-server mariadb-client openssh-server openssh-client
   sip-tester pulseaudio pulseaudio-utils
   iproute2 xvfb xauth procps passwd
+  clang libclang-rt-14-dev
 )
 missing=()
 for p in "${PKGS[@]}"; do

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Builds the event-socket reader's libFuzzer target with clang in its own build tree and fuzzes it for
+# a bounded time, starting from the committed seed corpus. Fails on any crash, leak, timeout or
+# sanitizer report.
+#   scripts/fuzz-esl.sh [build-dir] [seconds]
+set -euo pipefail
+TOP=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+BUILD=${1:-$TOP/build-fuzz-esl}
+SECONDS_TO_RUN=${2:-60}
+
+cmake -S "$TOP/tests/fuzz" -B "$BUILD" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug >/dev/null
+cmake --build "$BUILD" -j4
+
+# Fuzz into a scratch copy so the committed seeds stay as they are.
+WORK=$(mktemp -d)
+trap 'rm -rf "$WORK"' EXIT
+mkdir -p "$WORK/corpus"
+cp "$TOP"/tests/fuzz/corpus/* "$WORK/corpus/"
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=0
+export LSAN_OPTIONS=suppressions=$TOP/tests/lsan.supp:print_suppressions=0
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+cd "$WORK"
+"$BUILD/fuzz_esl" -max_total_time="$SECONDS_TO_RUN" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
+  -print_final_stats=1 -artifact_prefix="$WORK/" "$WORK/corpus" 2>&1 | tail -n 60
+status=${PIPESTATUS[0]}
+if [ "$status" -ne 0 ]; then
+  for f in "$WORK"/crash-* "$WORK"/leak-* "$WORK"/timeout-* "$WORK"/oom-*; do
+    [ -e "$f" ] && { echo "reproducer $f:"; base64 "$f"; }
+  done
+  exit "$status"
+fi

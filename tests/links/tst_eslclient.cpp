@@ -1,0 +1,509 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The event-socket client against the stand-in server: sign-in, requests and replies, the end of a
+// connection, keep-alive and reconnection.
+#include "ESL2.h"
+#include "EslTestKit.h"
+#include "FreeSwitchStandIn.h"
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const QString password = QStringLiteral("ClueCon-test");
+const QByteArray subscription =
+    "event json PRESENCE_IN RELOADXML BACKGROUND_JOB MODULE_LOAD CUSTOM sofia::register "
+    "sofia::expire sofia::unregister conference::maintenance alert::notify\n\n";
+const int never = 3600 * 1000;
+
+// A stand-in server and a client with short timers (unless told otherwise).
+struct Link
+{
+    FreeSwitchStandIn server;
+    ESL2 esl;
+    QSignalSpy connected{&esl, &ESL2::connected};
+    QSignalSpy disconnected{&esl, &ESL2::disconnected};
+    QSignalSpy dead{&esl, &ESL2::connectionIsDead};
+    QSignalSpy connections{&server, &FreeSwitchStandIn::clientConnected};
+
+    explicit Link(int requestMs = never, int reconnectMs = 300)
+    {
+        server.setPassword(password);
+        server.listen();
+        server.setApiHandler(QStringLiteral("echo"), [](const QString &args) { return args.toUtf8(); });
+        esl.setIntervalsForTesting(requestMs, reconnectMs, 500);
+    }
+    void connect(const QString &pw = password)
+    {
+        esl.connectToServer(QStringLiteral("127.0.0.1"), server.port(), pw);
+    }
+    // One request answered: everything written before it has been answered too.
+    bool roundTrip()
+    {
+        ReplyRecorder sync;
+        esl.sendRequest(QStringLiteral("api echo sync\n\n"), &sync, "reply", QVariant());
+        return waitUntil([&] { return !sync.replies.isEmpty(); }) && sync.texts() == QStringList{"sync"};
+    }
+    // Signed in, subscribed and quiet.
+    bool signIn()
+    {
+        const int before = connected.size();
+        connect();
+        if (!waitUntil([&] { return connected.size() > before; }) || !roundTrip())
+            return false;
+        server.clearReceivedCommands();
+        return true;
+    }
+    // "api echo <i>" with context i, for i from 1 to count, in one turn.
+    void sendNumbered(ReplyRecorder *recorder, int count)
+    {
+        for (int i = 1; i <= count; ++i)
+            esl.sendRequest(QStringLiteral("api echo %1\n\n").arg(i), recorder, "reply", i);
+    }
+    int commandsReceived() const { return server.receivedCommands().size(); }
+};
+
+} // namespace
+
+class tst_eslclient : public QObject
+{
+    Q_OBJECT
+private slots:
+    // The exact bytes of the sign-in and the subscription; the password never reaches the log.
+    void signInIsExact()
+    {
+        Link link(200);
+        QSignalSpy finished(&link.server, &FreeSwitchStandIn::scriptFinished);
+        link.server.addScript(FreeSwitchStandIn::Script()
+                                  .signIn(password, subscription)
+                                  .expect("api version\n\n")
+                                  .send(FreeSwitchStandIn::apiResponse("FreeSWITCH Version 1.10\n")));
+        LogCapture log;
+        link.connect();
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(link.server.scriptFailures(), QStringList());
+        QCOMPARE(link.connected.size(), 1);
+        QVERIFY(log.contains(QStringLiteral("ESL2: sending request: \"auth **********\\n\\n\"")));
+        QVERIFY(log.contains(
+            QStringLiteral("ESL2: sending request: \"") +
+            QString::fromLatin1(subscription).replace(QLatin1String("\n"), QLatin1String("\\n")) +
+            QLatin1Char('"')));
+        for (const QString &line : log.lines)
+            QVERIFY2(!line.contains(password), qPrintable(line));
+    }
+
+    // Refused sign-ins report their reason and are tried again after the reconnect interval.
+    void refusedSignIn_data()
+    {
+        QTest::addColumn<bool>("rude");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("wrong password") << false << QStringLiteral("Ошибка аутентификации");
+        QTest::newRow("rude rejection")
+            << true << QStringLiteral("Отказ в доступе к FreeSwitch: Access Denied, go away.\n");
+    }
+    void refusedSignIn()
+    {
+        QFETCH(bool, rude);
+        QFETCH(QString, reason);
+        Link link(never, 400);
+        if (rude)
+            link.server.setRejectConnections(true);
+        else
+            link.server.setPassword(QStringLiteral("another"));
+        link.connect();
+        QVERIFY(link.disconnected.wait(5000));
+        QCOMPARE(link.disconnected.first().first().toString(), reason);
+        QCOMPARE(link.connected.size(), 0);
+        QElapsedTimer clock;
+        clock.start();
+        link.server.setRejectConnections(false);
+        link.server.setPassword(password);
+        QVERIFY(link.connected.wait(5000));
+        QVERIFY2(clock.elapsed() >= 300, "retried before the reconnect interval");
+        QCOMPARE(link.connections.size(), 2);
+        QCOMPARE(link.disconnected.size(), 1);
+    }
+
+    // A password holding a line break is never written: it would open a second command.
+    void passwordWithLineBreakIsNotSent()
+    {
+        Link link;
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("password holds a line break"));
+        link.connect(password + QStringLiteral("\nevent json ALL"));
+        QVERIFY(link.disconnected.wait(5000));
+        QCOMPARE(link.disconnected.first().first().toString(), QStringLiteral("Ошибка аутентификации"));
+        QCOMPARE(link.commandsReceived(), 0);
+    }
+
+    // The real intervals: a retry 10 s after a refused sign-in, the idle keep-alive 5 s after the last
+    // reply, and a dead connection 5 s after an unanswered one.
+    void realIntervals()
+    {
+        FreeSwitchStandIn server;
+        server.setPassword(QStringLiteral("another"));
+        QVERIFY(server.listen());
+        ESL2 esl;
+        QSignalSpy connections(&server, &FreeSwitchStandIn::clientConnected);
+        QSignalSpy connected(&esl, &ESL2::connected);
+        QSignalSpy dead(&esl, &ESL2::connectionIsDead);
+        QSignalSpy disconnected(&esl, &ESL2::disconnected);
+        QSignalSpy commands(&server, &FreeSwitchStandIn::commandReceived);
+        esl.connectToServer(QStringLiteral("127.0.0.1"), server.port(), password);
+        QVERIFY(connections.wait(5000));
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(disconnected.wait(5000));
+        server.setPassword(password);
+        QVERIFY(connected.wait(15000));
+        QVERIFY2(clock.elapsed() >= 9500 && clock.elapsed() < 12000,
+                 qPrintable(QString::number(clock.elapsed())));
+
+        QTRY_COMPARE(commands.size(), 3); // auth, auth, subscription
+        clock.restart();
+        QVERIFY(commands.wait(8000));
+        QCOMPARE(commands.last().first().toByteArray(), QByteArray("api version\n\n"));
+        QVERIFY2(clock.elapsed() >= 4500 && clock.elapsed() < 6500,
+                 qPrintable(QString::number(clock.elapsed())));
+
+        server.setWithholdReplies(true);
+        QVERIFY(commands.wait(8000));
+        clock.restart();
+        QTest::ignoreMessage(QtWarningMsg, "ESL connection is dead");
+        QVERIFY(dead.wait(8000));
+        QVERIFY2(clock.elapsed() >= 4500 && clock.elapsed() < 6500,
+                 qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(dead.first().first().toBool(), true);
+    }
+
+    // Before sign-in a request with a receiver is answered empty at a later turn; one without is lost.
+    void requestBeforeSignIn()
+    {
+        Link link;
+        ReplyRecorder recorder;
+        link.esl.sendRequest(QStringLiteral("api echo early\n\n"), &recorder, "reply", 7);
+        link.esl.sendRequest(QStringLiteral("api echo lost\n\n"));
+        QCOMPARE(recorder.replies.size(), 0);
+        QTRY_COMPARE(recorder.replies.size(), 1);
+        QCOMPARE(recorder.replies.first(), qMakePair(QString(), QVariant(7)));
+        QVERIFY(link.signIn());
+        QVERIFY(link.roundTrip());
+        QCOMPARE(link.server.receivedCommands(), QList<QByteArray>{"api echo sync\n\n"});
+        QCOMPARE(recorder.replies.size(), 1);
+    }
+
+    // Requests made in one turn go out one at a time, each after the previous reply, answered in order.
+    void oneRequestInFlight()
+    {
+        Link link;
+        QVERIFY(link.signIn());
+        link.server.setWithholdReplies(true);
+        ReplyRecorder recorder;
+        link.sendNumbered(&recorder, 3);
+        for (int i = 1; i <= 3; ++i) {
+            QTRY_COMPARE(link.commandsReceived(), i);
+            QTest::qWait(100); // nothing more may be written while the reply is outstanding
+            QCOMPARE(link.commandsReceived(), i);
+            link.server.releaseWithheld();
+        }
+        QTRY_COMPARE(recorder.replies.size(), 3);
+        QCOMPARE(recorder.texts(), (QStringList{"1", "2", "3"}));
+        QCOMPARE(recorder.contexts(), (QVariantList{1, 2, 3}));
+    }
+
+    // The reply text is the body, or the Reply-Text header when the body is empty.
+    void replyText_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<QByteArray>("raw"); // written by hand; empty: the stand-in answers
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("api body") << QByteArray("api x\n\n") << FreeSwitchStandIn::apiResponse("+OK")
+                                  << "+OK";
+        QTest::newRow("error in reply text")
+            << QByteArray("api x\n\n") << FreeSwitchStandIn::commandReply(QStringLiteral("-ERR invalid"))
+            << "-ERR invalid";
+        QTest::newRow("body wins")
+            << QByteArray("api x\n\n")
+            << QByteArray("Content-Type: command/reply\nReply-Text: +OK\nContent-Length: 4\n\nбы") << "бы";
+        QTest::newRow("empty body, no reply text")
+            << QByteArray("api x\n\n") << QByteArray("Content-Type: api/response\nContent-Length: 0\n\n")
+            << "";
+        QTest::newRow("unknown command")
+            << QByteArray("api nosuch now\n\n") << QByteArray() << "-ERR nosuch Command not found!\n";
+        QTest::newRow("no output") << QByteArray("api echo\n\n") << QByteArray() << "-ERR no reply\n";
+        QTest::newRow("not signed in command")
+            << QByteArray("hello\n\n") << QByteArray() << "-ERR command not found";
+    }
+    void replyText()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(QByteArray, raw);
+        QFETCH(QString, expected);
+        Link link;
+        QVERIFY(link.signIn());
+        link.server.setWithholdReplies(!raw.isEmpty());
+        ReplyRecorder recorder;
+        link.esl.sendRequest(QString::fromUtf8(request), &recorder, "reply", 1);
+        QTRY_COMPARE(link.commandsReceived(), 1);
+        link.server.writeRaw(raw);
+        QTRY_COMPARE(recorder.replies.size(), 1);
+        QCOMPARE(recorder.replies.first().first, expected);
+    }
+
+    void errorWithoutReceiverIsLogged()
+    {
+        Link link;
+        QVERIFY(link.signIn());
+        QTest::ignoreMessage(
+            QtWarningMsg, "ESL2: \"api nosuch\\n\\n\" returned error: \"-ERR nosuch Command not found!\\n\"");
+        link.esl.sendRequest(QStringLiteral("api nosuch\n\n"));
+        QVERIFY(link.roundTrip());
+    }
+
+    // A broken connection answers the queued requests first, then the one in flight, each once.
+    void dropAnswersEveryRequestOnce()
+    {
+        Link link;
+        QVERIFY(link.signIn());
+        link.server.setWithholdReplies(true);
+        ReplyRecorder recorder;
+        link.sendNumbered(&recorder, 3);
+        QTRY_COMPARE(link.commandsReceived(), 1);
+        link.server.setWithholdReplies(false);
+        link.server.resetConnections();
+        QVERIFY(link.disconnected.wait(5000));
+        QCOMPARE(link.disconnected.first().first().toString(), QStringLiteral("reconnect requested"));
+        QTRY_COMPARE(recorder.replies.size(), 3);
+        QCOMPARE(recorder.texts(), (QStringList{"", "", ""}));
+        QCOMPARE(recorder.contexts(), (QVariantList{2, 3, 1}));
+        QTRY_COMPARE(link.connected.size(), 2);
+        link.esl.sendRequest(QStringLiteral("api echo 4\n\n"), &recorder, "reply", 4);
+        QVERIFY(link.roundTrip());
+        QCOMPARE(recorder.texts(), (QStringList{"", "", "", "4"}));
+    }
+
+    // disconnectFromServer answers the request in flight and leaves the link closed: no reconnection,
+    // no delayed reload, until the next connectToServer.
+    void disconnectStaysClosed()
+    {
+        Link link;
+        QVERIFY(link.signIn());
+        link.server.pushEvent(QVariantMap{{"Event-Name", "MODULE_LOAD"}, {"key", "mod_sofia"}});
+        QSignalSpy events(&link.esl, &ESL2::event);
+        QVERIFY(events.wait(5000));
+        link.server.setWithholdReplies(true);
+        ReplyRecorder recorder;
+        link.esl.sendRequest(QStringLiteral("api echo 1\n\n"), &recorder, "reply", 1);
+        QTRY_COMPARE(link.commandsReceived(), 1);
+        const int connectedBefore = link.connected.size();
+        link.esl.disconnectFromServer();
+        QCOMPARE(link.disconnected.size(), 1);
+        QCOMPARE(link.disconnected.first().first().toString(), QStringLiteral("disconnect requested"));
+        QTRY_COMPARE(recorder.replies.size(), 1);
+        QCOMPARE(recorder.replies.first(), qMakePair(QString(), QVariant(1)));
+        QTest::qWait(1000); // three reconnect intervals and two reload delays: nothing may happen
+        QCOMPARE(link.connections.size(), 1);
+        QCOMPARE(link.connected.size(), connectedBefore);
+        QCOMPARE(recorder.replies.size(), 1);
+
+        link.server.setWithholdReplies(false);
+        QVERIFY(link.signIn());
+        QCOMPARE(link.connections.size(), 2);
+    }
+
+    // An idle link sends "api version" each interval; an overdue reply marks it dead once, and the
+    // next reply revives it.
+    void keepAliveAndDeadAlive()
+    {
+        Link link(150);
+        QVERIFY(link.signIn());
+        QTRY_VERIFY(link.commandsReceived() >= 3);
+        for (const QByteArray &command : link.server.receivedCommands())
+            QCOMPARE(command, QByteArray("api version\n\n"));
+        QCOMPARE(link.dead.size(), 0);
+
+        link.server.setWithholdReplies(true);
+        QTest::ignoreMessage(QtWarningMsg, "ESL connection is dead");
+        QVERIFY(link.dead.wait(5000));
+        QCOMPARE(link.dead.first().first().toBool(), true);
+        const int written = link.commandsReceived();
+        ReplyRecorder recorder;
+        link.esl.sendRequest(QStringLiteral("api echo queued\n\n"), &recorder, "reply", 1);
+        QTest::qWait(600); // four more intervals: no second emission, nothing written
+        QCOMPARE(link.dead.size(), 1);
+        QCOMPARE(link.commandsReceived(), written);
+
+        QTest::ignoreMessage(QtWarningMsg, "ESL connection is alive");
+        link.server.setWithholdReplies(false);
+        link.server.releaseWithheld();
+        QVERIFY(link.dead.wait(5000));
+        QCOMPARE(link.dead.last().first().toBool(), false);
+        QTRY_COMPARE(recorder.texts(), QStringList{"queued"});
+        QCOMPARE(link.dead.size(), 2);
+    }
+
+    // A dead mark survives a reconnection (including one dropped while "auth" was unanswered) and
+    // the reply to the next "auth" revives the link.
+    void deadThroughReconnection()
+    {
+        Link link(150, 300);
+        QVERIFY(link.signIn());
+        link.server.setWithholdReplies(true);
+        QTest::ignoreMessage(QtWarningMsg, "ESL connection is dead");
+        QVERIFY(link.dead.wait(5000));
+
+        link.server.resetConnections();
+        QTRY_COMPARE(link.connections.size(), 2);
+        QTRY_COMPARE(link.commandsReceived(), 2); // keep-alive, then the unanswered "auth"
+        link.server.resetConnections();
+        link.server.setWithholdReplies(false);
+        QTest::ignoreMessage(QtWarningMsg, "ESL connection is alive");
+        QVERIFY(link.connected.wait(5000));
+        QCOMPARE(link.connections.size(), 3);
+        QCOMPARE(link.dead.size(), 2);
+        QCOMPARE(link.dead.last().first().toBool(), false);
+        QCOMPARE(link.connected.size(), 2);
+        QVERIFY(link.roundTrip());
+    }
+
+    // connectToServer with the signed-in values does nothing; with another password it starts over.
+    void connectAgain()
+    {
+        Link link;
+        QVERIFY(link.signIn());
+        link.connect();
+        QVERIFY(link.roundTrip());
+        QCOMPARE(link.connections.size(), 1);
+        QCOMPARE(link.disconnected.size(), 0);
+
+        link.server.setWithholdReplies(true);
+        ReplyRecorder recorder;
+        link.esl.sendRequest(QStringLiteral("api echo 1\n\n"), &recorder, "reply", 1);
+        QTRY_COMPARE(link.commandsReceived(), 1);
+        link.server.setWithholdReplies(false);
+        link.server.setPassword(QStringLiteral("changed"));
+        link.connect(QStringLiteral("changed"));
+        QVERIFY(link.disconnected.wait(5000));
+        QCOMPARE(link.disconnected.first().first().toString(), QStringLiteral("reconnect requested"));
+        QTRY_COMPARE(recorder.replies.size(), 1);
+        QCOMPARE(recorder.texts(), QStringList{""});
+        QTRY_COMPARE(link.connected.size(), 2);
+        QCOMPARE(link.connections.size(), 2);
+        QVERIFY(link.roundTrip());
+    }
+
+    // Receivers deleted before their answer (in flight, queued, not yet taken in, or at a drop) get
+    // nothing; the live ones are answered exactly once.
+    void deletedReceivers()
+    {
+        Link link;
+        auto early = std::make_unique<ReplyRecorder>();
+        link.esl.sendRequest(QStringLiteral("api echo early\n\n"), early.get(), "reply", 0);
+        early.reset();
+        QVERIFY(link.signIn());
+
+        link.server.setWithholdReplies(true);
+        auto inFlight = std::make_unique<ReplyRecorder>();
+        auto queued = std::make_unique<ReplyRecorder>();
+        ReplyRecorder live;
+        link.esl.sendRequest(QStringLiteral("api echo 1\n\n"), inFlight.get(), "reply", 1);
+        link.esl.sendRequest(QStringLiteral("api echo 2\n\n"), queued.get(), "reply", 2);
+        auto notTakenIn = std::make_unique<ReplyRecorder>();
+        link.esl.sendRequest(QStringLiteral("api echo 3\n\n"), notTakenIn.get(), "reply", 3);
+        notTakenIn.reset();
+        link.esl.sendRequest(QStringLiteral("api echo 4\n\n"), &live, "reply", 4);
+        QTRY_COMPARE(link.commandsReceived(), 1);
+        inFlight.reset();
+        queued.reset();
+        link.server.setWithholdReplies(false);
+        link.server.releaseWithheld();
+        QTRY_COMPARE(live.replies.size(), 1);
+        QCOMPARE(live.texts(), QStringList{"4"});
+
+        link.server.setWithholdReplies(true);
+        auto droppedInFlight = std::make_unique<ReplyRecorder>();
+        auto droppedQueued = std::make_unique<ReplyRecorder>();
+        link.esl.sendRequest(QStringLiteral("api echo 5\n\n"), droppedInFlight.get(), "reply", 5);
+        link.esl.sendRequest(QStringLiteral("api echo 6\n\n"), droppedQueued.get(), "reply", 6);
+        link.esl.sendRequest(QStringLiteral("api echo 7\n\n"), &live, "reply", 7);
+        QTRY_COMPARE(link.commandsReceived(), 5);
+        droppedInFlight.reset();
+        droppedQueued.reset();
+        link.server.resetConnections();
+        QTRY_COMPARE(live.replies.size(), 2);
+        QCOMPARE(live.replies.last(), qMakePair(QString(), QVariant(7)));
+    }
+
+    // A text that is not exactly one command is refused with a critical line and an empty answer, and
+    // nothing of it reaches the server.
+    void refusedRequest_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("second command") << "api echo a\n\napi echo b\n\n";
+        QTest::newRow("carriage return") << "api echo a\r\n\r\n";
+        QTest::newRow("no terminator") << "api echo a\n";
+        QTest::newRow("no line feed") << "api echo a";
+        QTest::newRow("extra blank line") << "api echo a\n\n\n";
+        QTest::newRow("leading blank line") << "\n\napi echo a\n\n";
+        QTest::newRow("empty") << "";
+    }
+    void refusedRequest()
+    {
+        QFETCH(QString, text);
+        Link link;
+        QVERIFY(link.signIn());
+        ReplyRecorder recorder;
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^ESL2::sendRequest\\(\\): refused"));
+        link.esl.sendRequest(text, &recorder, "reply", 9);
+        QCOMPARE(recorder.replies.size(), 0);
+        QTRY_COMPARE(recorder.replies.size(), 1);
+        QCOMPARE(recorder.replies.first(), qMakePair(QString(), QVariant(9)));
+        QVERIFY(link.roundTrip());
+        QCOMPARE(link.server.receivedCommands(), QList<QByteArray>{"api echo sync\n\n"});
+        QCOMPARE(recorder.replies.size(), 1);
+    }
+
+    void headerLinesAreOneCommand()
+    {
+        QVERIFY(ESL2::isSingleCommand(QStringLiteral("sendevent CUSTOM\nEvent-Subclass: alert::notify\n\n")));
+    }
+
+    // A temporary socket error is ignored; any other ends the connection and reconnects.
+    void socketErrors_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("temporary") << int(QAbstractSocket::TemporaryError) << QString();
+        QTest::newRow("network") << int(QAbstractSocket::NetworkError) << "network error";
+        QTest::newRow("unknown") << int(QAbstractSocket::UnknownSocketError) << "unknown error";
+    }
+    void socketErrors()
+    {
+        QFETCH(int, code);
+        QFETCH(QString, text);
+        Link link;
+        QVERIFY(link.signIn());
+        QSignalSpy errors(&link.esl, &ESL2::connectError);
+        if (!text.isEmpty())
+            QTest::ignoreMessage(QtWarningMsg, qPrintable("ESL2::socketError(): " + text));
+        QVERIFY(QMetaObject::invokeMethod(
+            &link.esl, "socketError",
+            Q_ARG(QAbstractSocket::SocketError, QAbstractSocket::SocketError(code))));
+        if (text.isEmpty()) {
+            QVERIFY(link.roundTrip());
+            QCOMPARE(errors.size(), 0);
+            QCOMPARE(link.disconnected.size(), 0);
+            return;
+        }
+        QCOMPARE(errors.size(), 1);
+        QCOMPARE(errors.first().first().toString(), text);
+        QCOMPARE(link.disconnected.size(), 1);
+        QTRY_COMPARE(link.connected.size(), 2);
+        QVERIFY(link.roundTrip());
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_eslclient)
+#include "tst_eslclient.moc"

@@ -1,0 +1,248 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// How the event-socket client cuts the server's byte stream into messages.
+#include "ESL2.h"
+#include "EslTestKit.h"
+#include "FreeSwitchStandIn.h"
+
+#include <QSignalSpy>
+#include <QTcpSocket>
+#include <QtTest>
+
+namespace {
+
+using Headers = QList<QPair<QString, QString>>;
+
+const QString password = QStringLiteral("ClueCon-frame");
+
+// A recorded-like stream: an event with Cyrillic text, an api reply, a subclassed event and a
+// command reply, each in the exact form the server writes.
+QByteArray sampleStream(FreeSwitchStandIn &server)
+{
+    FreeSwitchStandIn::Event presence;
+    presence.name = QStringLiteral("PRESENCE_IN");
+    presence.add(QStringLiteral("from"), QStringLiteral("1000@example"))
+        .add(QStringLiteral("status"), QStringLiteral("Звонок"));
+    FreeSwitchStandIn::Event member;
+    member.name = QStringLiteral("CUSTOM");
+    member.subclass = QStringLiteral("conference::maintenance");
+    member.add(QStringLiteral("Conference-Name"), QStringLiteral("dispatch"))
+        .add(QStringLiteral("Action"), QStringLiteral("add-member"));
+    return FreeSwitchStandIn::eventFrame(server.eventJson(presence)) +
+           FreeSwitchStandIn::apiResponse("+OK Сообщение\n") +
+           FreeSwitchStandIn::eventFrame(server.eventJson(member)) +
+           FreeSwitchStandIn::commandReply(QStringLiteral("-ERR no such thing"));
+}
+
+// The messages of a stream as the reader reports them (headers, blank line, body).
+QStringList expectedMessages(const QByteArray &stream)
+{
+    QStringList out;
+    int pos = 0;
+    while (pos < stream.size()) {
+        const int end = stream.indexOf("\n\n", pos) + 2;
+        int length = 0;
+        for (const QByteArray &line : stream.mid(pos, end - pos).split('\n'))
+            if (line.startsWith("Content-Length: "))
+                length = line.mid(16).toInt();
+        out << QString::fromUtf8(stream.mid(pos, end - pos + length));
+        pos = end + length;
+    }
+    return out;
+}
+
+} // namespace
+
+class tst_eslframing : public QObject
+{
+    Q_OBJECT
+private slots:
+    void headerLine_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<int>("type");
+        QTest::addColumn<int>("contentLength");
+        QTest::addColumn<QString>("replyText");
+
+        QTest::newRow("type in other letter case") << "content-type: API/RESPONSE"
+                                                   << "content-type"
+                                                   << "API/RESPONSE" << 3 << 0 << "";
+        QTest::newRow("command reply") << "Content-Type: command/reply"
+                                       << "Content-Type"
+                                       << "command/reply" << 3 << 0 << "";
+        QTest::newRow("blank before the name") << " Content-Type: auth/request"
+                                               << " Content-Type"
+                                               << "auth/request" << 0 << 0 << "";
+        QTest::newRow("unknown type") << "Content-Type: text/html"
+                                      << "Content-Type"
+                                      << "text/html" << 0 << 0 << "";
+        QTest::newRow("trailing carriage return") << "Content-Type: text/event-json\r"
+                                                  << "Content-Type"
+                                                  << "text/event-json" << 6 << 0 << "";
+        QTest::newRow("rude rejection") << "Content-Type: text/rude-rejection"
+                                        << "Content-Type"
+                                        << "text/rude-rejection" << 7 << 0 << "";
+        QTest::newRow("reply text trimmed") << "Reply-Text:   +OK accepted  "
+                                            << "Reply-Text"
+                                            << "+OK accepted" << 0 << 0 << "+OK accepted";
+        QTest::newRow("no blank after colon") << "Event-Name:CUSTOM"
+                                              << "Event-Name"
+                                              << "CUSTOM" << 0 << 0 << "";
+        QTest::newRow("two colons") << "Reply-Text: +OK Job-UUID: 7f4d"
+                                    << "Reply-Text"
+                                    << "+OK Job-UUID: 7f4d" << 0 << 0 << "+OK Job-UUID: 7f4d";
+        QTest::newRow("no colon") << "garbage line"
+                                  << "garbage line"
+                                  << "" << 0 << 0 << "";
+        QTest::newRow("carriage return alone") << "\r"
+                                               << "\r"
+                                               << "" << 0 << 0 << "";
+        QTest::newRow("length") << "CONTENT-LENGTH: 67"
+                                << "CONTENT-LENGTH"
+                                << "67" << 0 << 67 << "";
+        QTest::newRow("negative length") << "Content-Length: -5"
+                                         << "Content-Length"
+                                         << "-5" << 0 << -5 << "";
+        QTest::newRow("length not a number") << "Content-Length: 12abc"
+                                             << "Content-Length"
+                                             << "12abc" << 0 << 0 << "";
+        QTest::newRow("length out of range") << "Content-Length: 99999999999"
+                                             << "Content-Length"
+                                             << "99999999999" << 0 << 0 << "";
+    }
+    void headerLine()
+    {
+        QFETCH(QString, line);
+        QFETCH(QString, name);
+        QFETCH(QString, value);
+        QFETCH(int, type);
+        QFETCH(int, contentLength);
+        QFETCH(QString, replyText);
+        if (name.compare(QLatin1String("Content-Length"), Qt::CaseInsensitive) == 0 && contentLength == 0)
+            QTest::ignoreMessage(
+                QtWarningMsg,
+                qPrintable("ESL2::Message::addHeaderLine(): invalid Content-Length field value: " + value));
+        ESL2::Message message;
+        message.addHeaderLine(line);
+        QCOMPARE(message.headerList(), (Headers{{name, value}}));
+        QCOMPARE(message.contentType(), type);
+        QCOMPARE(message.getContentLength(), contentLength);
+        QCOMPARE(message.replyText(), replyText);
+    }
+
+    void lastHeaderWinsAndNothingMerges()
+    {
+        ESL2::Message message;
+        for (const char *line : {"Content-Length: 5", "Reply-Text: first", "Content-Type: auth/request",
+                                 "Reply-Text: second", "Content-Length: 2", "Content-Type: api/response"})
+            message.addHeaderLine(QString::fromLatin1(line));
+        QCOMPARE(message.headerList().size(), 6);
+        QCOMPARE(message.headerList().at(1),
+                 qMakePair(QStringLiteral("Reply-Text"), QStringLiteral("first")));
+        QCOMPARE(message.replyText(), QStringLiteral("second"));
+        QCOMPARE(message.getContentLength(), 2);
+        QCOMPARE(message.contentType(), 3);
+        message.appendBody('o');
+        message.appendBody('k');
+        QCOMPARE(message.toByteArray(),
+                 QByteArray("Content-Length: 5\nReply-Text: first\nContent-Type: auth/request\n"
+                            "Reply-Text: second\nContent-Length: 2\nContent-Type: "
+                            "api/response\n\nok"));
+        message.clear();
+        QCOMPARE(message.toByteArray(), QByteArray("\n"));
+        QCOMPARE(message.contentType(), 0);
+        QCOMPARE(message.getContentLength(), 0);
+        QCOMPARE(message.replyText(), QString());
+    }
+
+    // Where messages end: zero, negative and invalid lengths, a body followed at once by the next
+    // message, and a carriage-return line that is not the blank line.
+    void messageBoundaries_data()
+    {
+        QTest::addColumn<QByteArray>("stream");
+        QTest::addColumn<QStringList>("messages");
+        QTest::newRow("zero length") << QByteArray("Content-Length: 0\nA: 1\n\nB: 2\n\n")
+                                     << QStringList{"Content-Length: 0\nA: 1\n\n", "B: 2\n\n"};
+        QTest::newRow("negative length") << QByteArray("Content-Length: -3\n\nB: 2\n\n")
+                                         << QStringList{"Content-Length: -3\n\n", "B: 2\n\n"};
+        QTest::newRow("invalid length: body read as headers")
+            << QByteArray("Content-Length: x\n\nbody: line\n\n")
+            << QStringList{"Content-Length: x\n\n", "body: line\n\n"};
+        QTest::newRow("body then next headers at once")
+            << QByteArray("Content-Length: 3\n\nabcContent-Length: 1\n\n\n")
+            << QStringList{"Content-Length: 3\n\nabc", "Content-Length: 1\n\n\n"};
+        QTest::newRow("body holding blank lines") << QByteArray("Content-Length: 4\n\n\n\n\n\nA: 1\n\n")
+                                                  << QStringList{"Content-Length: 4\n\n\n\n\n\n", "A: 1\n\n"};
+        QTest::newRow("carriage return line is a header")
+            << QByteArray("A: 1\n\r\nB: 2\n\n") << QStringList{"A: 1\n\r: \nB: 2\n\n"};
+        QTest::newRow("body counted in bytes") << QByteArray("Content-Length: 6\n\nЗвоA: 1\n\n")
+                                               << QStringList{"Content-Length: 6\n\nЗво", "A: 1\n\n"};
+    }
+    void messageBoundaries()
+    {
+        QFETCH(QByteArray, stream);
+        QFETCH(QStringList, messages);
+        ESL2 esl;
+        LogCapture log;
+        // Whole, then byte by byte: the same messages, once each.
+        esl.feed(stream);
+        QCOMPARE(log.receivedMessages(), messages);
+        log.clear();
+        for (const char c : stream)
+            esl.feed(QByteArray(1, c));
+        QCOMPARE(log.receivedMessages(), messages);
+    }
+
+    // Every split of a stream of several messages over two real TCP writes gives the same messages,
+    // once each, in order, and the replies in it reach their requesters.
+    void everySplitOverTcp()
+    {
+        FreeSwitchStandIn server;
+        server.setPassword(password);
+        QVERIFY(server.listen());
+        ESL2 esl;
+        esl.setIntervalsForTesting(3600 * 1000, 3600 * 1000, 500);
+        QSignalSpy connected(&esl, &ESL2::connected);
+        esl.connectToServer(QStringLiteral("127.0.0.1"), server.port(), password);
+        QVERIFY(connected.wait(5000));
+        QTRY_COMPARE(server.receivedCommands().size(), 2); // auth, subscription
+        ReplyRecorder sync;
+        esl.sendRequest(QStringLiteral("api version\n\n"), &sync, "reply", 0);
+        QTRY_COMPARE(sync.replies.size(), 1); // the subscription has been answered
+
+        QTcpSocket *clientSocket = esl.findChild<QTcpSocket *>();
+        QVERIFY(clientSocket);
+        QSignalSpy reads(clientSocket, &QTcpSocket::readyRead);
+        QSignalSpy events(&esl, &ESL2::event);
+        server.setWithholdReplies(true);
+        const QByteArray stream = sampleStream(server);
+        const QStringList expected = expectedMessages(stream);
+        QCOMPARE(expected.size(), 4);
+
+        LogCapture log;
+        for (int cut = 0; cut <= stream.size(); ++cut) {
+            log.clear();
+            events.clear();
+            ReplyRecorder recorder;
+            const int commandsBefore = server.receivedCommands().size();
+            esl.sendRequest(QStringLiteral("api status\n\n"), &recorder, "reply", 1);
+            esl.sendRequest(QStringLiteral("api other\n\n"), &recorder, "reply", 2);
+            QVERIFY(waitUntil([&] { return server.receivedCommands().size() == commandsBefore + 1; }));
+            if (cut > 0) {
+                reads.clear();
+                server.writeRaw(stream.left(cut));
+                QVERIFY(reads.wait(2000));
+            }
+            server.writeRaw(stream.mid(cut));
+            QVERIFY(waitUntil([&] { return recorder.replies.size() == 2; }));
+            QCOMPARE(log.receivedMessages(), expected);
+            QCOMPARE(events.size(), 2);
+            QCOMPARE(recorder.texts(), (QStringList{"+OK Сообщение\n", "-ERR no such thing"}));
+            QCOMPARE(recorder.contexts(), (QVariantList{1, 2}));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_eslframing)
+#include "tst_eslframing.moc"

@@ -1,0 +1,221 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantMap>
+
+#include <functional>
+
+class QTcpServer;
+class QTcpSocket;
+class QTimer;
+
+// A stand-in for the telephony server's event socket on 127.0.0.1, speaking its wire format byte for
+// byte: greeting, password check, api/bgapi/sendevent/event commands answered by handlers, JSON events
+// pushed to subscribed clients, and scripted sessions for exact exchanges. Faults of a real network
+// are available on demand: split writes, delayed or withheld replies, resets.
+class FreeSwitchStandIn : public QObject
+{
+    Q_OBJECT
+public:
+    // Output of "api <command> <args>"; the returned bytes are the reply body as the server prints it.
+    using ApiHandler = std::function<QByteArray(const QString &args)>;
+    // Runs a "bgapi <command> <args>" job; it answers later with pushBackgroundJob(jobUuid, ...).
+    using BackgroundHandler = std::function<void(const QString &jobUuid, const QString &args)>;
+
+    // One event as the server fires it. Header values are QString, or QStringList for a header with
+    // several values (written as a JSON array).
+    struct Event
+    {
+        QString name;                            // Event-Name
+        QString subclass;                        // Event-Subclass of a CUSTOM event
+        QList<QPair<QString, QVariant>> leading; // headers before the core ones (sendevent's)
+        QList<QPair<QString, QVariant>> headers; // the module's own headers, after the core ones
+        QByteArray body;                         // "_body" (with "Content-Length") when not empty
+
+        Event &add(const QString &header, const QVariant &value)
+        {
+            headers.append(qMakePair(header, value));
+            return *this;
+        }
+    };
+
+    // An exact exchange for one connection: bytes to send, bytes expected from the client (checked
+    // byte for byte), pauses, and the end of the connection.
+    class Script
+    {
+    public:
+        struct Step
+        {
+            enum Kind
+            {
+                Send,
+                Expect,
+                Wait,
+                Close,
+                Reset
+            } kind;
+            QByteArray bytes;
+            int ms = 0;
+        };
+        Script &send(const QByteArray &bytes) { return add({Step::Send, bytes, 0}); }
+        Script &expect(const QByteArray &bytes) { return add({Step::Expect, bytes, 0}); }
+        Script &wait(int ms) { return add({Step::Wait, {}, ms}); }
+        Script &close() { return add({Step::Close, {}, 0}); }
+        Script &reset() { return add({Step::Reset, {}, 0}); }
+        // Greeting, the "auth" command, its acceptance, the subscription and its acceptance.
+        Script &signIn(const QString &password, const QByteArray &subscription);
+        QList<Step> steps;
+
+    private:
+        Script &add(const Step &step)
+        {
+            steps.append(step);
+            return *this;
+        }
+    };
+
+    // Exact wire forms of the server's messages.
+    static QByteArray greeting();
+    static QByteArray commandReply(const QString &replyText,
+                                   const QList<QPair<QString, QString>> &extra = {});
+    static QByteArray apiResponse(const QByteArray &body);
+    static QByteArray eventFrame(const QByteArray &json);
+    static QByteArray rudeRejection();
+    static QByteArray disconnectNotice();
+    // The JSON text of an event as one listener receives it.
+    QByteArray eventJson(const Event &event);
+
+    explicit FreeSwitchStandIn(QObject *parent = nullptr);
+    ~FreeSwitchStandIn() override;
+
+    bool listen(quint16 port = 0);
+    quint16 port() const;
+
+    void setPassword(const QString &password) { serverPassword = password; }
+    QString password() const { return serverPassword; }
+    // Refuse every new connection as an address the access list does not allow.
+    void setRejectConnections(bool reject) { rejectConnections = reject; }
+    // How long a client may take before its first command (25 s on the real server).
+    void setFirstCommandTimeout(int ms) { firstCommandTimeout = ms; }
+
+    void setApiHandler(const QString &command, ApiHandler handler);
+    void removeApiHandler(const QString &command);
+    void setBackgroundHandler(const QString &command, BackgroundHandler handler);
+    void setBackgroundJobDelay(int ms) { backgroundJobDelay = ms; }
+    void pushBackgroundJob(const QString &jobUuid, const QString &command, const QString &args,
+                           const QByteArray &output);
+
+    // Replies to commands: sent after a delay, or kept back until releaseWithheld().
+    void setReplyDelay(int ms) { replyDelay = ms; }
+    void setWithholdReplies(bool withhold) { withholdReplies = withhold; }
+    void releaseWithheld();
+    // Everything written afterwards goes out in pieces of this many bytes with a pause between them.
+    void setWriteSplit(int chunkBytes, int pauseMs = 5);
+
+    // The next connection runs this script instead of the normal greeting and sign-in; when the
+    // script ends with the connection open, the session goes on signed in and subscribed to all.
+    void addScript(const Script &script) { scripts.append(script); }
+    QStringList scriptFailures() const { return failures; }
+
+    // Fire an event to every client whose subscription takes it.
+    void pushEvent(const Event &event);
+    // The same from a map or JSON object: "Event-Name", "Event-Subclass" and "_body" are taken out,
+    // every other member becomes a module header (a list becomes an array).
+    void pushEvent(const QVariantMap &fields);
+    void pushEvent(const QJsonObject &fields);
+    // Bytes written as they are to every connected client.
+    void writeRaw(const QByteArray &bytes);
+
+    // "unique-id" of a live call: a sendevent naming it goes into that call instead of being fired.
+    void addLiveCall(const QString &uuid) { liveCalls.insert(uuid); }
+    QList<QByteArray> eventsSentToCalls() const { return callEvents; }
+
+    // Goodbye notice and close, or a TCP reset, for every connection.
+    void closeConnections();
+    void resetConnections();
+
+    int connectionCount() const { return sessions.size(); }
+    // Every complete command received, as its raw bytes including the terminating blank line.
+    QList<QByteArray> receivedCommands() const { return commands; }
+    void clearReceivedCommands() { commands.clear(); }
+
+signals:
+    void clientConnected();
+    void clientDisconnected();
+    void commandReceived(const QByteArray &command);
+    void scriptFinished();
+
+private:
+    struct Out
+    {
+        enum Kind
+        {
+            Write,
+            Close,
+            Reset
+        } kind;
+        QByteArray bytes;
+    };
+    struct Session
+    {
+        QTcpSocket *socket = nullptr;
+        QByteArray inbox;
+        bool authenticated = false;
+        bool gotCommand = false;
+        bool allEvents = false;
+        QSet<QString> events;
+        QSet<QString> subclasses;
+        QList<Script::Step> script;
+        bool scripted = false;
+        bool scriptWaiting = false;
+        QList<Out> out;
+        bool writerBusy = false;
+        QList<std::function<void()>> withheld;
+        bool closing = false;
+    };
+
+    void onNewConnection();
+    void onReadyRead(Session *s);
+    void runScript(Session *s);
+    void handleCommands(Session *s);
+    void handleCommand(Session *s, const QByteArray &raw, const QString &firstLine,
+                       const QList<QPair<QString, QString>> &headers);
+    void reply(Session *s, const QByteArray &bytes, bool closeAfter = false);
+    void enqueue(Session *s, Out::Kind kind, const QByteArray &bytes = {});
+    void pump(Session *s);
+    bool wants(const Session *s, const Event &event) const;
+    void subscribe(Session *s, const QStringList &words);
+    void relaySendEvent(Session *s, const QString &firstLine, const QList<QPair<QString, QString>> &headers);
+    void removeSession(QTcpSocket *socket);
+    QByteArray runApi(const QString &command, const QString &args);
+
+    QTcpServer *server;
+    QHash<QTcpSocket *, Session *> sessions;
+    QString serverPassword = QStringLiteral("ClueCon");
+    bool rejectConnections = false;
+    int firstCommandTimeout = 25000;
+    QHash<QString, ApiHandler> apiHandlers;
+    QHash<QString, BackgroundHandler> backgroundHandlers;
+    int backgroundJobDelay = 0;
+    int replyDelay = 0;
+    bool withholdReplies = false;
+    int splitBytes = 0;
+    int splitPause = 5;
+    QList<Script> scripts;
+    QStringList failures;
+    QSet<QString> liveCalls;
+    QList<QByteArray> callEvents;
+    QList<QByteArray> commands;
+    QString coreUuid;
+    quint64 sequence = 0;
+};
