@@ -7,8 +7,5 @@ BUILD=${BUILD_DIR:-$TOP/build-asan}
 bash "$TOP/scripts/install-deps.sh"
 cmake -S "$TOP" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDISPATCHER_SANITIZE=ON >/dev/null
 cmake --build "$BUILD" -j"$(nproc)"
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=0
-export LSAN_OPTIONS=suppressions=$TOP/tests/lsan.supp:print_suppressions=0
-export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 cd "$BUILD"
 exec bash "$TOP/scripts/test-env.sh" ctest --output-on-failure --no-tests=error -j"$(nproc)" "$@"

@@ -89,9 +89,11 @@ private slots:
         users.eslConnected();
         QVERIFY(reloaded.wait());
         QCOMPARE(users.rowCount(), 1);
-        // The list request went out during the signal; its (empty) reply is queued behind it. The
-        // expected warning proves the reply slot ran.
-        QCoreApplication::processEvents();
+        // The list request went out during the signal; unsigned, the client answers it with an empty
+        // text, queued through its own request queue and then to the receiver: a few turns of the
+        // event loop, no I/O. The expected warning proves the reply slot ran.
+        for (int turn = 0; turn < 4; ++turn)
+            QCoreApplication::processEvents();
         QCOMPARE(conferences.rowCount(), 1);
         QCOMPARE(changed.count(), 0);
     }
