@@ -1,0 +1,193 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The console as a dispatcher meets it: the real program, a remembered account with automatic
+// sign-in, the real database and the event-socket stand-in on the server's port. It signs in,
+// authenticates and subscribes to events, writes the main-log lines of a successful sign-in, and
+// after Alt+Q and a cancelled second sign-in ends with exit code 0.
+#include "DatabaseLock.h"
+#include "FreeSwitchStandIn.h"
+#include "TestEnv.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QtTest>
+
+#include <fcntl.h>
+#include <linux/input.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Key events for Qt's evdev keyboard input, read from a FIFO.
+class FifoKeyboard
+{
+public:
+    FifoKeyboard()
+        : path(QStringLiteral("/dev/shm/velmar-keyboard-%1-%2")
+                   .arg(QCoreApplication::applicationPid())
+                   .arg(QRandomGenerator::global()->generate()))
+    {
+        if (::mkfifo(QFile::encodeName(path).constData(), 0600) == 0)
+            fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NONBLOCK);
+    }
+    ~FifoKeyboard()
+    {
+        if (fd >= 0)
+            ::close(fd);
+        QFile::remove(path);
+    }
+    bool isOpen() const { return fd >= 0; }
+    QString device() const { return path; }
+
+    // Presses and releases key while the given modifier keys are held.
+    bool press(quint16 key, const QVector<quint16> &modifiers = {}) const
+    {
+        QVector<input_event> events;
+        const auto add = [&events](quint16 code, qint32 value) {
+            input_event e{};
+            e.type = EV_KEY;
+            e.code = code;
+            e.value = value;
+            events << e;
+            input_event syn{};
+            syn.type = EV_SYN;
+            syn.code = SYN_REPORT;
+            events << syn;
+        };
+        for (quint16 m : modifiers)
+            add(m, 1);
+        add(key, 1);
+        add(key, 0);
+        for (quint16 m : modifiers)
+            add(m, 0);
+        const ssize_t size = ssize_t(events.size() * sizeof(input_event));
+        return ::write(fd, events.constData(), size_t(size)) == size;
+    }
+
+private:
+    QString path;
+    int fd = -1;
+};
+
+QStringList mainLogTexts(const QString &dir)
+{
+    QFile file(dir + QStringLiteral("/logs/main.log"));
+    QStringList texts;
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return texts;
+    QTextStream in(&file);
+    in.setCodec("UTF-8");
+    while (!in.atEnd()) {
+        const QString line = in.readLine();
+        // "yyyy.MM.dd hh:mm:ss.zzz " + ten-character level tag
+        texts << line.mid(24);
+    }
+    return texts;
+}
+
+} // namespace
+
+class tst_consolerun : public QObject
+{
+    Q_OBJECT
+private slots:
+    void signsInAutomaticallyAndEndsCleanly()
+    {
+        REQUIRE_TEST_SERVICE("TEST_DB_HOST");
+        DatabaseLock lock;
+        QVERIFY(lock.isLocked());
+        const QString user = TestEnv::value("TEST_SIP_USER");
+        const QString password = TestEnv::value("TEST_SIP_PASSWORD");
+        const QString eslPassword = TestEnv::value("TEST_ESL_PASSWORD");
+
+        FreeSwitchStandIn server;
+        server.setPassword(eslPassword);
+        QVERIFY(server.listen(8021));
+        QByteArrayList commands;
+        connect(&server, &FreeSwitchStandIn::commandReceived, this,
+                [&commands](const QByteArray &command) { commands << command; });
+
+        // A remembered account with automatic sign-in, as an earlier version stored it (clear
+        // password); the agent is external, so no SIP transport is opened.
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("config")));
+        QFile configFile(dir.filePath(QStringLiteral("config/VelmarDispatcher.xml")));
+        QVERIFY(configFile.open(QIODevice::WriteOnly));
+        configFile.write(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<root>"
+                                        "<LastStart><LastLoggedUser>%1@127.0.0.1</LastLoggedUser></LastStart>"
+                                        "<Connection><ExternalUA>true</ExternalUA></Connection>"
+                                        "<Users><User sip-uri=\"%1@127.0.0.1\" AutoStart=\"true\" "
+                                        "Password=\"%2\"/></Users></root>\n")
+                             .arg(user, password)
+                             .toUtf8());
+        configFile.close();
+
+        FifoKeyboard keyboard;
+        QVERIFY(keyboard.isOpen());
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("QT_QPA_GENERIC_PLUGINS"),
+                   QStringLiteral("evdevkeyboard:") + keyboard.device());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+        program.setProcessEnvironment(env);
+        program.setWorkingDirectory(dir.path());
+        program.start(QCoreApplication::applicationDirPath() + QStringLiteral("/../VelmarDispatcher"),
+                      QStringList());
+        QVERIFY(program.waitForStarted());
+        const auto stop = qScopeGuard([&program] {
+            if (program.state() != QProcess::NotRunning) {
+                program.kill();
+                program.waitForFinished();
+            }
+        });
+
+        // Signed in to the event socket with the password read from the database, then subscribed.
+        const QByteArray subscription =
+            "event json PRESENCE_IN RELOADXML BACKGROUND_JOB MODULE_LOAD CUSTOM sofia::register "
+            "sofia::expire sofia::unregister conference::maintenance alert::notify";
+        QTRY_VERIFY_WITH_TIMEOUT(commands.size() >= 2, 30000);
+        QCOMPARE(commands.at(0).trimmed(), QByteArray("auth ") + eslPassword.toUtf8());
+        QCOMPARE(commands.at(1).trimmed(), subscription);
+
+        const QString signedIn =
+            QStringLiteral("Подключение к FreeSwitch серверу через систему ESL прошло успешно");
+        QTRY_VERIFY2_WITH_TIMEOUT(mainLogTexts(dir.path()).contains(QStringLiteral("[INFO   ] ") + signedIn),
+                                  qPrintable(mainLogTexts(dir.path()).join('\n')), 30000);
+        const QStringList afterSignIn = mainLogTexts(dir.path());
+        const QStringList start = {
+            QStringLiteral("[INFO   ] Программа запущенна, Velmar-Didididezu-830"),
+            QStringLiteral("[INFO   ] Конфигурация загружена"),
+            QStringLiteral("[INFO   ] Начат процесс подключения к FreeSwitch серверу")};
+        QCOMPARE(afterSignIn.mid(0, 3), start);
+        QVERIFY2(afterSignIn.contains(QStringLiteral("[INFO   ] ") + signedIn),
+                 qPrintable(afterSignIn.join('\n')));
+        for (const QString &line : afterSignIn)
+            QVERIFY2(!line.startsWith(QStringLiteral("[ERROR  ]")), qPrintable(line));
+
+        // Alt+Q asks for a new sign-in: the start lines again, no automatic sign-in; Escape cancels.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (keyboard.press(KEY_Q, {KEY_LEFTALT}), mainLogTexts(dir.path()).count(start.at(0)) == 2), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT((keyboard.press(KEY_ESC), program.state() == QProcess::NotRunning), 30000);
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+        const QStringList lines = mainLogTexts(dir.path());
+        QCOMPARE(lines.mid(afterSignIn.size()),
+                 start + QStringList{QStringLiteral(
+                             "[INFO   ] Выход из программы, подключения к Freeswitch серверу не было")});
+
+        // The account stays remembered, its password no longer in clear.
+        QFile saved(dir.filePath(QStringLiteral("config/VelmarDispatcher.xml")));
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        const QByteArray content = saved.readAll();
+        QVERIFY(content.contains(QStringLiteral("%1@127.0.0.1").arg(user).toUtf8()));
+        QVERIFY(!content.contains(password.toUtf8()));
+    }
+};
+
+QTEST_MAIN(tst_consolerun)
+#include "tst_consolerun.moc"
