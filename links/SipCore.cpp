@@ -595,24 +595,23 @@ bool SipCore::selectDevice(bool output, const QByteArray &name)
     else
         linphone_core_set_default_input_audio_device(lc, device);
     for (LinphoneCall *call : calls()) {
-        routeCall(call);
+        routeCall(call, output);
         linphone_call_unref(call);
     }
     linphone_audio_device_unref(device);
     return true;
 }
 
-void SipCore::routeCall(LinphoneCall *call)
+void SipCore::routeCall(LinphoneCall *call, bool output)
 {
     AudioStream *st = audioStreamOf(call);
     if (!st || linphone_call_get_state(call) != LinphoneCallStateStreamsRunning)
         return; // not running yet: it starts on the core's default devices
-    const QByteArray output = selectedOutput.isEmpty() ? defaultDeviceName(true) : selectedOutput;
-    const QByteArray input = selectedInput.isEmpty() ? defaultDeviceName(false) : selectedInput;
-    if (!moveStream(st, cardNamed(lc, output, MS_SND_CARD_CAP_PLAYBACK), true))
-        qWarning().noquote() << "CPJSIPSUA: could not move a running call to the output device" << output;
-    if (!moveStream(st, cardNamed(lc, input, MS_SND_CARD_CAP_CAPTURE), false))
-        qWarning().noquote() << "CPJSIPSUA: could not move a running call to the input device" << input;
+    const QByteArray &selected = output ? selectedOutput : selectedInput;
+    const QByteArray name = selected.isEmpty() ? defaultDeviceName(output) : selected;
+    if (!moveStream(st, cardNamed(lc, name, output ? MS_SND_CARD_CAP_PLAYBACK : MS_SND_CARD_CAP_CAPTURE),
+                    output))
+        qWarning().noquote() << "CPJSIPSUA: could not move a running call to the device" << name;
 }
 
 void SipCore::applyLevels()

@@ -67,7 +67,8 @@ private:
     bool fromServer(LinphoneCall *call) const;
     void rememberServer(const QString &host);
     LinphoneAudioDevice *findDevice(bool output, const QByteArray &name) const;
-    void routeCall(LinphoneCall *call);
+    // Moves a running call to the selected output (or input) device.
+    void routeCall(LinphoneCall *call, bool output);
     // Every call of the stack, each with a reference the caller drops.
     QVector<LinphoneCall *> calls() const;
 

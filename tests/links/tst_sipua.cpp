@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -328,21 +330,46 @@ private slots:
     }
 
     // A call from the server is answered at once and plays on the selected sink; a device change
-    // moves the running call.
-    void callPlaysOnSelectedDevice()
+    // moves the running call, for the output and for the microphone.
+    void callFollowsSelectedDevices()
     {
+        // A second microphone that hears nothing.
+        QProcess pactl;
+        pactl.start(QStringLiteral("pactl"),
+                    {QStringLiteral("load-module"), QStringLiteral("module-null-source"),
+                     QStringLiteral("source_name=quiet_mic")});
+        QVERIFY2(pactl.waitForFinished(5000) && pactl.exitCode() == 0,
+                 pactl.readAllStandardError().constData());
+        const QByteArray module = pactl.readAllStandardOutput().trimmed();
+        auto unload = qScopeGuard([&] {
+            QProcess::execute(QStringLiteral("pactl"),
+                              {QStringLiteral("unload-module"), QString::fromLatin1(module)});
+        });
+
         SinkRecorder a(QStringLiteral("spk_a.monitor")), b(QStringLiteral("spk_b.monitor"));
         QVERIFY(a.start() && b.start());
         startAgent();
+        QList<QByteArray> inputs;
+        QVERIFY(agent.inputDeviceNames(inputs));
+        const QByteArray sine = agent.defaultInputDeviceName();
+        QByteArray quiet;
+        for (const QByteArray &name : inputs)
+            if (name.contains("Null"))
+                quiet = name;
+        QVERIFY2(!quiet.isEmpty(), inputs.join(", ").constData());
         QVERIFY(agent.setOutputDevice("Speaker_B"));
         SipTestPeer caller;
-        QVERIFY(startEchoCaller(caller, 5091, 16000, 10000));
+        QVERIFY(startEchoCaller(caller, 5091, 16000, 15000));
         QTRY_COMPARE_WITH_TIMEOUT(agent.activeCallCount(), 1, 5000);
         QVERIFY(levelReaches(b, true, 300));
         QVERIFY(levelOver(a) < 30);
         QVERIFY(agent.setOutputDevice("Speaker_A"));
         QVERIFY(levelReaches(a, true, 300));
         QVERIFY(levelOver(b) < 30);
+        QVERIFY(agent.setInputDevice(quiet));
+        QVERIFY(levelReaches(a, false, 30, 8000));
+        QVERIFY(agent.setInputDevice(sine));
+        QVERIFY(levelReaches(a, true, 300, 8000));
         QVERIFY2(caller.finished(20000), caller.output().constData());
         QTRY_COMPARE_WITH_TIMEOUT(agent.activeCallCount(), 0, 5000);
         QCOMPARE(sipCallSlot.load(), -1);
@@ -374,15 +401,24 @@ private slots:
         caller.stop();
     }
 
+    // Only the server may call: another host is refused with 403, also when its Via claims to be
+    // the server.
+    void callFromAnotherAddressRefused_data()
+    {
+        QTest::addColumn<QString>("via");
+        QTest::newRow("honest") << "127.0.0.2";
+        QTest::newRow("Via claims the server") << "127.0.0.1";
+    }
     void callFromAnotherAddressRefused()
     {
+        QFETCH(QString, via);
         startAgent();
         SipTestPeer stranger;
         QVERIFY(stranger.start(QStringLiteral("call_refused.xml"),
                                {QStringLiteral("127.0.0.1:5080"), QStringLiteral("-i"),
                                 QStringLiteral("127.0.0.2"), QStringLiteral("-p"), QStringLiteral("5093"),
-                                QStringLiteral("-m"), QStringLiteral("1"), QStringLiteral("-timeout"),
-                                QStringLiteral("15")}));
+                                QStringLiteral("-set"), QStringLiteral("via"), via, QStringLiteral("-m"),
+                                QStringLiteral("1"), QStringLiteral("-timeout"), QStringLiteral("15")}));
         QVERIFY2(stranger.finished(20000), stranger.output().constData());
         QCOMPARE(agent.activeCallCount(), 0);
     }
