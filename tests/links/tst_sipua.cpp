@@ -484,7 +484,13 @@ private slots:
                            (after.ru_utime.tv_usec - before.ru_utime.tv_usec) / 1e6 +
                            (after.ru_stime.tv_sec - before.ru_stime.tv_sec) +
                            (after.ru_stime.tv_usec - before.ru_stime.tv_usec) / 1e6;
-        qInfo("idle agent: %.3f s CPU in 5 s, max RSS %ld MB", cpu, after.ru_maxrss / 1024);
+        QFile status(QStringLiteral("/proc/self/status"));
+        QVERIFY(status.open(QIODevice::ReadOnly));
+        QByteArray rss;
+        for (const QByteArray &line : status.readAll().split('\n'))
+            if (line.startsWith("VmRSS:"))
+                rss = line.mid(6).simplified();
+        qInfo("idle registered agent: %.3f s CPU in 5 s, resident memory %s", cpu, rss.constData());
         QVERIFY(cpu < 1.0);
     }
 };
