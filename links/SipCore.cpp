@@ -273,7 +273,7 @@ bool SipCore::start(const SipStartOptions &options, QByteArray &error)
     if (udp <= 0) {
         // Nothing would listen for the server's calls: never report that as a success.
         error = "Error creating SIP UDP listener: cannot listen on port " +
-                QByteArray::number(options.sipPort ? options.sipPort : 0) +
+                QByteArray::number(options.sipPort) +
                 (options.bindAddress.isEmpty() ? QByteArray() : " at " + options.bindAddress);
         stop();
         return false;

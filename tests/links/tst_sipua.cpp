@@ -228,8 +228,11 @@ private slots:
             QVERIFY2(agent.init(), agent.initError.constData());
             QVERIFY(agent.destroy());
         }
-        QCOMPARE(entriesIn("/proc/self/task"), threads);
-        QCOMPARE(entriesIn("/proc/self/fd"), descriptors);
+        // No growth (a helper thread of an earlier cycle may still be on its way out).
+        QTRY_VERIFY2_WITH_TIMEOUT(entriesIn("/proc/self/task") <= threads,
+                                  qPrintable(QStringLiteral("%1 threads before").arg(threads)), 3000);
+        QTRY_VERIFY2_WITH_TIMEOUT(entriesIn("/proc/self/fd") <= descriptors,
+                                  qPrintable(QStringLiteral("%1 descriptors before").arg(descriptors)), 3000);
     }
 
     void registrationOutcome_data()
