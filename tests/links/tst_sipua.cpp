@@ -378,6 +378,36 @@ private slots:
         QCOMPARE(sipCallSlot.load(), -1);
     }
 
+    // The configured media port is used for calls only when it is a usable port of its own.
+    void mediaPort_data()
+    {
+        QTest::addColumn<int>("configured");
+        QTest::addColumn<bool>("used");
+        QTest::newRow("40000") << 40000 << true;
+        QTest::newRow("65525") << 65525 << true;
+        QTest::newRow("65526") << 65526 << false;
+        QTest::newRow("equal to the SIP port") << 5080 << false;
+    }
+    void mediaPort()
+    {
+        QFETCH(int, configured);
+        QFETCH(bool, used);
+        SipTestPeer registrar;
+        QVERIFY(
+            registrar.start(QStringLiteral("reg_uas.xml"), {QStringLiteral("-i"), QStringLiteral("127.0.0.1"),
+                                                            QStringLiteral("-p"), QStringLiteral("5070")}));
+        config.MediaPort = configured;
+        startAgent();
+        QSignalSpy ok(&agent, &CPJSIPSUA::registrationOK);
+        QVERIFY(agent.addAccount("user@127.0.0.1:5070", "secret"));
+        QVERIFY(ok.wait(10000));
+        SipTestPeer caller;
+        QVERIFY(startEchoCaller(caller, 5091, 16000, 500));
+        QVERIFY2(caller.finished(20000), caller.output().constData());
+        const QByteArray media = "m=audio " + QByteArray::number(configured) + " ";
+        QCOMPARE(caller.messages().contains(media), used);
+    }
+
     // 50 % halves the amplitude (10^(dB/10) with dB = 10 log10(0.5)); 0 % silences.
     void levelsScaleTheAudio()
     {
