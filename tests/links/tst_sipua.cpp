@@ -2,6 +2,7 @@
 // The SIP agent against SIPp (registrar and caller) and PulseAudio's null sinks.
 #include "CPJSIPSUA.h"
 #include "Globals.h"
+#include "SinkRecorder.h"
 #include "SipTestPeer.h"
 #include "TestEnv.h"
 #include "XMLConfig.h"

@@ -30,18 +30,3 @@ private:
     QByteArray out;
     QString workDir;
 };
-
-// Records what a PulseAudio sink plays (its monitor source) as 16-bit mono samples at 8 kHz.
-class SinkRecorder
-{
-public:
-    explicit SinkRecorder(const QString &monitorSource);
-    ~SinkRecorder();
-    bool start();
-    // Root mean square of the samples recorded since the last call (0 when none).
-    double takeRms();
-
-private:
-    QProcess process;
-    QString source;
-};
