@@ -1,0 +1,257 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "CPJSIPSUA.h"
+
+#include "Globals.h"
+#include "SipCore.h"
+#include "XMLConfig.h"
+
+#include <QThread>
+#include <QtDebug>
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+std::atomic<int> sipOutputLevel{100};
+std::atomic<int> sipInputLevel{100};
+std::atomic<int> sipCallSlot{-1};
+
+CPJSIPSUA::CPJSIPSUA() = default;
+
+CPJSIPSUA::~CPJSIPSUA()
+{
+    // The debug log may already be gone when the process ends with the agent running.
+    SipCore::setLogForwarding(false);
+    destroy();
+}
+
+bool CPJSIPSUA::isInitialized() const
+{
+    return initialised.load();
+}
+
+bool CPJSIPSUA::onCore(const std::function<void(SipCore *)> &f)
+{
+    if (!core)
+        return false;
+    if (QThread::currentThread() == thread)
+        f(core);
+    else
+        QMetaObject::invokeMethod(
+            core, [this, &f] { f(core); }, Qt::BlockingQueuedConnection);
+    return true;
+}
+
+bool CPJSIPSUA::init()
+{
+    if (initialised.load())
+        return true;
+
+    SipStartOptions options;
+    const int port = config.SIPPort;
+    options.sipPort = (port >= 0 && port <= 65534) ? port : 5060;
+    options.serverHost = config.LoginHost;
+    if (config.BindAddressAuto)
+        options.bindAddress = localAddressFor(config.LoginHost);
+    else
+        options.bindAddress = config.BindAddress.toUtf8();
+
+    SipCore::setLogForwarding(true);
+    thread = new QThread;
+    thread->setObjectName(QStringLiteral("SIP core"));
+    core = new SipCore;
+    core->moveToThread(thread);
+    connect(core, &SipCore::registrationOK, this, &CPJSIPSUA::registrationOK, Qt::QueuedConnection);
+    connect(core, &SipCore::registrationError, this, &CPJSIPSUA::registrationError, Qt::QueuedConnection);
+    thread->start();
+
+    bool ok = false;
+    QByteArray error;
+    onCore([&](SipCore *c) { ok = c->start(options, error); });
+    if (!ok) {
+        initError = error;
+        stopThread();
+        return false;
+    }
+    initialised.store(true);
+    return true;
+}
+
+void CPJSIPSUA::stopThread()
+{
+    onCore([](SipCore *c) { c->stop(); });
+    thread->quit();
+    thread->wait();
+    delete core;
+    delete thread;
+    core = nullptr;
+    thread = nullptr;
+}
+
+bool CPJSIPSUA::destroy()
+{
+    if (!initialised.load())
+        return false;
+    initialised.store(false);
+    stopThread();
+    return true;
+}
+
+bool CPJSIPSUA::parseURI(const QString &uri, QByteArray &user, QByteArray &host)
+{
+    QString text = uri.trimmed();
+    if (text.isEmpty())
+        return false;
+    if (text.startsWith(QLatin1Char('<')) && text.endsWith(QLatin1Char('>')))
+        text = text.mid(1, text.size() - 2).trimmed();
+    if (text.size() < 3 || text.count(QLatin1Char('@')) != 1)
+        return false;
+    if (text.startsWith(QLatin1String("sip:")))
+        text.remove(0, 4);
+    user = text.section(QLatin1Char('@'), 0, 0).toUtf8();
+    host = text.section(QLatin1Char('@'), 1).toUtf8();
+    return true;
+}
+
+bool CPJSIPSUA::addAccount(const QByteArray &uri, const QByteArray &password)
+{
+    if (uri.isEmpty())
+        return false;
+    QByteArray user, host;
+    if (!parseURI(QString::fromUtf8(uri), user, host))
+        return false;
+    if (!initialised.load()) {
+        accountError = "Error creating PJSUA account: the SIP agent is not started";
+        return false;
+    }
+    const int mediaPort = config.MediaPort;
+    const int usedMediaPort =
+        (mediaPort >= 1 && mediaPort <= 65525 && mediaPort != config.SIPPort) ? mediaPort : 0;
+    const int expires = config.SIPClientReregistration;
+    bool ok = false;
+    QByteArray status;
+    onCore([&](SipCore *c) { ok = c->addAccount(user, host, password, expires, usedMediaPort, status); });
+    accountError = status;
+    return ok;
+}
+
+bool CPJSIPSUA::setReregistrationPeriod(int seconds)
+{
+    bool ok = false;
+    onCore([&](SipCore *c) { ok = c->setExpires(seconds); });
+    return ok;
+}
+
+bool CPJSIPSUA::outputDeviceNames(QList<QByteArray> &names)
+{
+    names.clear();
+    onCore([&](SipCore *c) { names = c->deviceNames(true); });
+    return !names.isEmpty();
+}
+
+bool CPJSIPSUA::inputDeviceNames(QList<QByteArray> &names)
+{
+    names.clear();
+    onCore([&](SipCore *c) { names = c->deviceNames(false); });
+    return !names.isEmpty();
+}
+
+QByteArray CPJSIPSUA::defaultOutputDeviceName()
+{
+    QByteArray name;
+    onCore([&](SipCore *c) { name = c->defaultDeviceName(true); });
+    return name;
+}
+
+QByteArray CPJSIPSUA::defaultInputDeviceName()
+{
+    QByteArray name;
+    onCore([&](SipCore *c) { name = c->defaultDeviceName(false); });
+    return name;
+}
+
+bool CPJSIPSUA::setOutputDevice(const QByteArray &name)
+{
+    bool ok = false;
+    onCore([&](SipCore *c) { ok = c->selectDevice(true, name); });
+    return ok;
+}
+
+bool CPJSIPSUA::setInputDevice(const QByteArray &name)
+{
+    bool ok = false;
+    onCore([&](SipCore *c) { ok = c->selectDevice(false, name); });
+    return ok;
+}
+
+bool CPJSIPSUA::setOutputVolume(int percent)
+{
+    if (!initialised.load() || percent < 0 || percent > 100)
+        return false;
+    sipOutputLevel.store(percent);
+    onCore([](SipCore *c) { c->applyLevels(); });
+    return true;
+}
+
+bool CPJSIPSUA::setInputVolume(int percent)
+{
+    if (!initialised.load() || percent < 0 || percent > 100)
+        return false;
+    sipInputLevel.store(percent);
+    onCore([](SipCore *c) { c->applyLevels(); });
+    return true;
+}
+
+void CPJSIPSUA::startSoundTest(const QByteArray &deviceName)
+{
+    onCore([&](SipCore *c) { c->startSoundTest(deviceName); });
+}
+
+void CPJSIPSUA::stopSoundTest()
+{
+    onCore([](SipCore *c) { c->stopSoundTest(); });
+}
+
+int CPJSIPSUA::sipPort()
+{
+    int port = 0;
+    onCore([&](SipCore *c) { port = c->sipPort(); });
+    return port;
+}
+
+int CPJSIPSUA::activeCallCount()
+{
+    int n = 0;
+    onCore([&](SipCore *c) { n = c->activeCallCount(); });
+    return n;
+}
+
+QByteArray CPJSIPSUA::localAddressFor(const QString &host)
+{
+    if (host.isEmpty())
+        return QByteArray();
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_DGRAM;
+    hints.ai_protocol = IPPROTO_UDP;
+    addrinfo *result = nullptr;
+    if (getaddrinfo(host.toUtf8().constData(), "9", &hints, &result) != 0 || !result)
+        return QByteArray();
+    QByteArray address;
+    const int fd = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    if (fd >= 0) {
+        // Connecting a datagram socket sends nothing; it only picks the route and so the source.
+        sockaddr_in local{};
+        socklen_t length = sizeof local;
+        char text[INET_ADDRSTRLEN] = {};
+        if (::connect(fd, result->ai_addr, result->ai_addrlen) == 0 &&
+            getsockname(fd, reinterpret_cast<sockaddr *>(&local), &length) == 0 &&
+            inet_ntop(AF_INET, &local.sin_addr, text, sizeof text))
+            address = text;
+        ::close(fd);
+    }
+    freeaddrinfo(result);
+    return address;
+}

@@ -1,0 +1,32 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+// One SIPp process running a scenario of tests/support/sip/ (as registrar or caller). The process
+// is killed when the object goes, so a failing test leaves nothing running.
+class SipTestPeer
+{
+public:
+    SipTestPeer() = default;
+    ~SipTestPeer();
+
+    // Starts sipp with the scenario file (name under tests/support/sip/) and further arguments.
+    bool start(const QString &scenario, const QStringList &arguments);
+    // Waits at most timeoutMs for sipp to end by itself; true when it ended with exit code 0.
+    bool finished(int timeoutMs);
+    void stop();
+    QByteArray output() const { return out; }
+    // The message trace (-trace_msg) written so far.
+    QByteArray messages() const;
+
+    static QString scenarioPath(const QString &name);
+
+private:
+    QProcess process;
+    QByteArray out;
+    QString workDir;
+};
