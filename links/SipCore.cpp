@@ -640,12 +640,6 @@ void SipCore::startSoundTest(const QByteArray &deviceName)
     if (!lc)
         return;
     stopSoundTest();
-    // The sample lives in the core library's own resource file, which a static link would drop.
-    static const bool resourcesLoaded = [] {
-        Q_INIT_RESOURCE(sip);
-        return true;
-    }();
-    Q_UNUSED(resourcesLoaded)
     QFile file(QStringLiteral(":/Data/toy-mono.raw"));
     if (!file.open(QIODevice::ReadOnly)) {
         qCritical().noquote()
