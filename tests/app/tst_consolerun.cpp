@@ -94,8 +94,15 @@ class tst_consolerun : public QObject
 {
     Q_OBJECT
 private slots:
+    void signsInAutomaticallyAndEndsCleanly_data()
+    {
+        QTest::addColumn<bool>("externalAgent");
+        QTest::newRow("built-in SIP agent") << false;
+        QTest::newRow("external SIP agent") << true;
+    }
     void signsInAutomaticallyAndEndsCleanly()
     {
+        QFETCH(bool, externalAgent);
         REQUIRE_TEST_SERVICE("TEST_DB_HOST");
         DatabaseLock lock;
         QVERIFY(lock.isLocked());
@@ -111,7 +118,7 @@ private slots:
                 [&commands](const QByteArray &command) { commands << command; });
 
         // A remembered account with automatic sign-in, as an earlier version stored it (clear
-        // password); the agent is external, so no SIP transport is opened.
+        // password).
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("config")));
@@ -119,10 +126,10 @@ private slots:
         QVERIFY(configFile.open(QIODevice::WriteOnly));
         configFile.write(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<root>"
                                         "<LastStart><LastLoggedUser>%1@127.0.0.1</LastLoggedUser></LastStart>"
-                                        "<Connection><ExternalUA>true</ExternalUA></Connection>"
+                                        "<Connection><ExternalUA>%3</ExternalUA></Connection>"
                                         "<Users><User sip-uri=\"%1@127.0.0.1\" AutoStart=\"true\" "
                                         "Password=\"%2\"/></Users></root>\n")
-                             .arg(user, password)
+                             .arg(user, password, externalAgent ? "true" : "false")
                              .toUtf8());
         configFile.close();
 
@@ -166,6 +173,7 @@ private slots:
         QCOMPARE(afterSignIn.mid(0, 3), start);
         QVERIFY2(afterSignIn.contains(QStringLiteral("[INFO   ] ") + signedIn),
                  qPrintable(afterSignIn.join('\n')));
+        QVERIFY(afterSignIn.contains(QStringLiteral("[INFO   ] Подсистема SIP успешно инициализированна")));
         for (const QString &line : afterSignIn)
             QVERIFY2(!line.startsWith(QStringLiteral("[ERROR  ]")), qPrintable(line));
 
