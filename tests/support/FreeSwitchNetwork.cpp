@@ -178,10 +178,12 @@ FreeSwitchNetwork::memberEventHeaders(const QString &action, const QString &conf
 
 // ---- api handlers
 
-QByteArray FreeSwitchNetwork::listUsers() const
+QByteArray FreeSwitchNetwork::listUsers()
 {
     QStringList lines;
-    for (const Subscriber &s : directory) {
+    directoryIndex.clear();
+    for (const Subscriber &s : qAsConst(directory)) {
+        directoryIndex.insert(uri(s.id), directoryIndex.size());
         // A subscriber in several groups is listed once per group.
         const QStringList groups = s.groups.isEmpty() ? QStringList{QStringLiteral("default")} : s.groups;
         for (const QString &group : groups)
@@ -196,9 +198,9 @@ QByteArray FreeSwitchNetwork::userData(const QString &args) const
     const QStringList words = args.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     if (words.size() != 3 || words[1] != QLatin1String("attr"))
         return {};
-    for (const Subscriber &s : directory) {
-        if (uri(s.id) != words[0])
-            continue;
+    const int at = directoryIndex.value(words[0], -1);
+    if (at >= 0 && at < directory.size() && uri(directory[at].id) == words[0]) {
+        const Subscriber &s = directory[at];
         if (words[2] == QLatin1String("role"))
             return s.role.toUtf8();
         if (words[2] == QLatin1String("groups"))

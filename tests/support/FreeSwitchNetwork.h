@@ -3,6 +3,7 @@
 
 #include "FreeSwitchStandIn.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPair>
@@ -118,7 +119,7 @@ public:
     static Headers conferenceHeaders(const QString &conference, const QString &domain, int size);
 
 private:
-    QByteArray listUsers() const;
+    QByteArray listUsers();
     QByteArray userData(const QString &args) const;
     QByteArray conferenceCommand(const QString &args);
     void originate(const QString &jobUuid, const QString &args);
@@ -128,6 +129,9 @@ private:
     FreeSwitchStandIn *server;
     QString networkDomain;
     QList<Subscriber> directory;
+    // Address -> position in `directory`, as of the last list_users (a large directory is asked per
+    // subscriber right after it).
+    QHash<QString, int> directoryIndex;
     QList<Conference> running;
     QList<Call> calls;
     int nextMemberId = 10;
