@@ -282,10 +282,18 @@ private slots:
         QCOMPARE(entered.size(), answers ? 1 : 0);
     }
 
-    // A reply to the conference list that never comes (the link drops mid-request) keeps the local
-    // conferences and members; the reconnection then reloads both lists from what the server has now.
-    void droppedListThenReconnection()
+    // A conference list that does not come (the link drops mid-request) or is no list (the server has
+    // no conference module loaded) keeps the local conferences and members; the next load, after the
+    // reconnection or the module's return, brings both lists up to what the server has by then.
+    void unansweredListChangesNothing_data()
     {
+        QTest::addColumn<bool>("dropLink");
+        QTest::newRow("link dropped mid-request") << true;
+        QTest::newRow("conference module not loaded") << false;
+    }
+    void unansweredListChangesNothing()
+    {
+        QFETCH(bool, dropLink);
         Stage stage;
         stage.signIn();
         stage.console->link->setIntervalsForTesting(5000, 500, 500);
@@ -294,10 +302,11 @@ private slots:
         QCOMPARE(stage.console->conferences->createConference(), 2);
         const QStringList before = stage.conferences();
 
-        // While the link is down: 2002 hangs up, 5001 ends, a subscriber joins the directory.
         LogCapture log;
-        stage.network.dropNextConferenceList();
-        QSignalSpy reloaded(stage.console->users, &UserListModel::userListReloaded);
+        if (dropLink)
+            stage.network.dropNextConferenceList();
+        else
+            stage.network.setConferenceModuleLoaded(false);
         stage.network.reloadXml();
         QVERIFY(waitUntil([&] {
             return std::any_of(log.lines.cbegin(), log.lines.cend(), [](const QString &line) {
@@ -306,15 +315,22 @@ private slots:
         }));
         QCOMPARE(stage.conferences(), before);
         QCOMPARE(stage.tree(), kTree);
+
+        // Meanwhile 2002 hangs up, 5001 ends and a subscriber joins the directory.
         stage.network.conference("0").members.removeLast();
         stage.network.conferences().removeLast();
         stage.network.addSubscriber({"2012", "Мария", {"Скорая"}, true, ""});
-
+        if (!dropLink) {
+            stage.network.setConferenceModuleLoaded(true);
+            stage.network.reloadXml();
+        }
         QTRY_COMPARE_WITH_TIMEOUT(stage.conferences(), QStringList{"0|I|10=100/3*"}, 10000);
         QStringList tree = kTree;
         tree[3] += ",2012@127.0.0.1";
         QTRY_COMPARE(stage.tree(), tree);
         QCOMPARE(stage.commandsStarting("api list_users"), 3);
+        QCOMPARE(stage.commandsStarting("auth "), dropLink ? 2 : 1);
+        QCOMPARE(stage.server.connectionCount(), 1);
     }
 
     // The server's configuration reload brings both lists up to date, through the same one connection.

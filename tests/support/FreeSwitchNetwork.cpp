@@ -47,10 +47,18 @@ FreeSwitchNetwork::FreeSwitchNetwork(FreeSwitchStandIn *server, const QString &d
     server->setApiHandler(QStringLiteral("list_users"), [this](const QString &) { return listUsers(); });
     server->setApiHandler(QStringLiteral("user_data"),
                           [this](const QString &args) { return userData(args); });
-    server->setApiHandler(QStringLiteral("conference"),
-                          [this](const QString &args) { return conferenceCommand(args); });
+    setConferenceModuleLoaded(true);
     server->setBackgroundHandler(QStringLiteral("originate"),
                                  [this](const QString &job, const QString &args) { originate(job, args); });
+}
+
+void FreeSwitchNetwork::setConferenceModuleLoaded(bool loaded)
+{
+    if (loaded)
+        server->setApiHandler(QStringLiteral("conference"),
+                              [this](const QString &args) { return conferenceCommand(args); });
+    else
+        server->removeApiHandler(QStringLiteral("conference"));
 }
 
 // ---- server formats

@@ -99,6 +99,8 @@ public:
     void setShuffleHeaders(bool shuffle) { shuffleHeaders = shuffle; }
     // The next request for the conference list is never answered: the connection drops instead.
     void dropNextConferenceList() { dropConferenceList = true; }
+    // Without the conference module the server knows no "conference" command.
+    void setConferenceModuleLoaded(bool loaded);
 
     // Server formats.
     static QString listUsersLine(const QString &id, const QString &domain, const QString &group,
