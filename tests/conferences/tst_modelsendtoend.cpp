@@ -304,7 +304,7 @@ private slots:
 
         LogCapture log;
         if (dropLink)
-            stage.network.dropNextConferenceList();
+            stage.network.dropNextReplyTo("conference");
         else
             stage.network.setConferenceModuleLoaded(false);
         stage.network.reloadXml();

@@ -61,6 +61,19 @@ void FreeSwitchNetwork::setConferenceModuleLoaded(bool loaded)
         server->removeApiHandler(QStringLiteral("conference"));
 }
 
+void FreeSwitchNetwork::dropIfAsked(const QString &command)
+{
+    if (dropCommand != command)
+        return;
+    // The reply is kept back and the connection reset before it could go out.
+    dropCommand.clear();
+    server->setWithholdReplies(true);
+    QTimer::singleShot(0, server, [this] {
+        server->resetConnections();
+        server->setWithholdReplies(false);
+    });
+}
+
 // ---- server formats
 
 QString FreeSwitchNetwork::listUsersLine(const QString &id, const QString &domain, const QString &group,
@@ -200,8 +213,9 @@ QByteArray FreeSwitchNetwork::listUsers()
     return listUsersText(lines).toUtf8();
 }
 
-QByteArray FreeSwitchNetwork::userData(const QString &args) const
+QByteArray FreeSwitchNetwork::userData(const QString &args)
 {
+    dropIfAsked(QStringLiteral("user_data"));
     // "<user>@<domain> attr|var|param <name>"; the value alone, no line feed; empty: no reply.
     const QStringList words = args.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     if (words.size() != 3 || words[1] != QLatin1String("attr"))
@@ -221,15 +235,7 @@ QByteArray FreeSwitchNetwork::conferenceCommand(const QString &args)
 {
     if (args.trimmed() != QLatin1String("xml_list"))
         return "-ERR Conference " + args.section(QLatin1Char(' '), 0, 0).toUtf8() + " not found\n";
-    if (dropConferenceList) {
-        // The reply is kept back and the connection reset before it could go out.
-        dropConferenceList = false;
-        server->setWithholdReplies(true);
-        QTimer::singleShot(0, server, [this] {
-            server->resetConnections();
-            server->setWithholdReplies(false);
-        });
-    }
+    dropIfAsked(QStringLiteral("conference"));
     QStringList confs;
     for (const Conference &c : qAsConst(running)) {
         QStringList members;

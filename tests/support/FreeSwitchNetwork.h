@@ -97,8 +97,9 @@ public:
 
     // Member events carry their module headers in a fresh order each time: clients must not rely on it.
     void setShuffleHeaders(bool shuffle) { shuffleHeaders = shuffle; }
-    // The next request for the conference list is never answered: the connection drops instead.
-    void dropNextConferenceList() { dropConferenceList = true; }
+    // The next "api <command>" ("conference", "user_data", ...) is never answered: the connection
+    // drops instead.
+    void dropNextReplyTo(const QString &command) { dropCommand = command; }
     // Without the conference module the server knows no "conference" command.
     void setConferenceModuleLoaded(bool loaded);
 
@@ -122,10 +123,11 @@ public:
 
 private:
     QByteArray listUsers();
-    QByteArray userData(const QString &args) const;
+    QByteArray userData(const QString &args);
     QByteArray conferenceCommand(const QString &args);
     void originate(const QString &jobUuid, const QString &args);
     void fire(const Headers &headers);
+    void dropIfAsked(const QString &command);
     Member *findMember(const QString &conference, const QString &memberId);
 
     FreeSwitchStandIn *server;
@@ -138,6 +140,6 @@ private:
     QList<Call> calls;
     int nextMemberId = 10;
     bool shuffleHeaders = true;
-    bool dropConferenceList = false;
+    QString dropCommand;
     QRandomGenerator shuffler{20261214};
 };

@@ -86,6 +86,33 @@ private slots:
         QCOMPARE(asked, userDataRequests);
     }
 
+    // The link drops while roles and groups are being asked for: the replies that never came leave no
+    // trace once the reconnection has loaded the directory again.
+    void linkDroppedDuringLoad()
+    {
+        FreeSwitchStandIn server;
+        FreeSwitchNetwork network(&server, kHost);
+        for (const auto &s : directory(
+                 {"100|Я|Смена|1|dispatcher", "2001|Борис|Альфа;Бета|1|technician", "2002|Анна|Бета|0|"}))
+            network.addSubscriber(s);
+        QVERIFY(server.listen());
+        SignedInConsole console;
+        new QAbstractItemModelTester(console.users, QAbstractItemModelTester::FailureReportingMode::QtTest,
+                                     console.users);
+        console.link->setIntervalsForTesting(5000, 300, 500);
+        network.dropNextReplyTo("user_data");
+        console.signIn(server);
+
+        const QStringList tree{"* 100@127.0.0.1", "Альфа: 2001@127.0.0.1",
+                               "Бета: 2002@127.0.0.1,2001@127.0.0.1", "Смена: 100@127.0.0.1"};
+        QTRY_COMPARE_WITH_TIMEOUT(userTreeText(*console.users), tree, 10000);
+        int signIns = 0;
+        for (const QByteArray &command : server.receivedCommands())
+            signIns += command.startsWith("auth ");
+        QCOMPARE(signIns, 2);
+        QVERIFY(console.users->isPrivileged(network.uri("2001")));
+    }
+
     // Registration events as the server fires them reach the rows (role 257) of every group.
     void registrationEvents()
     {
