@@ -55,8 +55,10 @@ void populate(FreeSwitchNetwork &net)
         net.addSubscriber({QString::fromUtf8(p.id), QString::fromUtf8(p.name),
                            QString::fromUtf8(p.groups).split(';'), p.registered, QString::fromUtf8(p.role)});
     net.addMember("0", "100");  // member 10
-    net.addMember("0", "2002"); // member 11
-    net.addMember("5001", "2005");
+    net.addMember("0", "2002"); // member 11, muted
+    net.conference("0").members.last().canSpeak = false;
+    net.addMember("5001", "2005"); // member 12, talking
+    net.conference("5001").members.last().talking = true;
     net.addMember("5001", "pstn:5550001");
     net.conference("5001").recordPath = QStringLiteral("/var/lib/freeswitch/recordings/5001 утро.wav");
 }
@@ -67,7 +69,7 @@ const QStringList kTree = {
     "Пожарные: 2002@127.0.0.1,2001@127.0.0.1,2003@127.0.0.1,2007@127.0.0.1,2009@127.0.0.1",
     "Скорая: 2003@127.0.0.1,2004@127.0.0.1,2005@127.0.0.1,2008@127.0.0.1,2010@127.0.0.1",
 };
-const QStringList kConferences = {"0|I|11=2002/3,10=100/3*", "5001|I|13=5550001/3p,12=2005/3"};
+const QStringList kConferences = {"0|I|11=2002/3m,10=100/3*", "5001|I|13=5550001/3p,12=2005/3t"};
 
 // The stand-in server with its network, and the console signed in to it.
 struct Stage
@@ -214,7 +216,7 @@ private slots:
                                      stage.console->conferences);
         stage.console->signIn(stage.server);
         QTRY_COMPARE_WITH_TIMEOUT(stage.conferences(),
-                                  QStringList({"0|I|", "5001|I|13=5550001/3p,12=2005/3"}), 10000);
+                                  QStringList({"0|I|", "5001|I|13=5550001/3p,12=2005/3t"}), 10000);
         const auto primary = stage.members("0");
         new QAbstractItemModelTester(primary.data(), QAbstractItemModelTester::FailureReportingMode::QtTest,
                                      primary.data());
@@ -347,7 +349,7 @@ private slots:
         stage.network.conference("0").members.removeFirst();           // the console left, unseen
         stage.network.reloadXml();
 
-        QTRY_COMPARE(stage.conferences(), QStringList({"0|I|11=2002/3", "5001|I|13=5550001/3p,12=2005/3"}));
+        QTRY_COMPARE(stage.conferences(), QStringList({"0|I|11=2002/3m", "5001|I|13=5550001/3p,12=2005/3t"}));
         QTRY_COMPARE(
             stage.tree(),
             QStringList({"* 100@127.0.0.1", "Диспетчеры: 100@127.0.0.1,2006@127.0.0.1,2011@127.0.0.1",
@@ -379,8 +381,8 @@ private slots:
         net.memberAction("0", c, "mute-member");
         net.memberAction("0", c, "unmute-member");
         net.leave("0", "11");
-        QTRY_COMPARE(stage.conferences(), QStringList({"0|I|N|11=2002/6,10=100/3*," + c + "=2010/3",
-                                                       "5001|I|13=5550001/3p,12=2005/3",
+        QTRY_COMPARE(stage.conferences(), QStringList({"0|I|N|11=2002/6m,10=100/3*," + c + "=2010/3",
+                                                       "5001|I|13=5550001/3p,12=2005/3t",
                                                        "7001|A|N|" + a + "=2007/3t," + b + "=5550002/3mp"}));
         QCOMPARE(in.size(), 1); // only the primary conference's joins are announced
         QCOMPARE(out.size(), 1);
