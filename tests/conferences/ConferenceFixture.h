@@ -6,7 +6,9 @@
 #include "../users/RecordingUserListModel.h"
 #include "ConferenceListModel.h"
 #include "ConferenceParticipantsModel.h"
+#include "FreeSwitchNetwork.h"
 #include "Globals.h"
+#include "SignedInConsole.h"
 #include "XMLConfig.h"
 
 #include <QAbstractItemModelTester>
@@ -34,50 +36,27 @@ protected:
     }
 };
 
-// One listed member as the server writes it; its texts percent-encoded.
+// One listed member as the server writes it; `flags` replaces the whole flags element's content.
 inline QString member(const QString &id, const QString &number, const QString &flags = QString())
 {
-    const auto enc = [](const QString &t) { return QString::fromLatin1(QUrl::toPercentEncoding(t)); };
-    const QString defaultFlags =
-        QStringLiteral("<can_hear>true</can_hear><can_see>true</can_see>"
-                       "<can_speak>true</can_speak><mute_detect>false</mute_detect>"
-                       "<talking>false</talking><hold>false</hold>"
-                       "<has_video>false</has_video><is_moderator>false</is_moderator>"
-                       "<is_ghost>false</is_ghost>");
-    return QStringLiteral(
-               "      <member type=\"caller\">\n        <id>%1</id>\n        <flags>%2</flags>\n"
-               "        <uuid>8c3e34ab-bacd-44ff-9f8d-b8f37aa0bd%1</uuid>\n"
-               "        <caller_id_name>&#x418;&#x43C;&#x44F;</caller_id_name>\n"
-               "        <caller_id_number>%3</caller_id_number>\n        <join_time>176</join_time>\n"
-               "        <last_talking>N/A</last_talking>\n        <energy>300</energy>\n"
-               "      </member>\n")
-        .arg(enc(id), flags.isNull() ? defaultFlags : flags, enc(number));
+    return FreeSwitchNetwork::xmlMember(id, number, flags.isNull() ? FreeSwitchNetwork::xmlFlags() : flags,
+                                        QStringLiteral("Имя"),
+                                        QStringLiteral("8c3e34ab-bacd-44ff-9f8d-b8f37aa0bd") + id);
 }
 
 inline QString recorder()
 {
-    return QStringLiteral("      <member type=\"recording_node\">\n"
-                          "        <record_path>/var/lib/freeswitch/recordings/5001.wav</record_path>\n"
-                          "        <join_time>170</join_time>\n      </member>\n");
+    return FreeSwitchNetwork::xmlRecorder(QStringLiteral("/var/lib/freeswitch/recordings/5001.wav"));
 }
 
 inline QString conference(const QString &name, const QStringList &members)
 {
-    return QStringLiteral("  <conference name=\"%1\" member-count=\"%2\" ghost-count=\"0\" rate=\"8000\" "
-                          "uuid=\"e1f9c3a0-1111-2222-3333-444455556666\" running=\"true\" answered=\"true\" "
-                          "dynamic=\"true\" run_time=\"176\">\n    <variables></variables>\n    <members>\n%3"
-                          "    </members>\n  </conference>\n")
-        .arg(name)
-        .arg(members.size())
-        .arg(members.join(QString()));
+    return FreeSwitchNetwork::xmlConference(name, members);
 }
 
 inline QString xmlList(const QStringList &conferences)
 {
-    if (conferences.isEmpty())
-        return QStringLiteral("<?xml version=\"1.0\"?>\n<conferences></conferences>\n");
-    return QStringLiteral("<?xml version=\"1.0\"?>\n<conferences>\n") + conferences.join(QString()) +
-           QStringLiteral("</conferences>\n");
+    return FreeSwitchNetwork::xmlList(conferences);
 }
 
 // A conference::maintenance event with the headers FreeSWITCH puts around the module's own.
@@ -104,22 +83,12 @@ inline ESL2::Event conferenceEvent(const QString &action, const QString &conf,
 inline ESL2::Event addMember(const QString &conf, const QString &memberId, const QString &presence,
                              std::initializer_list<std::pair<QString, QString>> extra = {})
 {
-    ESL2::Event e = conferenceEvent(QStringLiteral("add-member"), conf,
-                                    {{"Unique-ID", "call-" + memberId},
-                                     {"Channel-Presence-ID", presence},
-                                     {"Channel-Call-UUID", "call-" + memberId},
-                                     {"Caller-Caller-ID-Number", presence.section('@', 0, 0)},
-                                     {"Hear", "true"},
-                                     {"See", "true"},
-                                     {"Speak", "true"},
-                                     {"Talking", "false"},
-                                     {"Mute-Detect", "false"},
-                                     {"Hold", "false"},
-                                     {"Member-ID", memberId},
-                                     {"Member-Type", "member"},
-                                     {"Member-Ghost", "false"},
-                                     {"Energy-Level", "100"},
-                                     {"Current-Energy", "0"}});
+    ESL2::Event e = conferenceEvent(QStringLiteral("add-member"), conf);
+    const auto headers =
+        FreeSwitchNetwork::memberEventHeaders(QStringLiteral("add-member"), conf, host, 1, memberId, presence,
+                                              presence.section('@', 0, 0), "call-" + memberId);
+    for (const auto &h : headers)
+        e.insert(h.first, h.second);
     for (const auto &h : extra)
         e.insert(h.first, h.second);
     return e;
@@ -230,36 +199,10 @@ public:
     RecordingConferenceListModel *model;
 };
 
-// The model's state as text: "<name>|A or I[|N]|<id>=<user>/<state>[m][t][p][*],..." per conference
-// (N: has non-privileged members; m muted, t talking, p PSTN, * privileged).
+// The model's state as text (see conferenceText).
 inline QStringList dump(const ConferenceListModel &model)
 {
-    QStringList out;
-    for (int row = 0; row < model.rowCount(); ++row) {
-        const QModelIndex c = model.index(row, 0);
-        QString line = c.data(ConferenceListModel::ConferenceNameRole).toString() +
-                       (c.data(ConferenceListModel::ActiveRole).toBool() ? "|A" : "|I") +
-                       (c.data(ConferenceListModel::HasNonPrivilegedRole).toBool() ? "|N" : "") + "|";
-        const auto members = model.participantsModelAt(row);
-        QStringList ms;
-        for (int i = 0; i < members->rowCount(); ++i) {
-            const QModelIndex m = members->index(i, 0);
-            QString text = m.data(ConferenceParticipantsModel::MemberIdRole).toString() + "=" +
-                           m.data(ConferenceParticipantsModel::UriRole).toString().remove("@" + host) + "/" +
-                           QString::number(m.data(ConferenceParticipantsModel::StateRole).toInt());
-            if (!m.data(ConferenceParticipantsModel::CanSpeakRole).toBool())
-                text += "m";
-            if (m.data(ConferenceParticipantsModel::TalkingRole).toBool())
-                text += "t";
-            if (m.data(ConferenceParticipantsModel::PstnRole).toBool())
-                text += "p";
-            if (m.data(ConferenceParticipantsModel::PrivilegedRole).toBool())
-                text += "*";
-            ms << text;
-        }
-        out << line + ms.join(',');
-    }
-    return out;
+    return conferenceText(model, host);
 }
 
 // Collects warnings and critical messages while it lives (so a case can show it logged nothing).

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The subscriber tree: list_users and user_data replies as the server writes them, group order, the
 // own entry, roles, drag data, registration and presence events, watched-subscriber warnings.
+#include "FreeSwitchNetwork.h"
 #include "Globals.h"
 #include "RecordingUserListModel.h"
+#include "SignedInConsole.h"
 
 #include <QAbstractItemModelTester>
 #include <QDataStream>
@@ -12,23 +14,16 @@
 
 namespace {
 const QString kHost = QStringLiteral("10.0.0.5");
-const QString kHeader = QStringLiteral(
-    "userid|context|domain|group|contact|callgroup|effective_caller_id_name|effective_caller_id_number");
 
 QString line(const QString &id, const QString &name, bool registered = true, const QString &domain = kHost)
 {
-    return QStringLiteral("%1|default|%2|default|%3|techsupport|%4|%1")
-        .arg(id, domain,
-             registered ? QStringLiteral("sofia/internal/sip:%1@10.0.0.9:5060").arg(id)
-                        : QStringLiteral("error/user_not_registered"),
-             name);
+    return FreeSwitchNetwork::listUsersLine(id, domain, QStringLiteral("default"), registered, name);
 }
 
 // The server's whole output: header, rows, a blank line and "+OK".
 QString listUsers(const QStringList &rows)
 {
-    return QStringList{kHeader}.join(QString()) + QLatin1Char('\n') + rows.join(QLatin1Char('\n')) +
-           QStringLiteral("\n\n+OK\n");
+    return FreeSwitchNetwork::listUsersText(rows);
 }
 
 QString uri(const QString &id)
@@ -36,22 +31,9 @@ QString uri(const QString &id)
     return id + QLatin1Char('@') + kHost;
 }
 
-// The tree as text: "* <address>" for a top-level subscriber, "<group>: <address>,..." for a group.
 QStringList treeText(const QAbstractItemModel &model)
 {
-    QStringList out;
-    for (int row = 0; row < model.rowCount(); ++row) {
-        const QModelIndex top = model.index(row, 0);
-        if (!model.hasChildren(top)) {
-            out << QStringLiteral("* ") + top.data(UserListModel::UriRole).toString();
-            continue;
-        }
-        QStringList members;
-        for (int i = 0; i < model.rowCount(top); ++i)
-            members << model.index(i, 0, top).data(UserListModel::UriRole).toString();
-        out << top.data().toString() + QStringLiteral(": ") + members.join(QLatin1Char(','));
-    }
-    return out;
+    return userTreeText(model);
 }
 
 QStringList dragged(const QMimeData *mime)

@@ -1,0 +1,411 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "FreeSwitchNetwork.h"
+
+#include <QRegularExpression>
+#include <QTimer>
+#include <QUrl>
+#include <QUuid>
+
+#include <algorithm>
+
+namespace {
+
+const QString kHeader = QStringLiteral(
+    "userid|context|domain|group|contact|callgroup|effective_caller_id_name|effective_caller_id_number");
+
+// A listed member's text as the conference module writes it: URL-encoded, and whatever is not ASCII
+// as character references.
+QString memberText(const QString &text)
+{
+    QString out;
+    for (const QChar c : text) {
+        if (c.unicode() < 0x80)
+            out += QString::fromLatin1(QUrl::toPercentEncoding(QString(c)));
+        else
+            out += QStringLiteral("&#x%1;").arg(QString::number(c.unicode(), 16).toUpper());
+    }
+    return out;
+}
+
+QString xmlAttribute(QString text)
+{
+    return text.replace(QLatin1Char('&'), QLatin1String("&amp;"))
+        .replace(QLatin1Char('"'), QLatin1String("&quot;"))
+        .replace(QLatin1Char('<'), QLatin1String("&lt;"));
+}
+
+QString newUuid()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+} // namespace
+
+FreeSwitchNetwork::FreeSwitchNetwork(FreeSwitchStandIn *server, const QString &domain, QObject *parent)
+    : QObject(parent), server(server), networkDomain(domain)
+{
+    server->setApiHandler(QStringLiteral("list_users"), [this](const QString &) { return listUsers(); });
+    server->setApiHandler(QStringLiteral("user_data"),
+                          [this](const QString &args) { return userData(args); });
+    setConferenceModuleLoaded(true);
+    server->setBackgroundHandler(QStringLiteral("originate"),
+                                 [this](const QString &job, const QString &args) { originate(job, args); });
+}
+
+void FreeSwitchNetwork::setConferenceModuleLoaded(bool loaded)
+{
+    if (loaded)
+        server->setApiHandler(QStringLiteral("conference"),
+                              [this](const QString &args) { return conferenceCommand(args); });
+    else
+        server->removeApiHandler(QStringLiteral("conference"));
+}
+
+void FreeSwitchNetwork::dropIfAsked(const QString &command)
+{
+    if (dropCommand != command)
+        return;
+    // The reply is kept back and the connection reset before it could go out.
+    dropCommand.clear();
+    server->setWithholdReplies(true);
+    QTimer::singleShot(0, server, [this] {
+        server->resetConnections();
+        server->setWithholdReplies(false);
+    });
+}
+
+// ---- server formats
+
+QString FreeSwitchNetwork::listUsersLine(const QString &id, const QString &domain, const QString &group,
+                                         bool registered, const QString &name)
+{
+    return QStringLiteral("%1|default|%2|%3|%4|techsupport|%5|%1")
+        .arg(id, domain, group,
+             registered ? QStringLiteral("sofia/internal/sip:%1@192.168.20.219:5060").arg(id)
+                        : QStringLiteral("error/user_not_registered"),
+             name);
+}
+
+QString FreeSwitchNetwork::listUsersText(const QStringList &lines)
+{
+    QString out = kHeader + QLatin1Char('\n');
+    for (const QString &line : lines)
+        out += line + QLatin1Char('\n');
+    return out + QStringLiteral("\n+OK\n");
+}
+
+QString FreeSwitchNetwork::xmlFlags(bool canSpeak, bool talking, bool ghost)
+{
+    const auto b = [](bool v) { return v ? QStringLiteral("true") : QStringLiteral("false"); };
+    return QStringLiteral(
+               "\n          <can_hear>true</can_hear>\n          <can_see>true</can_see>\n"
+               "          <can_speak>%1</can_speak>\n          <mute_detect>false</mute_detect>\n"
+               "          <talking>%2</talking>\n          <hold>false</hold>\n"
+               "          <has_video>false</has_video>\n          <video_bridge>false</video_bridge>\n"
+               "          <has_floor>false</has_floor>\n          <is_moderator>false</is_moderator>\n"
+               "          <end_conference>false</end_conference>\n"
+               "          <is_ghost>%3</is_ghost>\n        ")
+        .arg(b(canSpeak), b(talking), b(ghost));
+}
+
+QString FreeSwitchNetwork::xmlMember(const QString &id, const QString &number, const QString &flags,
+                                     const QString &name, const QString &uuid)
+{
+    return QStringLiteral(
+               "      <member type=\"caller\">\n        <id>%1</id>\n        <flags>%2</flags>\n"
+               "        <uuid>%3</uuid>\n        <caller_id_name>%4</caller_id_name>\n"
+               "        <caller_id_number>%5</caller_id_number>\n        <join_time>176</join_time>\n"
+               "        <last_talking>N/A</last_talking>\n        <energy>300</energy>\n"
+               "        <volume_in>0</volume_in>\n        <volume_out>0</volume_out>\n"
+               "        <output-volume>0</output-volume>\n      </member>\n")
+        .arg(memberText(id), flags, memberText(uuid), memberText(name), memberText(number));
+}
+
+QString FreeSwitchNetwork::xmlRecorder(const QString &path)
+{
+    return QStringLiteral("      <member type=\"recording_node\">\n        <record_path>%1</record_path>\n"
+                          "        <join_time>170</join_time>\n      </member>\n")
+        .arg(memberText(path));
+}
+
+QString FreeSwitchNetwork::xmlConference(const QString &name, const QStringList &members)
+{
+    return QStringLiteral("  <conference name=\"%1\" member-count=\"%2\" ghost-count=\"0\" rate=\"8000\" "
+                          "uuid=\"e1f9c3a0-1111-2222-3333-444455556666\" running=\"true\" answered=\"true\" "
+                          "dynamic=\"true\" run_time=\"176\">\n    <variables></variables>\n    <members>\n%3"
+                          "    </members>\n  </conference>\n")
+        .arg(xmlAttribute(name))
+        .arg(members.size())
+        .arg(members.join(QString()));
+}
+
+QString FreeSwitchNetwork::xmlList(const QStringList &conferences)
+{
+    if (conferences.isEmpty())
+        return QStringLiteral("<?xml version=\"1.0\"?>\n<conferences></conferences>\n");
+    return QStringLiteral("<?xml version=\"1.0\"?>\n<conferences>\n") + conferences.join(QString()) +
+           QStringLiteral("</conferences>\n");
+}
+
+FreeSwitchNetwork::Headers FreeSwitchNetwork::conferenceHeaders(const QString &conference,
+                                                                const QString &domain, int size)
+{
+    return {{"Conference-Name", conference},
+            {"Conference-Domain", domain},
+            {"Conference-Size", QString::number(size)},
+            {"Conference-Ghosts", "0"},
+            {"Conference-Profile-Name", "default"},
+            {"Conference-Unique-ID", "e1f9c3a0-1111-2222-3333-444455556666"}};
+}
+
+FreeSwitchNetwork::Headers
+FreeSwitchNetwork::memberEventHeaders(const QString &action, const QString &conference, const QString &domain,
+                                      int size, const QString &memberId, const QString &presence,
+                                      const QString &number, const QString &callUuid, bool canSpeak,
+                                      bool talking, const QString &type)
+{
+    const auto b = [](bool v) { return v ? QStringLiteral("true") : QStringLiteral("false"); };
+    Headers h = conferenceHeaders(conference, domain, size);
+    const Headers channel = {{"Channel-State", "CS_EXECUTE"},
+                             {"Channel-Call-State", "ACTIVE"},
+                             {"Channel-Name", "sofia/internal/" + number + "@" + domain},
+                             {"Unique-ID", callUuid},
+                             {"Call-Direction", "outbound"},
+                             {"Channel-Presence-ID", presence},
+                             {"Channel-Call-UUID", callUuid},
+                             {"Answer-State", "answered"},
+                             {"Caller-Caller-ID-Name", conference},
+                             {"Caller-Caller-ID-Number", number},
+                             {"Caller-Destination-Number", conference},
+                             {"Caller-Unique-ID", callUuid},
+                             {"Hear", "true"},
+                             {"See", "true"},
+                             {"Speak", b(canSpeak)},
+                             {"Talking", b(talking)},
+                             {"Mute-Detect", "false"},
+                             {"Hold", "false"},
+                             {"Member-ID", memberId},
+                             {"Member-Type", type},
+                             {"Member-Ghost", "false"},
+                             {"Energy-Level", "100"},
+                             {"Current-Energy", "0"},
+                             {"Action", action}};
+    // A header with an empty value is never stored.
+    for (const auto &pair : channel)
+        if (!pair.second.isEmpty())
+            h.append(pair);
+    return h;
+}
+
+// ---- api handlers
+
+QByteArray FreeSwitchNetwork::listUsers()
+{
+    QStringList lines;
+    directoryIndex.clear();
+    for (const Subscriber &s : qAsConst(directory)) {
+        directoryIndex.insert(uri(s.id), directoryIndex.size());
+        // A subscriber in several groups is listed once per group.
+        const QStringList groups = s.groups.isEmpty() ? QStringList{QStringLiteral("default")} : s.groups;
+        for (const QString &group : groups)
+            lines << listUsersLine(s.id, networkDomain, group, s.registered, s.name);
+    }
+    return listUsersText(lines).toUtf8();
+}
+
+QByteArray FreeSwitchNetwork::userData(const QString &args)
+{
+    dropIfAsked(QStringLiteral("user_data"));
+    // "<user>@<domain> attr|var|param <name>"; the value alone, no line feed; empty: no reply.
+    const QStringList words = args.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (words.size() != 3 || words[1] != QLatin1String("attr"))
+        return {};
+    const int at = directoryIndex.value(words[0], -1);
+    if (at >= 0 && at < directory.size() && uri(directory[at].id) == words[0]) {
+        const Subscriber &s = directory[at];
+        if (words[2] == QLatin1String("role"))
+            return s.role.toUtf8();
+        if (words[2] == QLatin1String("groups"))
+            return s.groups.join(QLatin1Char(';')).toUtf8();
+    }
+    return {};
+}
+
+QByteArray FreeSwitchNetwork::conferenceCommand(const QString &args)
+{
+    if (args.trimmed() != QLatin1String("xml_list"))
+        return "-ERR Conference " + args.section(QLatin1Char(' '), 0, 0).toUtf8() + " not found\n";
+    dropIfAsked(QStringLiteral("conference"));
+    QStringList confs;
+    for (const Conference &c : qAsConst(running)) {
+        QStringList members;
+        for (auto it = c.members.crbegin(); it != c.members.crend(); ++it)
+            members << xmlMember(it->id, it->number, xmlFlags(it->canSpeak, it->talking), it->number,
+                                 it->callUuid);
+        if (!c.recordPath.isEmpty())
+            members << xmlRecorder(c.recordPath);
+        confs << xmlConference(c.name, members);
+    }
+    return xmlList(confs).toUtf8();
+}
+
+void FreeSwitchNetwork::originate(const QString &jobUuid, const QString &args)
+{
+    static const QRegularExpression callUuid(QStringLiteral("origination_uuid=([^,}\\]]+)"));
+    static const QRegularExpression user(QStringLiteral("user/([^,@\\s]+)"));
+    static const QRegularExpression destination(QStringLiteral("(\\S+) XML conference$"));
+    Call call;
+    call.jobUuid = jobUuid;
+    call.args = args;
+    const auto uuid = callUuid.match(args);
+    call.callUuid = uuid.hasMatch() ? uuid.captured(1) : newUuid();
+    call.number = user.match(args).captured(1);
+    call.conference = destination.match(args).captured(1);
+    calls.append(call);
+}
+
+// ---- the network's own doings
+
+FreeSwitchNetwork::Conference &FreeSwitchNetwork::conference(const QString &name)
+{
+    for (Conference &c : running)
+        if (c.name == name)
+            return c;
+    running.append(Conference{name, {}, {}});
+    return running.last();
+}
+
+QString FreeSwitchNetwork::addMember(const QString &conf, const QString &number, const QString &callUuid)
+{
+    Member m;
+    m.id = QString::number(nextMemberId++);
+    m.number = number;
+    m.callUuid = callUuid.isEmpty() ? newUuid() : callUuid;
+    conference(conf).members.append(m);
+    return m.id;
+}
+
+FreeSwitchNetwork::Member *FreeSwitchNetwork::findMember(const QString &conf, const QString &memberId)
+{
+    for (Member &m : conference(conf).members)
+        if (m.id == memberId)
+            return &m;
+    return nullptr;
+}
+
+void FreeSwitchNetwork::fire(const Headers &headers)
+{
+    FreeSwitchStandIn::Event ev;
+    ev.name = QStringLiteral("CUSTOM");
+    ev.subclass = QStringLiteral("conference::maintenance");
+    for (const auto &h : headers)
+        ev.add(h.first, h.second);
+    if (shuffleHeaders)
+        std::shuffle(ev.headers.begin(), ev.headers.end(), shuffler);
+    server->pushEvent(ev);
+}
+
+void FreeSwitchNetwork::createConference(const QString &name)
+{
+    conference(name);
+    Headers h = conferenceHeaders(name, networkDomain, 0);
+    h.append({QStringLiteral("Action"), QStringLiteral("conference-create")});
+    fire(h);
+}
+
+void FreeSwitchNetwork::destroyConference(const QString &name)
+{
+    Headers h = conferenceHeaders(name, networkDomain, 0);
+    h.append({QStringLiteral("Action"), QStringLiteral("conference-destroy")});
+    running.erase(
+        std::remove_if(running.begin(), running.end(), [&](const Conference &c) { return c.name == name; }),
+        running.end());
+    fire(h);
+}
+
+QString FreeSwitchNetwork::join(const QString &conf, const QString &number, const QString &callUuid)
+{
+    const QString id = addMember(conf, number, callUuid);
+    const Member &m = conference(conf).members.last();
+    // A call through the telephone gateway is a loopback leg without a presence id.
+    const QString presence = number.contains(QLatin1Char(':')) ? QString() : uri(number);
+    fire(memberEventHeaders(QStringLiteral("add-member"), conf, networkDomain,
+                            conference(conf).members.size(), id, presence, number, m.callUuid, m.canSpeak,
+                            m.talking, m.type));
+    return id;
+}
+
+void FreeSwitchNetwork::leave(const QString &conf, const QString &memberId)
+{
+    Conference &c = conference(conf);
+    for (int i = 0; i < c.members.size(); ++i) {
+        if (c.members[i].id != memberId)
+            continue;
+        const Member m = c.members.takeAt(i);
+        const QString presence = m.number.contains(QLatin1Char(':')) ? QString() : uri(m.number);
+        fire(memberEventHeaders(QStringLiteral("del-member"), conf, networkDomain, c.members.size(), m.id,
+                                presence, m.number, m.callUuid, m.canSpeak, m.talking, m.type));
+        return;
+    }
+}
+
+void FreeSwitchNetwork::memberAction(const QString &conf, const QString &memberId, const QString &action)
+{
+    Member *m = findMember(conf, memberId);
+    if (!m)
+        return;
+    if (action == QLatin1String("start-talking") || action == QLatin1String("stop-talking"))
+        m->talking = action == QLatin1String("start-talking");
+    else if (action == QLatin1String("mute-member") || action == QLatin1String("unmute-member"))
+        m->canSpeak = action == QLatin1String("unmute-member");
+    const QString presence = m->number.contains(QLatin1Char(':')) ? QString() : uri(m->number);
+    fire(memberEventHeaders(action, conf, networkDomain, conference(conf).members.size(), m->id, presence,
+                            m->number, m->callUuid, m->canSpeak, m->talking, m->type));
+}
+
+void FreeSwitchNetwork::ringing(const QString &number)
+{
+    FreeSwitchStandIn::Event ev;
+    ev.name = QStringLiteral("CUSTOM");
+    ev.subclass = QStringLiteral("alert::notify");
+    ev.add(QStringLiteral("User-Name"), uri(number));
+    server->pushEvent(ev);
+}
+
+void FreeSwitchNetwork::reloadXml()
+{
+    FreeSwitchStandIn::Event ev;
+    ev.name = QStringLiteral("RELOADXML");
+    server->pushEvent(ev);
+}
+
+void FreeSwitchNetwork::answer(const QString &callUuid, Answer order)
+{
+    for (int i = 0; i < calls.size(); ++i) {
+        if (calls[i].callUuid != callUuid)
+            continue;
+        const Call call = calls.takeAt(i);
+        const auto result = [&] {
+            server->pushBackgroundJob(call.jobUuid, QStringLiteral("originate"), call.args,
+                                      "+OK " + call.callUuid.toUtf8() + '\n');
+        };
+        if (order == Answer::JobResultFirst)
+            result();
+        join(call.conference, call.number, call.callUuid);
+        if (order == Answer::JoinFirst)
+            result();
+        return;
+    }
+}
+
+void FreeSwitchNetwork::fail(const QString &callUuid, const QString &cause)
+{
+    for (int i = 0; i < calls.size(); ++i) {
+        if (calls[i].callUuid != callUuid)
+            continue;
+        const Call call = calls.takeAt(i);
+        server->pushBackgroundJob(call.jobUuid, QStringLiteral("originate"), call.args,
+                                  "-ERR " + cause.toUtf8() + '\n');
+        return;
+    }
+}

@@ -1,0 +1,145 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "FreeSwitchStandIn.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QRandomGenerator>
+#include <QString>
+#include <QStringList>
+
+// A small telephone network behind the stand-in server: the user directory (subscribers with their
+// groups, role and registration) and the running conferences with their members. It answers
+// "list_users", "user_data" and "conference xml_list" as the server prints them, runs "originate"
+// jobs, and fires the conference module's events as the server delivers them.
+//
+// The static builders are the one place that writes each of those server formats; the tests that
+// drive the models by hand use them as well.
+class FreeSwitchNetwork : public QObject
+{
+    Q_OBJECT
+public:
+    using Headers = QList<QPair<QString, QString>>;
+
+    struct Subscriber
+    {
+        QString id;
+        QString name;       // effective_caller_id_name
+        QStringList groups; // directory groups; also the "groups" attribute, joined by ';'
+        bool registered = true;
+        QString role; // "role" attribute; empty: none
+    };
+
+    struct Member
+    {
+        QString id;
+        QString number; // caller id number: a subscriber's id, or "<gateway>:<number>"
+        QString callUuid;
+        QString type = QStringLiteral("member");
+        bool canSpeak = true;
+        bool talking = false;
+    };
+
+    struct Conference
+    {
+        QString name;
+        QList<Member> members; // in joining order (the list prints them newest first)
+        QString recordPath;    // a recorder is listed when set
+    };
+
+    // An originate the console placed and the network has not finished yet.
+    struct Call
+    {
+        QString jobUuid;
+        QString callUuid;
+        QString number; // the dialled subscriber id
+        QString conference;
+        QString args; // the command's arguments as received
+    };
+    enum class Answer
+    {
+        JobResultFirst, // the usual order on a real server
+        JoinFirst
+    };
+
+    explicit FreeSwitchNetwork(FreeSwitchStandIn *server, const QString &domain, QObject *parent = nullptr);
+
+    QString domain() const { return networkDomain; }
+    QString uri(const QString &id) const { return id + QLatin1Char('@') + networkDomain; }
+
+    // The directory. Changes are seen by the next list_users and user_data requests.
+    void addSubscriber(const Subscriber &subscriber) { directory.append(subscriber); }
+    QList<Subscriber> &subscribers() { return directory; }
+
+    // Conferences as the list shows them; these change nothing on the wire by themselves.
+    Conference &conference(const QString &name);
+    QList<Conference> &conferences() { return running; }
+    QString addMember(const QString &conference, const QString &number, const QString &callUuid = QString());
+
+    // Events as the server fires them (they also change what the list shows).
+    void createConference(const QString &name);
+    void destroyConference(const QString &name);
+    QString join(const QString &conference, const QString &number, const QString &callUuid = QString());
+    void leave(const QString &conference, const QString &memberId);
+    // start-talking, stop-talking, mute-member, unmute-member
+    void memberAction(const QString &conference, const QString &memberId, const QString &action);
+    // The dial plan's notice that a called subscriber's device rings.
+    void ringing(const QString &number);
+    void reloadXml();
+
+    // Originates wait here until answered or failed.
+    QList<Call> pendingCalls() const { return calls; }
+    void answer(const QString &callUuid, Answer order = Answer::JobResultFirst);
+    void fail(const QString &callUuid, const QString &cause);
+
+    // Member events carry their module headers in a fresh order each time: clients must not rely on it.
+    void setShuffleHeaders(bool shuffle) { shuffleHeaders = shuffle; }
+    // The next "api <command>" ("conference", "user_data", ...) is never answered: the connection
+    // drops instead.
+    void dropNextReplyTo(const QString &command) { dropCommand = command; }
+    // Without the conference module the server knows no "conference" command.
+    void setConferenceModuleLoaded(bool loaded);
+
+    // Server formats.
+    static QString listUsersLine(const QString &id, const QString &domain, const QString &group,
+                                 bool registered, const QString &name);
+    static QString listUsersText(const QStringList &lines);
+    static QString xmlFlags(bool canSpeak = true, bool talking = false, bool ghost = false);
+    static QString xmlMember(const QString &id, const QString &number, const QString &flags = xmlFlags(),
+                             const QString &name = QStringLiteral("Имя"),
+                             const QString &uuid = QStringLiteral("8c3e34ab-bacd-44ff-9f8d-b8f37aa0bdf6"));
+    static QString xmlRecorder(const QString &path);
+    static QString xmlConference(const QString &name, const QStringList &members);
+    static QString xmlList(const QStringList &conferences);
+    // Module headers of a conference::maintenance member event, Action last.
+    static Headers memberEventHeaders(const QString &action, const QString &conference, const QString &domain,
+                                      int size, const QString &memberId, const QString &presence,
+                                      const QString &number, const QString &callUuid, bool canSpeak = true,
+                                      bool talking = false, const QString &type = QStringLiteral("member"));
+    static Headers conferenceHeaders(const QString &conference, const QString &domain, int size);
+
+private:
+    QByteArray listUsers();
+    QByteArray userData(const QString &args);
+    QByteArray conferenceCommand(const QString &args);
+    void originate(const QString &jobUuid, const QString &args);
+    void fire(const Headers &headers);
+    void dropIfAsked(const QString &command);
+    Member *findMember(const QString &conference, const QString &memberId);
+
+    FreeSwitchStandIn *server;
+    QString networkDomain;
+    QList<Subscriber> directory;
+    // Address -> position in `directory`, as of the last list_users (a large directory is asked per
+    // subscriber right after it).
+    QHash<QString, int> directoryIndex;
+    QList<Conference> running;
+    QList<Call> calls;
+    int nextMemberId = 10;
+    bool shuffleHeaders = true;
+    QString dropCommand;
+    QRandomGenerator shuffler{20261214};
+};

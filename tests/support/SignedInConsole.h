@@ -1,0 +1,42 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class ConferenceListModel;
+class ESL2;
+class FreeSwitchStandIn;
+class QAbstractItemModel;
+class UserListModel;
+
+// The console's event-socket client and its two live models, made and wired as the entry point does
+// (the process-wide objects included), signed in to a stand-in server over a real socket.
+class SignedInConsole
+{
+public:
+    // The dispatcher is `dispatcherId`@127.0.0.1; the primary conference is "0".
+    explicit SignedInConsole(const QString &dispatcherId = QStringLiteral("100"));
+    ~SignedInConsole();
+    SignedInConsole(const SignedInConsole &) = delete;
+    SignedInConsole &operator=(const SignedInConsole &) = delete;
+
+    void signIn(const FreeSwitchStandIn &server);
+    bool wired() const { return modelsWired; }
+
+    ESL2 *link;
+    UserListModel *users;
+    ConferenceListModel *conferences;
+
+private:
+    bool modelsWired = false;
+};
+
+// The subscriber tree as text: "* <address>" for a top-level subscriber (the own entry),
+// "<group>: <address>,..." for a group.
+QStringList userTreeText(const QAbstractItemModel &model);
+
+// The conferences as text: "<name>|A or I[|N]|<id>=<user>/<state>[m][t][p][*],..." per conference, the
+// domain `host` left out of addresses (N: has non-privileged members; m muted, t talking, p PSTN,
+// * privileged).
+QStringList conferenceText(const ConferenceListModel &model, const QString &host);

@@ -1,0 +1,153 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// How fast the live models follow the server over loopback: a reload of a large directory (list_users,
+// then role and groups of every subscriber, one request in flight, then the conference list) set off
+// by the server's RELOADXML, against a bare request round trip ("api version") measured in the same
+// run, and the rate at which conference events are applied.
+//   models_bench [subscribers=10000] [events=1000] [pings=2000]
+// Build without sanitizers (Release) for meaningful figures.
+#include "ConferenceListModel.h"
+#include "ESL2.h"
+#include "FreeSwitchNetwork.h"
+#include "FreeSwitchStandIn.h"
+#include "SignedInConsole.h"
+#include "UserListModel.h"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QTest>
+
+#include <cstdio>
+
+namespace {
+
+void silence(QtMsgType type, const QMessageLogContext &, const QString &text)
+{
+    if (type == QtFatalMsg)
+        fprintf(stderr, "%s\n", qPrintable(text));
+}
+
+// Counts replies; the bench waits on the count.
+class Counter : public QObject
+{
+    Q_OBJECT
+public:
+    int replies = 0;
+    int events = 0;
+public slots:
+    void reply(const QString &, const QVariant &) { ++replies; }
+    void event(const ESL2::Event &) { ++events; }
+};
+
+bool waitFor(const std::function<bool()> &done, int timeoutMs = 600000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    const int subscribers = args.value(1, QStringLiteral("10000")).toInt();
+    const int events = args.value(2, QStringLiteral("1000")).toInt();
+    const int pings = args.value(3, QStringLiteral("2000")).toInt();
+    qInstallMessageHandler(silence);
+
+    FreeSwitchStandIn server;
+    FreeSwitchNetwork network(&server, QStringLiteral("127.0.0.1"));
+    network.setShuffleHeaders(false);
+    for (int i = 0; i < subscribers; ++i) {
+        const QString id = QString::number(100000 + i);
+        QString role;
+        if (i % 50 == 0)
+            role = QStringLiteral("dispatcher");
+        network.addSubscriber({id,
+                               QStringLiteral("Абонент ") + id,
+                               {QStringLiteral("Группа %1").arg(i % 40, 2, 10, QLatin1Char('0'))},
+                               i % 7 != 0,
+                               role});
+    }
+    network.addMember(QStringLiteral("0"), QStringLiteral("100000"));
+    if (!server.listen()) {
+        fprintf(stderr, "cannot listen\n");
+        return 1;
+    }
+
+    SignedInConsole console(QStringLiteral("100000"));
+    Counter counter;
+    // Connected after the models: when the marker's reply arrives, every earlier reply has been handled.
+    QObject::connect(console.users, &UserListModel::userListReloaded, &counter, [&] {
+        console.link->sendRequest(QStringLiteral("api version\n\n"), &counter, "reply", QVariant());
+    });
+    QObject::connect(console.link, &ESL2::conferenceEvent, &counter, &Counter::event, Qt::QueuedConnection);
+    console.signIn(server);
+    if (!waitFor([&] { return counter.replies == 1; })) {
+        fprintf(stderr, "first load did not finish\n");
+        return 1;
+    }
+
+    // A bare round trip on the same connection.
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < pings; ++i)
+        console.link->sendRequest(QStringLiteral("api version\n\n"), &counter, "reply", QVariant());
+    waitFor([&] { return counter.replies == 1 + pings; });
+    const double pingUs = clock.nsecsElapsed() / 1000.0 / pings;
+
+    // The reload, set off by the server.
+    server.clearReceivedCommands();
+    clock.restart();
+    network.reloadXml();
+    waitFor([&] { return counter.replies == 2 + pings; });
+    const double reloadMs = clock.nsecsElapsed() / 1e6;
+    const int requests = server.receivedCommands().size() - 1; // less the marker
+    int groupRows = 0;
+    for (int g = 0; g < console.users->rowCount(); ++g)
+        groupRows += console.users->rowCount(console.users->index(g, 0));
+
+    // Conference events: conferences made, members joining, talking, muted, leaving.
+    clock.restart();
+    int fired = 0;
+    for (int c = 0; fired < events; ++c) {
+        if (events - fired < 6) { // not enough left for a conference with a member
+            network.ringing(QStringLiteral("100001"));
+            ++fired;
+            continue;
+        }
+        const QString conf = QStringLiteral("70%1").arg(c);
+        network.createConference(conf);
+        ++fired;
+        for (int m = 0; m < 20 && fired + 5 <= events; ++m, fired += 5) {
+            const QString id = network.join(conf, QString::number(100001 + (c * 20 + m) % subscribers));
+            network.memberAction(conf, id, QStringLiteral("start-talking"));
+            network.memberAction(conf, id, QStringLiteral("stop-talking"));
+            network.memberAction(conf, id, QStringLiteral("mute-member"));
+            network.leave(conf, id);
+        }
+    }
+    waitFor([&] { return counter.events == fired; });
+    const double eventsMs = clock.nsecsElapsed() / 1e6;
+
+    printf("subscribers: %d (%d rows in %d groups), requests in the reload: %d\n", subscribers, groupRows,
+           console.users->rowCount() - 1, requests);
+    printf("reload: %.1f ms\n", reloadMs);
+    printf("per request: %.1f us, bare round trip (api version): %.1f us, ratio %.2f\n",
+           reloadMs * 1000 / requests, pingUs, reloadMs * 1000 / requests / pingUs);
+    printf("conference events: %d applied in %.1f ms, %.0f events/s\n", fired, eventsMs,
+           fired / (eventsMs / 1000));
+    printf("conferences: %d\n", console.conferences->rowCount());
+    fflush(stdout);
+    return 0;
+}
+
+#include "main_models_bench.moc"

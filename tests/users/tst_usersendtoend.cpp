@@ -1,0 +1,157 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The subscriber tree over a real socket: the directory as the stand-in server lists it, the role and
+// groups replies the client hands to the model's reply slots, and registration events on the wire.
+#include "ESL2.h"
+#include "FreeSwitchNetwork.h"
+#include "FreeSwitchStandIn.h"
+#include "SignedInConsole.h"
+#include "UserListModel.h"
+
+#include <QAbstractItemModelTester>
+#include <QtTest>
+
+namespace {
+
+const QString kHost = QStringLiteral("127.0.0.1");
+
+// "id|name|group;group|registered (1/0)|role" per subscriber.
+QList<FreeSwitchNetwork::Subscriber> directory(const QStringList &rows)
+{
+    QList<FreeSwitchNetwork::Subscriber> out;
+    for (const QString &row : rows) {
+        const QStringList f = row.split('|');
+        out.append({f[0], f[1], f[2].split(';', Qt::SkipEmptyParts), f[3] == "1", f[4]});
+    }
+    return out;
+}
+
+} // namespace
+
+class tst_usersendtoend : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void directoryToTree_data()
+    {
+        QTest::addColumn<QStringList>("subscribers");
+        QTest::addColumn<QStringList>("tree");
+        QTest::addColumn<QStringList>("privileged");
+        QTest::addColumn<int>("userDataRequests");
+
+        QTest::newRow("no groups, no role: both answered -ERR no reply; the group without a name last")
+            << QStringList{"100|Я|Смена|1|dispatcher", "2001|Борис||1|"}
+            << QStringList{"* 100@127.0.0.1", "Смена: 100@127.0.0.1", "Без группы: 2001@127.0.0.1"}
+            << QStringList{"100@127.0.0.1"} << 4;
+        QTest::newRow("a subscriber in two groups is asked once and shown in both")
+            << QStringList{"100|Я|Смена|1|dispatcher", "2001|Борис|Альфа;Бета|0|technician",
+                           "2002|Анна|Бета|1|"}
+            << QStringList{"* 100@127.0.0.1", "Альфа: 2001@127.0.0.1", "Бета: 2002@127.0.0.1,2001@127.0.0.1",
+                           "Смена: 100@127.0.0.1"}
+            << QStringList{"100@127.0.0.1", "2001@127.0.0.1"} << 6;
+        // Its address would add words to the user_data command: it is left out, and nothing is asked.
+        QTest::newRow("an id with white space is skipped")
+            << QStringList{"100|Я|Смена|1|", "20 01 attr role|Чужой|Смена|1|dispatcher"}
+            << QStringList{"* 100@127.0.0.1", "Смена: 100@127.0.0.1"} << QStringList{} << 2;
+    }
+    void directoryToTree()
+    {
+        QFETCH(QStringList, subscribers);
+        QFETCH(QStringList, tree);
+        QFETCH(QStringList, privileged);
+        QFETCH(int, userDataRequests);
+
+        FreeSwitchStandIn server;
+        FreeSwitchNetwork network(&server, kHost);
+        for (const auto &s : directory(subscribers))
+            network.addSubscriber(s);
+        QVERIFY(server.listen());
+        SignedInConsole console;
+        new QAbstractItemModelTester(console.users, QAbstractItemModelTester::FailureReportingMode::QtTest,
+                                     console.users);
+        console.signIn(server);
+
+        // The conference list is asked for last, behind every user_data request.
+        QTRY_VERIFY(!server.receivedCommands().isEmpty() &&
+                    server.receivedCommands().last().startsWith("api conference xml_list"));
+        QTRY_COMPARE(userTreeText(*console.users), tree);
+        QStringList privilegedNow;
+        for (const auto &s : network.subscribers())
+            if (console.users->isPrivileged(network.uri(s.id)))
+                privilegedNow << network.uri(s.id);
+        QCOMPARE(privilegedNow, privileged);
+        int asked = 0;
+        for (const QByteArray &command : server.receivedCommands())
+            asked += command.startsWith("api user_data ");
+        QCOMPARE(asked, userDataRequests);
+    }
+
+    // The link drops while roles and groups are being asked for: the replies that never came leave no
+    // trace once the reconnection has loaded the directory again.
+    void linkDroppedDuringLoad()
+    {
+        FreeSwitchStandIn server;
+        FreeSwitchNetwork network(&server, kHost);
+        for (const auto &s : directory(
+                 {"100|Я|Смена|1|dispatcher", "2001|Борис|Альфа;Бета|1|technician", "2002|Анна|Бета|0|"}))
+            network.addSubscriber(s);
+        QVERIFY(server.listen());
+        SignedInConsole console;
+        new QAbstractItemModelTester(console.users, QAbstractItemModelTester::FailureReportingMode::QtTest,
+                                     console.users);
+        console.link->setIntervalsForTesting(5000, 300, 500);
+        network.dropNextReplyTo("user_data");
+        console.signIn(server);
+
+        const QStringList tree{"* 100@127.0.0.1", "Альфа: 2001@127.0.0.1",
+                               "Бета: 2002@127.0.0.1,2001@127.0.0.1", "Смена: 100@127.0.0.1"};
+        QTRY_COMPARE_WITH_TIMEOUT(userTreeText(*console.users), tree, 10000);
+        int signIns = 0;
+        for (const QByteArray &command : server.receivedCommands())
+            signIns += command.startsWith("auth ");
+        QCOMPARE(signIns, 2);
+        QVERIFY(console.users->isPrivileged(network.uri("2001")));
+    }
+
+    // Registration events as the server fires them reach the rows (role 257) of every group.
+    void registrationEvents()
+    {
+        FreeSwitchStandIn server;
+        FreeSwitchNetwork network(&server, kHost);
+        for (const auto &s : directory({"100|Я|Смена|1|dispatcher", "2001|Борис|Альфа;Бета|0|"}))
+            network.addSubscriber(s);
+        QVERIFY(server.listen());
+        SignedInConsole console;
+        console.signIn(server);
+        QTRY_COMPARE(userTreeText(*console.users).size(), 4);
+        const auto registered = [&] {
+            QList<bool> out;
+            for (const QModelIndex &row :
+                 console.users->match(console.users->index(0, 0), UserListModel::UriRole, network.uri("2001"),
+                                      -1, Qt::MatchExactly | Qt::MatchRecursive))
+                out << row.data(UserListModel::RegisteredRole).toBool();
+            return out;
+        };
+        QCOMPARE(registered(), QList<bool>({false, false}));
+
+        FreeSwitchStandIn::Event reg;
+        reg.name = QStringLiteral("CUSTOM");
+        reg.subclass = QStringLiteral("sofia::register");
+        reg.add("profile-name", "internal")
+            .add("from-user", "2001")
+            .add("from-host", kHost)
+            .add("expires", "3600");
+        server.pushEvent(reg);
+        QTRY_COMPARE(registered(), QList<bool>({true, true}));
+
+        FreeSwitchStandIn::Event expire;
+        expire.name = QStringLiteral("CUSTOM");
+        expire.subclass = QStringLiteral("sofia::expire");
+        expire.add("profile-name", "internal").add("user", "2001").add("host", kHost);
+        server.pushEvent(expire);
+        QTRY_COMPARE(registered(), QList<bool>({false, false}));
+    }
+};
+
+QTEST_MAIN(tst_usersendtoend)
+#include "tst_usersendtoend.moc"
