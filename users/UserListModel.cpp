@@ -269,6 +269,13 @@ void UserListModel::eslConnected()
 
 void UserListModel::userListReceived(QString res, QVariant)
 {
+    // A server always answers list_users with at least its header line: an empty text means the link
+    // dropped. Emptying the tree then would also silently withdraw the warnings about watched
+    // subscribers; keep everything until the reconnection reloads the list.
+    if (res.isEmpty()) {
+        qWarning().noquote() << "UserListModel::userListReceived(): no answer from the server, list kept";
+        return;
+    }
     if (rowCount() > 0)
         removeRows(0, rowCount());
 

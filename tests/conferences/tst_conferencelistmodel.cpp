@@ -77,23 +77,26 @@ private slots:
                                                       "(QString,QVariant)") >= 0);
     }
 
-    // Through the client: replies come back by slot name, and an unanswered list changes nothing.
+    // Through the client, not signed in: both lists are answered with an empty text (by slot name,
+    // queued through the client's request queue) and neither model changes anything.
     void repliesReachTheirSlots()
     {
         UserListModel users(QStringLiteral("root"));
         ConferenceListModel conferences;
         connect(&users, &UserListModel::userListReloaded, &conferences, &ConferenceListModel::eslConnected);
+        QTest::ignoreMessage(QtWarningMsg,
+                             "UserListModel::userListReceived(): no answer from the server, list kept");
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^cannot parse conference list:"));
         QSignalSpy reloaded(&users, &UserListModel::userListReloaded);
         QSignalSpy changed(&conferences, &QAbstractItemModel::rowsRemoved);
         users.eslConnected();
-        QVERIFY(reloaded.wait());
-        QCOMPARE(users.rowCount(), 1);
-        // The list request went out during the signal; unsigned, the client answers it with an empty
-        // text, queued through its own request queue and then to the receiver: a few turns of the
-        // event loop, no I/O. The expected warning proves the reply slot ran.
+        conferences.eslConnected();
+        // Each answer passes the client's own queue and then the receiver's: a few turns of the
+        // event loop, no I/O. The expected warnings prove the reply slots ran.
         for (int turn = 0; turn < 4; ++turn)
             QCoreApplication::processEvents();
+        QCOMPARE(reloaded.count(), 0);
+        QCOMPARE(users.rowCount(), 0);
         QCOMPARE(conferences.rowCount(), 1);
         QCOMPARE(changed.count(), 0);
     }

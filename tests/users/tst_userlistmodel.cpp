@@ -139,7 +139,6 @@ private slots:
             << listUsers({line("20 00", "A"), line("2001\r", "B"), line("2002\tx", "C"),
                           line("2003", "D", true, "h\x01"), line("2004", "E")})
             << QStringList{"2004@10.0.0.5=E+"} << QStringList{uri("2004")};
-        QTest::newRow("empty reply (no answer)") << QString() << QStringList{} << QStringList{};
         QTest::newRow("only +OK") << QStringLiteral("+OK\n") << QStringList{} << QStringList{};
     }
     void listParsing()
@@ -428,6 +427,29 @@ private slots:
         got.sort();
         QCOMPARE(got, (QStringList{"clear:Пользователь \"А\" <2001@10.0.0.5> не зарегистрирован в сети",
                                    "clear:Пользователь \"Б\" <2002@10.0.0.5> не зарегистрирован в сети"}));
+    }
+
+    // No answer (the link dropped) is not an empty directory: the tree and the warnings stay.
+    void noAnswerKeepsListAndWarnings()
+    {
+        load({line("2001", "А", false), line("2002", "Б", true)});
+        model->setMandatoryUserList({"2001"});
+        const QStringList tree = treeText(*model);
+        const int requests = model->requests.size();
+        QSignalSpy cleared(model, &UserListModel::clearWarning);
+        QSignalSpy reloaded(model, &UserListModel::userListReloaded);
+        QSignalSpy removed(model, &QAbstractItemModel::rowsRemoved);
+        QTest::ignoreMessage(QtWarningMsg,
+                             "UserListModel::userListReceived(): no answer from the server, list kept");
+
+        model->userListReceived(QString(), QVariant());
+
+        QCOMPARE(treeText(*model), tree);
+        QCOMPARE(model->userEntries().size(), 2);
+        QCOMPARE(cleared.count(), 0);
+        QCOMPARE(reloaded.count(), 0);
+        QCOMPARE(removed.count(), 0);
+        QCOMPARE(model->requests.size(), requests);
     }
 
     void vanishedWatchedSubscriber()
