@@ -60,7 +60,22 @@ void endPeriod(QApplication &app, EventFilter &filter)
     esl->disconnectFromServer();
 }
 
-void deleteLongLivedObjects()
+} // namespace
+
+bool VelmarDispatcher::createLongLivedObjects()
+{
+    // The models connect themselves to the client when they are made: it comes first.
+    esl = new ESL2;
+    userModel = new UserListModel(QStringLiteral("root"));
+    conferenceModel = new ConferenceListModel;
+    if (connectModels(esl, userModel, conferenceModel))
+        return true;
+    qCritical(
+        "VelmarDispatcher::createLongLivedObjects(): the event-socket client is not connected to the models");
+    return false;
+}
+
+void VelmarDispatcher::deleteLongLivedObjects()
 {
     delete userModel;
     userModel = nullptr;
@@ -69,8 +84,6 @@ void deleteLongLivedObjects()
     delete esl;
     esl = nullptr;
 }
-
-} // namespace
 
 int VelmarDispatcher::main(int &argc, char **argv)
 {
@@ -90,11 +103,7 @@ int VelmarDispatcher::run(QApplication &app, const QStringList &arguments)
     app.setStyleSheet(styleSheet());
     config.Load();
 
-    esl = new ESL2;
-    userModel = new UserListModel(QStringLiteral("root"));
-    conferenceModel = new ConferenceListModel;
-    if (!connectModels(esl, userModel, conferenceModel))
-        qCritical("VelmarDispatcher::run(): the event-socket client is not connected to the models");
+    createLongLivedObjects();
 
     do {
         mainLog.info(QStringLiteral("Программа запущенна, ") + applicationName);

@@ -36,6 +36,10 @@ public:
     static QString styleSheet();
     // Connects the event-socket client to the two long-lived models; false when a link failed.
     static bool connectModels(ESL2 *link, UserListModel *users, ConferenceListModel *conferences);
+    // Makes esl, userModel and conferenceModel and connects them; false when a link failed.
+    static bool createLongLivedObjects();
+    // Deletes them in the entry point's order: the models, then the client.
+    static void deleteLongLivedObjects();
 
     static void restoreGeometry(QWidget *window, const XMLConfig &settings);
     static void saveGeometry(const QWidget *window, XMLConfig &settings);

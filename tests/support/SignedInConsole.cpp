@@ -19,22 +19,15 @@ SignedInConsole::SignedInConsole(const QString &dispatcherId)
     config.TelephoneGateway = QStringLiteral("pstn");
     config.DisplayFailedCalls = 0;
     config.DisplayDisconnected = 0;
-    // The models connect themselves to the client when they are made: it comes first.
-    link = esl = new ESL2;
-    users = userModel = new UserListModel(QStringLiteral("root"));
-    conferences = conferenceModel = new ConferenceListModel;
-    modelsWired = VelmarDispatcher::connectModels(link, users, conferences);
+    modelsWired = VelmarDispatcher::createLongLivedObjects();
+    link = esl;
+    users = userModel;
+    conferences = conferenceModel;
 }
 
 SignedInConsole::~SignedInConsole()
 {
-    // The entry point's order: the models, then the client.
-    delete userModel;
-    userModel = nullptr;
-    delete conferenceModel;
-    conferenceModel = nullptr;
-    delete esl;
-    esl = nullptr;
+    VelmarDispatcher::deleteLongLivedObjects();
 }
 
 void SignedInConsole::signIn(const FreeSwitchStandIn &server)
