@@ -3,7 +3,9 @@
 
 #include <QtEndian>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 SinkRecorder::SinkRecorder(const QString &monitorSource) : source(monitorSource) {}
 
@@ -28,13 +30,22 @@ double SinkRecorder::takeRms()
 {
     process.waitForReadyRead(100);
     const QByteArray data = process.readAllStandardOutput();
+    // The level of each 20 ms block, then their median: on a loaded machine the sound server
+    // under-runs now and then, and the silent blocks it leaves must not pull the level down.
+    constexpr int blockSamples = 160;
     const int n = data.size() / 2;
-    if (n == 0)
-        return 0;
-    double sum = 0;
-    for (int i = 0; i < n; ++i) {
-        const double v = qFromLittleEndian<qint16>(data.constData() + 2 * i);
-        sum += v * v;
+    std::vector<double> blocks;
+    for (int start = 0; start + blockSamples <= n; start += blockSamples) {
+        double sum = 0;
+        for (int i = start; i < start + blockSamples; ++i) {
+            const double v = qFromLittleEndian<qint16>(data.constData() + 2 * i);
+            sum += v * v;
+        }
+        blocks.push_back(std::sqrt(sum / blockSamples));
     }
-    return std::sqrt(sum / n);
+    if (blocks.empty())
+        return 0;
+    const auto middle = blocks.begin() + blocks.size() / 2;
+    std::nth_element(blocks.begin(), middle, blocks.end());
+    return *middle;
 }

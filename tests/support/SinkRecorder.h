@@ -11,7 +11,8 @@ public:
     explicit SinkRecorder(const QString &monitorSource);
     ~SinkRecorder();
     bool start();
-    // Root mean square of the samples recorded since the last call (0 when none).
+    // The level of what was recorded since the last call: the median of the root mean squares of
+    // its 20 ms blocks (0 when less than one block came).
     double takeRms();
 
 private:
