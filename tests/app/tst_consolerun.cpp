@@ -4,73 +4,19 @@
 // authenticates and subscribes to events, writes the main-log lines of a successful sign-in, and
 // after Alt+Q and a cancelled second sign-in ends with exit code 0.
 #include "DatabaseLock.h"
+#include "FifoKeyboard.h"
 #include "FreeSwitchStandIn.h"
 #include "TestEnv.h"
 
 #include <QFile>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QtTest>
 
-#include <fcntl.h>
 #include <linux/input.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
-
-// Key events for Qt's evdev keyboard input, read from a FIFO.
-class FifoKeyboard
-{
-public:
-    FifoKeyboard()
-        : path(QStringLiteral("/dev/shm/velmar-keyboard-%1-%2")
-                   .arg(QCoreApplication::applicationPid())
-                   .arg(QRandomGenerator::global()->generate()))
-    {
-        if (::mkfifo(QFile::encodeName(path).constData(), 0600) == 0)
-            fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NONBLOCK);
-    }
-    ~FifoKeyboard()
-    {
-        if (fd >= 0)
-            ::close(fd);
-        QFile::remove(path);
-    }
-    bool isOpen() const { return fd >= 0; }
-    QString device() const { return path; }
-
-    // Presses and releases key while the given modifier keys are held.
-    bool press(quint16 key, const QVector<quint16> &modifiers = {}) const
-    {
-        QVector<input_event> events;
-        const auto add = [&events](quint16 code, qint32 value) {
-            input_event e{};
-            e.type = EV_KEY;
-            e.code = code;
-            e.value = value;
-            events << e;
-            input_event syn{};
-            syn.type = EV_SYN;
-            syn.code = SYN_REPORT;
-            events << syn;
-        };
-        for (quint16 m : modifiers)
-            add(m, 1);
-        add(key, 1);
-        add(key, 0);
-        for (quint16 m : modifiers)
-            add(m, 0);
-        const ssize_t size = ssize_t(events.size() * sizeof(input_event));
-        return ::write(fd, events.constData(), size_t(size)) == size;
-    }
-
-private:
-    QString path;
-    int fd = -1;
-};
 
 QStringList mainLogTexts(const QString &dir)
 {
@@ -138,8 +84,7 @@ private slots:
         QProcess program;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("QT_QPA_GENERIC_PLUGINS"),
-                   QStringLiteral("evdevkeyboard:") + keyboard.device());
+        env.insert(QStringLiteral("QT_QPA_GENERIC_PLUGINS"), keyboard.environmentValue());
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
         program.setProcessEnvironment(env);
         program.setWorkingDirectory(dir.path());

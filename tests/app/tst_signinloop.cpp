@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The entry point: command line, locale codec, window geometry, Alt+Q and the sign-in loop.
 #include "EventFilter.h"
+#include "FifoKeyboard.h"
 #include "Globals.h"
 #include "MainAppFrameWindow3.h"
 #include "VelmarDispatcher.h"
@@ -18,15 +19,10 @@
 #include <QTimer>
 #include <QtTest>
 
-#include <QRandomGenerator>
-#include <QScopeGuard>
 
-#include <fcntl.h>
 #include <functional>
 #include <linux/input.h>
 #include <memory>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -332,21 +328,13 @@ private slots:
     // evdev keyboard input) cancels the sign-in dialog; exit code 0 and the four lines in logs/main.log.
     void programEndsWhenSignInIsCancelled()
     {
-        const QString keyboard = QStringLiteral("/dev/shm/velmar-keyboard-%1-%2")
-                                     .arg(QCoreApplication::applicationPid())
-                                     .arg(QRandomGenerator::global()->generate());
-        QVERIFY(::mkfifo(QFile::encodeName(keyboard).constData(), 0600) == 0);
-        const int fd = ::open(QFile::encodeName(keyboard).constData(), O_RDWR | O_NONBLOCK);
-        const auto removeKeyboard = qScopeGuard([fd, keyboard] {
-            ::close(fd);
-            QFile::remove(keyboard);
-        });
-        QVERIFY(fd >= 0);
+        FifoKeyboard keyboard;
+        QVERIFY(keyboard.isOpen());
 
         QProcess program;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("QT_QPA_GENERIC_PLUGINS"), QStringLiteral("evdevkeyboard:") + keyboard);
+        env.insert(QStringLiteral("QT_QPA_GENERIC_PLUGINS"), keyboard.environmentValue());
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir->filePath(QStringLiteral("config")));
         program.setProcessEnvironment(env);
         program.setWorkingDirectory(dir->path());
@@ -354,19 +342,7 @@ private slots:
                       {QStringLiteral("-n")});
         QVERIFY(program.waitForStarted());
         // Pressed until the dialog is up to take it; the program then ends.
-        const auto pressEscape = [fd] {
-            const auto event = [](quint16 type, quint16 code, qint32 value) {
-                input_event e{};
-                e.type = type;
-                e.code = code;
-                e.value = value;
-                return e;
-            };
-            const input_event keys[] = {event(EV_KEY, KEY_ESC, 1), event(EV_SYN, SYN_REPORT, 0),
-                                        event(EV_KEY, KEY_ESC, 0), event(EV_SYN, SYN_REPORT, 0)};
-            return ::write(fd, keys, sizeof keys) == ssize_t(sizeof keys);
-        };
-        QTRY_VERIFY_WITH_TIMEOUT((pressEscape(), program.state() == QProcess::NotRunning), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT((keyboard.press(KEY_ESC), program.state() == QProcess::NotRunning), 60000);
 
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
