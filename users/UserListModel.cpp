@@ -254,7 +254,8 @@ bool UserListModel::isCommandSafe(const QString &text)
 
 QString UserListModel::warningText(const QString &displayName, const QString &uri)
 {
-    return QStringLiteral("Пользователь \"%1\" <%2> не зарегистрирован в сети").arg(displayName).arg(uri);
+    // Both at once: a display name holding "%1" or "%2" must not take the address in.
+    return QStringLiteral("Пользователь \"%1\" <%2> не зарегистрирован в сети").arg(displayName, uri);
 }
 
 void UserListModel::sendRequest(const QString &text, const char *replySlot, const QVariant &context)

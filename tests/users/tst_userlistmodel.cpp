@@ -463,6 +463,25 @@ private slots:
                  QStringLiteral("Пользователь \"А\" <2001@10.0.0.5> не зарегистрирован в сети"));
     }
 
+    // A display name is the directory's free text: what looks like a placeholder in it stays as written.
+    void warningShowsNameAsWritten_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("%1") << "Пост %1";
+        QTest::newRow("%2") << "Узел %2";
+        QTest::newRow("percent") << "100%";
+    }
+    void warningShowsNameAsWritten()
+    {
+        QFETCH(QString, name);
+        load({line("2001", name, false)});
+        QSignalSpy raised(model, &UserListModel::setWarning);
+        model->setMandatoryUserList({"2001"});
+        QCOMPARE(raised.count(), 1);
+        QCOMPARE(raised.first().first().toString(),
+                 "Пользователь \"" + name + "\" <2001@10.0.0.5> не зарегистрирован в сети");
+    }
+
     void presenceEvents()
     {
         load({line("100", "Я", true), line("2002", "Б", false)}, {{uri("100"), "Г"}, {uri("2002"), "Г"}});
