@@ -384,15 +384,16 @@ void ESL2::processMessage()
             qWarning("ESL2::processMessage(): unexpected command reply received");
             break;
         }
-        requestPending = false;
         requestTimer->stop();
         if (connectionDead) {
             qWarning("ESL connection is alive");
             connectionDead = false;
+            // Still in flight while the news is out: a receiver that ends the link gets it answered there.
             emit connectionIsDead(false);
             if (generation != connectionGeneration)
                 break;
         }
+        requestPending = false;
         if (!authenticated) {
             if (message.replyText() == QLatin1String("+OK accepted")) {
                 authenticated = true;

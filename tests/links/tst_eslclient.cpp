@@ -344,6 +344,32 @@ private slots:
         QCOMPARE(link.dead.size(), 2);
     }
 
+    // A reply that revives the link reaches a window that closes the link on that news (a direct
+    // connection): the request it answers is still answered once, with the empty text of a closed link.
+    void linkClosedOnRevivalStillAnswers()
+    {
+        Link link(150);
+        QVERIFY(link.signIn());
+        link.server.setWithholdReplies(true);
+        ReplyRecorder recorder;
+        link.esl.sendRequest(QStringLiteral("api echo 1\n\n"), &recorder, "reply", 1);
+        QTRY_COMPARE(link.commandsReceived(), 1);
+        QTest::ignoreMessage(QtWarningMsg, "ESL connection is dead");
+        QVERIFY(link.dead.wait(5000));
+        QObject::connect(&link.esl, &ESL2::connectionIsDead, &link.esl, [&](bool dead) {
+            if (!dead)
+                link.esl.disconnectFromServer();
+        });
+        QTest::ignoreMessage(QtWarningMsg, "ESL connection is alive");
+        link.server.setWithholdReplies(false);
+        link.server.releaseWithheld();
+        QVERIFY(link.disconnected.wait(5000));
+        QTRY_COMPARE(recorder.replies.size(), 1);
+        QCOMPARE(recorder.replies.first(), qMakePair(QString(), QVariant(1)));
+        QTest::qWait(100);
+        QCOMPARE(recorder.replies.size(), 1);
+    }
+
     // A dead mark survives a reconnection (including one dropped while "auth" was unanswered) and
     // the reply to the next "auth" revives the link.
     void deadThroughReconnection()
