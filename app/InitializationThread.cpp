@@ -2,6 +2,7 @@
 #include "InitializationThread.h"
 
 #include "CPJSIPSUA.h"
+#include "DispatcherDatabase.h"
 #include "ESL2.h"
 #include "Globals.h"
 #include "Logger.h"
@@ -66,16 +67,7 @@ bool InitializationThread::readEslPassword(QString &eslPassword)
              QStringLiteral("Ошибка соединения с БД, невозможно инициализировать MySQL"));
         return false;
     }
-    // Without a timeout an unreachable server keeps the attempt (and a cancel) waiting for minutes.
-    const unsigned timeout = DatabaseConnectTimeoutSeconds;
-    mysql_options(db.get(), MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
-    mysql_options(db.get(), MYSQL_SET_CHARSET_NAME, "utf8mb4");
-
-    const QByteArray host = serverHost.toUtf8();
-    const QByteArray user = userName.toUtf8();
-    const QByteArray pwd = password.toUtf8();
-    if (!mysql_real_connect(db.get(), host.constData(), user.constData(), pwd.constData(), "dispatcher", 0,
-                            nullptr, 0)) {
+    if (!DispatcherDatabase::connect(db.get(), serverHost, userName, password)) {
         fail(&InitializationThread::ErrorReportForPassword,
              QStringLiteral("Ошибка соединения с БД, ") + QString::fromUtf8(mysql_error(db.get())));
         return false;

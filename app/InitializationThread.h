@@ -23,9 +23,6 @@ public:
     static CPJSIPSUA *sipAgent();
     static void setSipAgent(CPJSIPSUA *agent);
 
-    // Bounds the wait for an unreachable database server.
-    static constexpr unsigned DatabaseConnectTimeoutSeconds = 10;
-
 signals:
     void ProgressReport(QString qsProgressMessage);
     void ErrorReportForUser(QString qsErrorMessage);

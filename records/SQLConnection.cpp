@@ -1,13 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "SQLConnection.h"
 
-#include <QDebug>
+#include "DispatcherDatabase.h"
 
-namespace {
-// A dead server must not hang the database thread (and with it the end of a sign-in) for long.
-constexpr unsigned int connectTimeoutSeconds = 10;
-constexpr unsigned int readWriteTimeoutSeconds = 30;
-} // namespace
+#include <QDebug>
 
 SQLConnection::SQLConnection(QObject *parent) : QObject(parent) {}
 
@@ -32,14 +28,7 @@ bool SQLConnection::open()
     initialised = true;
     const my_bool reconnect = 1;
     mysql_options(&mysql, MYSQL_OPT_RECONNECT, &reconnect);
-    mysql_options(&mysql, MYSQL_OPT_CONNECT_TIMEOUT, &connectTimeoutSeconds);
-    mysql_options(&mysql, MYSQL_OPT_READ_TIMEOUT, &readWriteTimeoutSeconds);
-    mysql_options(&mysql, MYSQL_OPT_WRITE_TIMEOUT, &readWriteTimeoutSeconds);
-    // Without utf8mb4 Cyrillic titles come back garbled.
-    mysql_options(&mysql, MYSQL_SET_CHARSET_NAME, "utf8mb4");
-
-    const QByteArray h = host.toUtf8(), u = user.toUtf8(), p = password.toUtf8();
-    if (!mysql_real_connect(&mysql, h.constData(), u.constData(), p.constData(), "dispatcher", 0, nullptr, 0))
+    if (!DispatcherDatabase::connect(&mysql, host, user, password))
         return false; // reported by the next query, which tries again
     qInfo() << "connected to MySQL database";
     isOpen = true;

@@ -2,9 +2,11 @@
 // The start-up thread against the test MariaDB: progress, errors, connection data and the SIP step.
 #include "DatabaseChange.h"
 #include "DatabaseLock.h"
+#include "DispatcherDatabase.h"
 #include "ESL2.h"
 #include "Globals.h"
 #include "InitializationThread.h"
+#include "RootDatabase.h"
 #include "SipAgentDouble.h"
 #include "TestEnv.h"
 #include "XMLConfig.h"
@@ -215,10 +217,29 @@ private slots:
         QCOMPARE(a.errors.size(), 1);
         QVERIFY2(a.errors.first().startsWith(QStringLiteral("password: Ошибка соединения с БД, ")),
                  qPrintable(a.errors.first()));
-        const qint64 timeoutMs = InitializationThread::DatabaseConnectTimeoutSeconds * 1000;
+        const qint64 timeoutMs = DispatcherDatabase::ConnectTimeoutSeconds * 1000;
         QVERIFY2(a.elapsed >= timeoutMs - 1000 && a.elapsed < timeoutMs + 5000,
                  qPrintable(QString::number(a.elapsed)));
         QCOMPARE(a.progress, QStringList());
+        QVERIFY(connectionDataEmpty());
+    }
+
+    // A server that signs the console in and then never answers the query (here: the table is locked
+    // by another session) gives up after the read time-out instead of holding the attempt.
+    void stalledQueryGivesUpAfterTimeout()
+    {
+        RootDatabase root;
+        QVERIFY2(root.isOpen(), qPrintable(root.lastError()));
+        QVERIFY2(root.exec({QStringLiteral("LOCK TABLES options WRITE")}), qPrintable(root.lastError()));
+        const Attempt a = runAttempt(sipUser, QStringLiteral("127.0.0.1"), sipPassword);
+
+        QCOMPARE(a.errors.size(), 1);
+        QVERIFY2(a.errors.first().startsWith(QStringLiteral("error: Ошибка запроса SQL, ")),
+                 qPrintable(a.errors.first()));
+        const qint64 timeoutMs = DispatcherDatabase::ReadWriteTimeoutSeconds * 1000;
+        QVERIFY2(a.elapsed >= timeoutMs - 1000 && a.elapsed < 3 * timeoutMs + 5000,
+                 qPrintable(QString::number(a.elapsed)));
+        QVERIFY(a.connects.isEmpty());
         QVERIFY(connectionDataEmpty());
     }
 
