@@ -17,9 +17,7 @@ trap 'rm -rf "$WORK"' EXIT
 mkdir -p "$WORK/corpus"
 cp "$TOP"/tests/fuzz/corpus/* "$WORK/corpus/"
 
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=0
-export LSAN_OPTIONS=suppressions=$TOP/tests/lsan.supp:print_suppressions=0
-export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+source "$TOP/scripts/sanitizer-env.sh"
 cd "$WORK"
 "$BUILD/fuzz_esl" -max_total_time="$SECONDS_TO_RUN" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
   -print_final_stats=1 -artifact_prefix="$WORK/" "$WORK/corpus" 2>&1 | tail -n 60

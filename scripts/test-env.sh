@@ -12,10 +12,7 @@ export TEST_SIP_USER=${TEST_SIP_USER:-1001}
 export TEST_SIP_PASSWORD=${TEST_SIP_PASSWORD:-Disp-1001-pw}
 export TEST_ESL_PASSWORD=${TEST_ESL_PASSWORD:-ClueCon-test}
 export TZ=UTC
-# Sanitizer settings of the test builds; leaks inside third-party libraries are suppressed.
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=0}
-export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$HERE/../tests/lsan.supp:print_suppressions=0}
-export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+source "$HERE/sanitizer-env.sh"
 
 if [ "${1:-}" != "--inside" ]; then
   NS=dispatcher-test-$$
@@ -100,7 +97,6 @@ CFG
 /usr/sbin/sshd -D -e -f "$RUN/sshd_config" 2>"$RUN/sshd.log" &
 pids+=($!)
 export TEST_SSH_HOME=$FS_HOME
-export TEST_SSH_HOST_KEY=$RUN/ssh_host_ed25519_key.pub
 
 # --- PulseAudio with named null devices (the SIP agent's sound) ---
 mkdir -p "$RUN/rt" "$RUN/pahome"
