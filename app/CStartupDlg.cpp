@@ -396,10 +396,10 @@ void CStartupDlg::Done()
     if (newAccount) {
         bool known = false;
         for (const userInfo &account : qAsConst(config.Users))
-            known = known || normalisedAddress(account.uri) == dispatcherUri;
+            known = known || normalisedAddress(account.uri) == attemptAddress;
         if (!known) {
             userInfo account;
-            account.uri = dispatcherUri;
+            account.uri = attemptAddress;
             if (autoConnect) {
                 account.autoStart = true;
                 account.password = attemptPassword;

@@ -55,8 +55,8 @@ void InitializationThread::setSipAgent(CPJSIPSUA *agent)
 
 void InitializationThread::fail(void (InitializationThread::*signal)(QString), const QString &text)
 {
-    emit(this->*signal)(text);
     config.ClearConnectionData();
+    emit(this->*signal)(text);
 }
 
 bool InitializationThread::readEslPassword(QString &eslPassword)
@@ -100,17 +100,16 @@ bool InitializationThread::startSip()
     try {
         // The SIP agent serialises its own calls, so this thread needs no registration with it.
         if (!agent->isInitialized() && !config.ExternalUA && !agent->init()) {
-            config.ClearConnectionData();
             QString text = QStringLiteral("Не удалось инициализировать подсистему SIP:");
             if (!agent->initError.isEmpty())
                 text += QString::fromUtf8(agent->initError);
-            emit ErrorReport(text);
+            fail(&InitializationThread::ErrorReport, text);
             return false;
         }
     } catch (...) {
-        config.ClearConnectionData();
         agent->destroy();
-        emit ErrorReport(QStringLiteral("Не удалось инициализировать подсистему SIP:"));
+        fail(&InitializationThread::ErrorReport,
+             QStringLiteral("Не удалось инициализировать подсистему SIP:"));
         return false;
     }
     return true;

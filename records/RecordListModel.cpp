@@ -62,15 +62,19 @@ QDateTime epochTime(const QDomElement &element)
     return fromSeconds(element.text().toLongLong()); // not a number: 0
 }
 
+// What the primary conference is called in the list: its display name, or its id without one.
+QString configuredPrimaryLabel()
+{
+    return config.PrimaryConferenceDisplayName.isEmpty() ? config.PrimaryConferenceId
+                                                         : config.PrimaryConferenceDisplayName;
+}
+
 } // namespace
 
 RecordListModel::RecordListModel(QObject *parent) : FlatListModel(parent)
 {
     primaryConferenceId = config.PrimaryConferenceId;
-    primaryConferenceLabel = config.PrimaryConferenceDisplayName.isEmpty()
-                                 ? primaryConferenceId
-                                 : config.PrimaryConferenceDisplayName;
-    pageSize = 20;
+    primaryConferenceLabel = configuredPrimaryLabel();
 
     databaseThread = new QThread(this);
     sql.moveToThread(databaseThread);
@@ -246,8 +250,7 @@ void RecordListModel::deselectRecord()
 void RecordListModel::configChanged()
 {
     const QString id = config.PrimaryConferenceId;
-    const QString label =
-        config.PrimaryConferenceDisplayName.isEmpty() ? id : config.PrimaryConferenceDisplayName;
+    const QString label = configuredPrimaryLabel();
     if (id == primaryConferenceId && label == primaryConferenceLabel)
         return;
     if (primaryConferenceLabel.isEmpty() && label.isEmpty())

@@ -6,12 +6,12 @@
 #include "DatabaseLock.h"
 #include "FifoKeyboard.h"
 #include "FreeSwitchStandIn.h"
+#include "LogLines.h"
 #include "TestEnv.h"
 
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QTextStream>
 #include <QtTest>
 
 #include <linux/input.h>
@@ -20,17 +20,10 @@ namespace {
 
 QStringList mainLogTexts(const QString &dir)
 {
-    QFile file(dir + QStringLiteral("/logs/main.log"));
     QStringList texts;
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return texts;
-    QTextStream in(&file);
-    in.setCodec("UTF-8");
-    while (!in.atEnd()) {
-        const QString line = in.readLine();
-        // "yyyy.MM.dd hh:mm:ss.zzz " + ten-character level tag
+    // Without the "yyyy.MM.dd hh:mm:ss.zzz " time stamp; the level tag stays.
+    for (const QString &line : logLines(dir + QStringLiteral("/logs/main.log")))
         texts << line.mid(24);
-    }
     return texts;
 }
 

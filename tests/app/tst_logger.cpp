@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The two file logs: line format, levels, the daily files, the text-view mirror and many writers.
 #include "Globals.h"
+#include "LogLines.h"
 #include "Logger.h"
 
 #include <QDate>
@@ -23,14 +24,6 @@ namespace {
 QString dashed(const QDate &date)
 {
     return date.toString(QStringLiteral("yyyy-MM-dd"));
-}
-
-QStringList readLines(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
 // Catches what is written to the standard error stream while it lives.
@@ -107,7 +100,7 @@ private slots:
         QVERIFY(!QFileInfo::exists(QStringLiteral("logs")));
         Logger log(path, Logger::DEBUG);
         log.info(QStringLiteral("первая строка"));
-        const QStringList lines = readLines(file);
+        const QStringList lines = logLines(file);
         QCOMPARE(lines.size(), 1);
         QVERIFY(lines[0].endsWith(QStringLiteral("[INFO   ] первая строка")));
         QCOMPARE(QDir(QStringLiteral("logs")).entryList(QDir::Files),
@@ -149,7 +142,7 @@ private slots:
         }
         log.setTextView(nullptr);
 
-        const QStringList lines = readLines(QStringLiteral("logs/main.log"));
+        const QStringList lines = logLines(QStringLiteral("logs/main.log"));
         if (!written) {
             QVERIFY(lines.isEmpty());
             QVERIFY(err.isEmpty());
@@ -171,7 +164,7 @@ private slots:
         const QDateTime before = QDateTime::currentDateTime();
         log.info(QStringLiteral("x"));
         const QDateTime stamp =
-            QDateTime::fromString(readLines(QStringLiteral("logs/main.log")).value(0).left(23),
+            QDateTime::fromString(logLines(QStringLiteral("logs/main.log")).value(0).left(23),
                                   QStringLiteral("yyyy.MM.dd hh:mm:ss.zzz"));
         QVERIFY(stamp.isValid());
         QVERIFY(qAbs(stamp.msecsTo(before)) < 2000);
@@ -182,7 +175,7 @@ private slots:
     {
         Logger log(QStringLiteral("logs/main.log"), Logger::INFO);
         log.info(QStringLiteral("сразу"));
-        QCOMPARE(readLines(QStringLiteral("logs/main.log")).size(), 1);
+        QCOMPARE(logLines(QStringLiteral("logs/main.log")).size(), 1);
     }
 
     void mainLogRotation_data()
@@ -208,7 +201,7 @@ private slots:
         Logger log(QStringLiteral("logs/main.log"), Logger::INFO);
         log.info(QStringLiteral("new line"));
 
-        const QStringList current = readLines(QStringLiteral("logs/main.log"));
+        const QStringList current = logLines(QStringLiteral("logs/main.log"));
         if (daysAgo == 0) {
             QCOMPARE(current.size(), 2);
             QCOMPARE(current[0], QStringLiteral("old line"));
@@ -217,7 +210,7 @@ private slots:
         }
         QCOMPARE(current.size(), 1);
         QVERIFY(current[0].endsWith(QStringLiteral("new line")));
-        QCOMPARE(readLines(rotated), QStringList{QStringLiteral("old line")});
+        QCOMPARE(logLines(rotated), QStringList{QStringLiteral("old line")});
     }
 
     // When the old main log cannot be moved aside the operator log goes on in logs/main.log.
@@ -239,7 +232,7 @@ private slots:
             log.info(QStringLiteral("after the failed move"));
             err = capture.text();
         }
-        const QStringList lines = readLines(QStringLiteral("logs/main.log"));
+        const QStringList lines = logLines(QStringLiteral("logs/main.log"));
         QCOMPARE(lines.size(), 2);
         QCOMPARE(lines[0], QStringLiteral("old line"));
         QVERIFY(lines[1].endsWith(QStringLiteral("after the failed move")));
@@ -260,7 +253,7 @@ private slots:
         log.setTextView(&view);
         QVERIFY(log.loadToView());
         QCOMPARE(view.blockCount(), 101); // the last line feed leaves one empty block
-        QVERIFY(view.toPlainText().startsWith(readLines(QStringLiteral("logs/main.log")).last()));
+        QVERIFY(view.toPlainText().startsWith(logLines(QStringLiteral("logs/main.log")).last()));
 
         QScrollBar *bar = view.verticalScrollBar();
         QVERIFY(bar->maximum() > 20);
@@ -316,7 +309,7 @@ private slots:
             }
         }
         const QStringList lines =
-            readLines(QStringLiteral("logs/debug") + dashed(QDate::currentDate()) + QStringLiteral(".log"));
+            logLines(QStringLiteral("logs/debug") + dashed(QDate::currentDate()) + QStringLiteral(".log"));
         QCOMPARE(lines.size(), threads * perThread);
         QSet<QString> seen;
         for (const QString &line : lines) {
@@ -361,7 +354,7 @@ private slots:
         worker->start();
         QVERIFY(worker->wait(5000));
         delete worker;
-        const QStringList lines = readLines(debugLogFile);
+        const QStringList lines = logLines(debugLogFile);
         QVERIFY(!lines.isEmpty());
         QVERIFY2(lines.last().endsWith(tag + text), qPrintable(lines.last()));
     }

@@ -3,6 +3,7 @@
 #include "EventFilter.h"
 #include "FifoKeyboard.h"
 #include "Globals.h"
+#include "LogLines.h"
 #include "MainAppFrameWindow3.h"
 #include "VelmarDispatcher.h"
 #include "XMLConfig.h"
@@ -388,14 +389,10 @@ private:
     // The texts of the lines added to the process's main log since the test began.
     QStringList newMainLogTexts() const
     {
-        QFile log(QStringLiteral("logs/main.log"));
-        if (!log.open(QIODevice::ReadOnly) || !log.seek(logStart))
-            return {};
         QStringList texts;
         const QRegularExpression info(
             QStringLiteral(R"(^\d{4}\.\d\d\.\d\d \d\d:\d\d:\d\d\.\d{3} \[INFO   \] (.*)$)"));
-        for (const QString &line :
-             QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        for (const QString &line : logLines(QStringLiteral("logs/main.log"), logStart)) {
             const QRegularExpressionMatch match = info.match(line);
             texts << (match.hasMatch() ? match.captured(1) : QStringLiteral("unexpected: ") + line);
         }

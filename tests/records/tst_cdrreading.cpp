@@ -104,8 +104,8 @@ private slots:
     void initTestCase()
     {
         REQUIRE_TEST_SERVICE("TEST_DB_HOST");
-        QVERIFY2(db.open(), qPrintable(db.error()));
-        QVERIFY2(db.createTables(), qPrintable(db.error()));
+        QVERIFY2(db.open(), qPrintable(db.lastError()));
+        QVERIFY2(db.createTables(), qPrintable(db.lastError()));
         RecordsDatabase::useDispatcherAccount();
         MessageBoxes::setTestHandler([this](const MessageBoxes::Box &box) {
             boxes << box.text;
@@ -115,7 +115,7 @@ private slots:
     void cleanupTestCase() { MessageBoxes::setTestHandler({}); }
     void init()
     {
-        QVERIFY2(db.clear(), qPrintable(db.error()));
+        QVERIFY2(db.clear(), qPrintable(db.lastError()));
         boxes.clear();
     }
 

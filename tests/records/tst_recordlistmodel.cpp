@@ -73,8 +73,8 @@ private slots:
     void initTestCase()
     {
         REQUIRE_TEST_SERVICE("TEST_DB_HOST");
-        QVERIFY2(db.open(), qPrintable(db.error()));
-        QVERIFY2(db.createTables(), qPrintable(db.error()));
+        QVERIFY2(db.open(), qPrintable(db.lastError()));
+        QVERIFY2(db.createTables(), qPrintable(db.lastError()));
         MessageBoxes::setTestHandler([this](const MessageBoxes::Box &box) {
             boxes << box;
             return QMessageBox::Ok;
@@ -84,7 +84,7 @@ private slots:
 
     void init()
     {
-        QVERIFY2(db.clear(), qPrintable(db.error()));
+        QVERIFY2(db.clear(), qPrintable(db.lastError()));
         boxes.clear();
         RecordsDatabase::useDispatcherAccount();
         config.PrimaryConferenceId = QStringLiteral("0");

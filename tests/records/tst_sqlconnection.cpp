@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The record list's database connection against the real MariaDB server.
-#include "RecordsDatabase.h"
+#include "RootDatabase.h"
 #include "SQLConnection.h"
 #include "TestEnv.h"
 
@@ -125,9 +125,9 @@ private slots:
     // connects and succeeds.
     void queryConnectsAgainAfterFailedConnection()
     {
-        RecordsDatabase root;
-        QVERIFY2(root.open(), qPrintable(root.error()));
-        root.exec(QStringLiteral("DROP USER IF EXISTS 'late'@'%'"));
+        RootDatabase root;
+        QVERIFY2(root.isOpen(), qPrintable(root.lastError()));
+        root.exec({QStringLiteral("DROP USER IF EXISTS 'late'@'%'")});
         SQLConnection sql;
         watch(sql);
         sql.connect(TestEnv::value("TEST_DB_HOST"), QStringLiteral("late"), QStringLiteral("late-pw"));
@@ -136,12 +136,12 @@ private slots:
         QVERIFY2(events.value(0).contains(QStringLiteral("Access denied for user 'late'")),
                  qPrintable(events.value(0)));
 
-        QVERIFY2(root.exec(QStringLiteral("CREATE USER 'late'@'%' IDENTIFIED BY 'late-pw'")) &&
-                     root.exec(QStringLiteral("GRANT SELECT ON dispatcher.* TO 'late'@'%'")),
-                 qPrintable(root.error()));
+        QVERIFY2(root.exec({QStringLiteral("CREATE USER 'late'@'%' IDENTIFIED BY 'late-pw'")}) &&
+                     root.exec({QStringLiteral("GRANT SELECT ON dispatcher.* TO 'late'@'%'")}),
+                 qPrintable(root.lastError()));
         events.clear();
         sql.exec(QStringLiteral("SELECT 'ок'"), 0);
-        root.exec(QStringLiteral("DROP USER 'late'@'%'"));
+        root.exec({QStringLiteral("DROP USER 'late'@'%'")});
         QCOMPARE(events, QStringList({QStringLiteral("row 0: ок"), QStringLiteral("end 0")}));
         QCOMPARE(connectedCount, 1);
     }
@@ -155,9 +155,9 @@ private slots:
         const qulonglong id = events.at(0).mid(QStringLiteral("row 0: ").size()).toULongLong();
         QVERIFY(id > 0);
 
-        RecordsDatabase root;
-        QVERIFY2(root.open(), qPrintable(root.error()));
-        QVERIFY2(root.exec(QStringLiteral("KILL %1").arg(id)), qPrintable(root.error()));
+        RootDatabase root;
+        QVERIFY2(root.isOpen(), qPrintable(root.lastError()));
+        QVERIFY2(root.exec({QStringLiteral("KILL %1").arg(id)}), qPrintable(root.lastError()));
 
         events.clear();
         sql.exec(QStringLiteral("SELECT CONNECTION_ID() <> %1").arg(id), 3);

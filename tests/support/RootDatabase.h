@@ -3,6 +3,8 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVariant>
+#include <QVector>
 
 struct st_mysql;
 
@@ -20,6 +22,9 @@ public:
     QString lastError() const { return error; }
     // Runs the statements in order; stops at the first failure.
     bool exec(const QStringList &statements);
+    // Runs one statement with its values bound to the ? placeholders: a QString goes in as text, a
+    // null QVariant as SQL NULL, anything else as an integer.
+    bool exec(const char *sql, const QVector<QVariant> &values);
 
 private:
     st_mysql *handle = nullptr;
