@@ -306,7 +306,7 @@ void UserListModel::userListReceived(QString res, QVariant)
                 sendRequest(userDataRequest(uri, QStringLiteral("role")), "userRoleReceived", uri);
                 sendRequest(userDataRequest(uri, QStringLiteral("groups")), "userGroupsReceived", uri);
             }
-            checkWarningOnLoad(uri);
+            updateWarning(uri);
         }
     }
 
@@ -405,7 +405,7 @@ QModelIndex UserListModel::insertSorted(const QString &text, const RowCompare &c
     return index(row, 0, parent);
 }
 
-void UserListModel::checkWarningOnLoad(const QString &uri)
+void UserListModel::updateWarning(const QString &uri)
 {
     if (!mandatoryUsers.contains(uri))
         return;
@@ -450,15 +450,9 @@ void UserListModel::registeredEvent(const ESL2::Event &event)
     qInfo().noquote() << "У пользователя" << uri << "изменилось состояние регистрации:"
                       << (registered ? "зарегистрирован" : "не зарегистрирован");
     it->registered = registered;
-    const QString text = warningText(it->displayName, uri);
     if (registered && uri == dispatcherUri)
         emit dispatcherRegistered();
-    if (mandatoryUsers.contains(uri)) {
-        if (registered)
-            emit clearWarning(text);
-        else
-            emit setWarning(text);
-    }
+    updateWarning(uri);
     repaintUser(uri, true);
 }
 

@@ -117,7 +117,8 @@ private:
     QModelIndex insertSorted(const QString &text, const RowCompare &compare, const QModelIndex &parent);
     QModelIndex findGroup(const QString &name) const;
     void repaintUser(const QString &uri, bool withGroups);
-    void checkWarningOnLoad(const QString &uri);
+    // Raises or withdraws the warning about a watched subscriber, as its registration stands now.
+    void updateWarning(const QString &uri);
 
     QHash<QString, UserEntry> users;
     UserTreeItem *rootItem;
