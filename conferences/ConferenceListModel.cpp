@@ -17,7 +17,6 @@
 #include <QUrl>
 
 namespace {
-const QString kUriMime = QStringLiteral("application/x-useruri");
 const QString kVirtual = QStringLiteral("virtual");
 
 qint64 systemClock()
@@ -161,7 +160,7 @@ bool ConferenceListModel::setData(const QModelIndex &index, const QVariant &valu
 bool ConferenceListModel::canDropMimeData(const QMimeData *data, Qt::DropAction, int, int column,
                                           const QModelIndex &) const
 {
-    return data && data->hasFormat(kUriMime) && column <= 0;
+    return data && data->hasFormat(UserListModel::uriMimeType()) && column <= 0;
 }
 
 bool ConferenceListModel::dropMimeData(const QMimeData *data, Qt::DropAction action, int row, int column,
@@ -180,7 +179,7 @@ bool ConferenceListModel::dropMimeData(const QMimeData *data, Qt::DropAction act
     }
 
     QSet<QString> uris;
-    QDataStream stream(data->data(kUriMime));
+    QDataStream stream(data->data(UserListModel::uriMimeType()));
     while (!stream.atEnd()) {
         QString uri;
         stream >> uri;

@@ -11,7 +11,6 @@
 #include <QMimeData>
 
 namespace {
-const QString kUriMime = QStringLiteral("application/x-useruri");
 const QString kNoGroup = QStringLiteral("Без группы");
 const QString kNoReply = QStringLiteral("-ERR no reply\n");
 } // namespace
@@ -158,7 +157,7 @@ QVariant UserListModel::headerData(int, Qt::Orientation, int) const
 
 QStringList UserListModel::mimeTypes() const
 {
-    return {kUriMime};
+    return {uriMimeType()};
 }
 
 QMimeData *UserListModel::mimeData(const QModelIndexList &indexes) const
@@ -180,7 +179,7 @@ QMimeData *UserListModel::mimeData(const QModelIndexList &indexes) const
         }
     }
     auto *mime = new QMimeData;
-    mime->setData(kUriMime, bytes);
+    mime->setData(uriMimeType(), bytes);
     return mime;
 }
 
@@ -231,6 +230,11 @@ bool UserListModel::isPrivileged(const QString &uri) const
 {
     const auto it = users.constFind(uri);
     return it != users.constEnd() && it->role != 0;
+}
+
+QString UserListModel::uriMimeType()
+{
+    return QStringLiteral("application/x-useruri");
 }
 
 QString UserListModel::listUsersRequest()

@@ -87,6 +87,8 @@ public:
     // Read-only view of the subscribers of the last load (by address).
     const QHash<QString, UserEntry> &userEntries() const { return users; }
 
+    // The drag format of subscriber addresses; the conference list accepts it.
+    static QString uriMimeType();
     // Request texts sent to the event socket, built here only.
     static QString listUsersRequest();
     static QString userDataRequest(const QString &uri, const QString &attribute);
