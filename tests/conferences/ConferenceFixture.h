@@ -12,7 +12,6 @@
 #include "XMLConfig.h"
 
 #include <QAbstractItemModelTester>
-#include <QUrl>
 #include <QtTest>
 
 namespace fixture {
@@ -206,27 +205,6 @@ inline QStringList dump(const ConferenceListModel &model)
 {
     return conferenceText(model, host);
 }
-
-// Collects warnings and critical messages while it lives (so a case can show it logged nothing).
-class WarningCapture
-{
-public:
-    WarningCapture() { previous = qInstallMessageHandler(&WarningCapture::handler); }
-    ~WarningCapture() { qInstallMessageHandler(previous); }
-    static QStringList &captured()
-    {
-        static QStringList lines;
-        return lines;
-    }
-
-private:
-    static void handler(QtMsgType type, const QMessageLogContext &, const QString &text)
-    {
-        if (type == QtWarningMsg || type == QtCriticalMsg)
-            captured() << text;
-    }
-    QtMessageHandler previous;
-};
 
 // Records the model's signals as text, in emission order.
 class SignalLog : public QObject
