@@ -147,14 +147,8 @@ class Environment
 public:
     Environment()
     {
-        serverHost = host;
-        dispatcherUri = uri(QStringLiteral("100"));
-        config.PrimaryConferenceId = QStringLiteral("0");
-        config.PrimaryConferenceDisplayName = QStringLiteral("Основная");
+        setConsoleDefaults(host, QStringLiteral("100"));
         config.NewConferencePrefix = QStringLiteral("конференция-");
-        config.TelephoneGateway = QStringLiteral("pstn");
-        config.DisplayFailedCalls = 0;
-        config.DisplayDisconnected = 0;
         esl = new ESL2;
         users = new RecordingUserListModel(QStringLiteral("root"));
         userModel = users;
