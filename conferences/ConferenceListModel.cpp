@@ -95,8 +95,7 @@ ConferenceListModel::~ConferenceListModel()
 {
     // A pending removal parented to a member model holds that model; with no event loop left to fire
     // it, the two would keep each other alive.
-    const QList<ConferenceItem> rows = conferenceRows;
-    for (const ConferenceItem &row : rows)
+    for (const ConferenceItem &row : qAsConst(conferenceRows))
         qDeleteAll(
             row.memberModel->findChildren<DeferredAutoDelete *>(QString(), Qt::FindDirectChildrenOnly));
 }
