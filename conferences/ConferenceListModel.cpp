@@ -17,7 +17,6 @@
 #include <QUrl>
 
 namespace {
-const QString kUriMime = QStringLiteral("application/x-useruri");
 const QString kVirtual = QStringLiteral("virtual");
 
 qint64 systemClock()
@@ -79,7 +78,7 @@ void ConferenceListModel::ConferenceItem::setActive(bool value)
         hasNonPrivileged = false;
 }
 
-ConferenceListModel::ConferenceListModel(QObject *parent) : QAbstractItemModel(parent)
+ConferenceListModel::ConferenceListModel(QObject *parent) : FlatListModel(parent)
 {
     primaryConferenceId = config.PrimaryConferenceId;
     primaryConferenceDisplayName = config.PrimaryConferenceDisplayName.isEmpty()
@@ -96,27 +95,9 @@ ConferenceListModel::~ConferenceListModel()
 {
     // A pending removal parented to a member model holds that model; with no event loop left to fire
     // it, the two would keep each other alive.
-    const QList<ConferenceItem> rows = conferenceRows;
-    for (const ConferenceItem &row : rows)
+    for (const ConferenceItem &row : qAsConst(conferenceRows))
         qDeleteAll(
             row.memberModel->findChildren<DeferredAutoDelete *>(QString(), Qt::FindDirectChildrenOnly));
-}
-
-QModelIndex ConferenceListModel::index(int row, int column, const QModelIndex &parent) const
-{
-    if (!hasIndex(row, column, parent))
-        return QModelIndex();
-    return createIndex(row, column);
-}
-
-QModelIndex ConferenceListModel::parent(const QModelIndex &) const
-{
-    return QModelIndex();
-}
-
-int ConferenceListModel::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : conferenceRows.size();
 }
 
 int ConferenceListModel::columnCount(const QModelIndex &parent) const
@@ -175,15 +156,10 @@ bool ConferenceListModel::setData(const QModelIndex &index, const QVariant &valu
     return true;
 }
 
-QVariant ConferenceListModel::headerData(int, Qt::Orientation, int) const
-{
-    return QVariant();
-}
-
 bool ConferenceListModel::canDropMimeData(const QMimeData *data, Qt::DropAction, int, int column,
                                           const QModelIndex &) const
 {
-    return data && data->hasFormat(kUriMime) && column <= 0;
+    return data && data->hasFormat(UserListModel::uriMimeType()) && column <= 0;
 }
 
 bool ConferenceListModel::dropMimeData(const QMimeData *data, Qt::DropAction action, int row, int column,
@@ -202,7 +178,7 @@ bool ConferenceListModel::dropMimeData(const QMimeData *data, Qt::DropAction act
     }
 
     QSet<QString> uris;
-    QDataStream stream(data->data(kUriMime));
+    QDataStream stream(data->data(UserListModel::uriMimeType()));
     while (!stream.atEnd()) {
         QString uri;
         stream >> uri;
@@ -234,29 +210,15 @@ bool ConferenceListModel::dropMimeData(const QMimeData *data, Qt::DropAction act
     return true;
 }
 
-bool ConferenceListModel::insertRows(int row, int count, const QModelIndex &parent)
+void ConferenceListModel::insertDefaultItems(int row, int count)
 {
-    if (count == 0)
-        return true;
-    if (parent.isValid() || row < 0 || row > conferenceRows.size() || count < 0)
-        return false;
-    beginInsertRows(parent, row, row + count - 1);
     for (int i = 0; i < count; ++i)
         conferenceRows.insert(row, ConferenceItem());
-    endInsertRows();
-    return true;
 }
 
-bool ConferenceListModel::removeRows(int row, int count, const QModelIndex &parent)
+void ConferenceListModel::eraseItems(int row, int count)
 {
-    if (count == 0)
-        return true;
-    if (parent.isValid() || row < 0 || count < 0 || row + count > conferenceRows.size())
-        return false;
-    beginRemoveRows(parent, row, row + count - 1);
     conferenceRows.erase(conferenceRows.begin() + row, conferenceRows.begin() + row + count);
-    endRemoveRows();
-    return true;
 }
 
 Qt::ItemFlags ConferenceListModel::flags(const QModelIndex &index) const

@@ -2,8 +2,8 @@
 #pragma once
 
 #include "ESL2.h"
+#include "FlatListModel.h"
 
-#include <QAbstractItemModel>
 #include <QList>
 #include <QMap>
 #include <QSharedPointer>
@@ -14,7 +14,7 @@ class QDomElement;
 
 // The server's conferences (and those the dispatcher made in the console), one row each; every row
 // owns its member model. The primary conference is always present.
-class ConferenceListModel : public QAbstractItemModel
+class ConferenceListModel : public FlatListModel
 {
     Q_OBJECT
 public:
@@ -57,19 +57,13 @@ public:
     explicit ConferenceListModel(QObject *parent = nullptr);
     ~ConferenceListModel() override;
 
-    QModelIndex index(int row, int column, const QModelIndex &parent = QModelIndex()) const override;
-    QModelIndex parent(const QModelIndex &index) const override;
-    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     bool canDropMimeData(const QMimeData *data, Qt::DropAction action, int row, int column,
                          const QModelIndex &parent) const override;
     bool dropMimeData(const QMimeData *data, Qt::DropAction action, int row, int column,
                       const QModelIndex &parent) override;
-    bool insertRows(int row, int count, const QModelIndex &parent = QModelIndex()) override;
-    bool removeRows(int row, int count, const QModelIndex &parent = QModelIndex()) override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
 
     QSharedPointer<ConferenceParticipantsModel> participantsModelAt(int row) const;
@@ -107,6 +101,9 @@ signals:
 protected:
     // Every request leaves through here (a seam for tests); the reply reaches the named slot.
     virtual void sendRequest(const QString &text, const char *replySlot, const QVariant &context);
+    int listSize() const override { return conferenceRows.size(); }
+    void insertDefaultItems(int row, int count) override;
+    void eraseItems(int row, int count) override;
 
 private:
     int rowOf(const QString &name) const;

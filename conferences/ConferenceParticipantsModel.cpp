@@ -8,27 +8,10 @@
 
 #include <QDebug>
 
-ConferenceParticipantsModel::ConferenceParticipantsModel(QObject *parent) : QAbstractItemModel(parent)
+ConferenceParticipantsModel::ConferenceParticipantsModel(QObject *parent) : FlatListModel(parent)
 {
     if (esl)
         connect(esl, &ESL2::backgroundJob, this, &ConferenceParticipantsModel::conferenceEvent);
-}
-
-QModelIndex ConferenceParticipantsModel::index(int row, int column, const QModelIndex &parent) const
-{
-    if (!hasIndex(row, column, parent))
-        return QModelIndex();
-    return createIndex(row, column);
-}
-
-QModelIndex ConferenceParticipantsModel::parent(const QModelIndex &) const
-{
-    return QModelIndex();
-}
-
-int ConferenceParticipantsModel::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : participants.size();
 }
 
 int ConferenceParticipantsModel::columnCount(const QModelIndex &parent) const
@@ -128,37 +111,34 @@ bool ConferenceParticipantsModel::setData(const QModelIndex &index, const QVaria
     return true;
 }
 
-QVariant ConferenceParticipantsModel::headerData(int, Qt::Orientation, int) const
-{
-    return QVariant();
-}
-
 bool ConferenceParticipantsModel::insertRows(int row, int count, const QModelIndex &parent)
 {
-    if (count == 0)
-        return true;
-    if (parent.isValid() || row < 0 || row > participants.size() || count < 0)
+    if (!FlatListModel::insertRows(row, count, parent))
         return false;
-    beginInsertRows(parent, row, row + count - 1);
-    for (int i = 0; i < count; ++i)
-        participants.insert(row, ParticipantItem());
-    endInsertRows();
-    setNumParticipantsRole();
+    if (count > 0)
+        setNumParticipantsRole();
     return true;
 }
 
 bool ConferenceParticipantsModel::removeRows(int row, int count, const QModelIndex &parent)
 {
-    if (count == 0)
-        return true;
-    if (parent.isValid() || row < 0 || count < 0 || row + count > participants.size())
+    if (!FlatListModel::removeRows(row, count, parent))
         return false;
-    beginRemoveRows(parent, row, row + count - 1);
-    participants.erase(participants.begin() + row, participants.begin() + row + count);
-    endRemoveRows();
     // May remove our conference row and with it the last reference to this model: touch nothing after.
-    setNumParticipantsRole();
+    if (count > 0)
+        setNumParticipantsRole();
     return true;
+}
+
+void ConferenceParticipantsModel::insertDefaultItems(int row, int count)
+{
+    for (int i = 0; i < count; ++i)
+        participants.insert(row, ParticipantItem());
+}
+
+void ConferenceParticipantsModel::eraseItems(int row, int count)
+{
+    participants.erase(participants.begin() + row, participants.begin() + row + count);
 }
 
 Qt::ItemFlags ConferenceParticipantsModel::flags(const QModelIndex &index) const

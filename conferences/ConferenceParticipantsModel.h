@@ -2,13 +2,13 @@
 #pragma once
 
 #include "ESL2.h"
+#include "FlatListModel.h"
 
-#include <QAbstractItemModel>
 #include <QEnableSharedFromThis>
 #include <QList>
 
 // The members of one conference: planned, being called, ringing, in the conference, failed or gone.
-class ConferenceParticipantsModel : public QAbstractItemModel,
+class ConferenceParticipantsModel : public FlatListModel,
                                     public QEnableSharedFromThis<ConferenceParticipantsModel>
 {
     Q_OBJECT
@@ -55,13 +55,9 @@ public:
 
     explicit ConferenceParticipantsModel(QObject *parent = nullptr);
 
-    QModelIndex index(int row, int column, const QModelIndex &parent = QModelIndex()) const override;
-    QModelIndex parent(const QModelIndex &index) const override;
-    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     bool insertRows(int row, int count, const QModelIndex &parent = QModelIndex()) override;
     bool removeRows(int row, int count, const QModelIndex &parent = QModelIndex()) override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
@@ -83,6 +79,11 @@ public:
 public slots:
     // Background-job results of the server.
     void conferenceEvent(const ESL2::Event &event);
+
+protected:
+    int listSize() const override { return participants.size(); }
+    void insertDefaultItems(int row, int count) override;
+    void eraseItems(int row, int count) override;
 
 private:
     QString confName;

@@ -5,14 +5,9 @@
 #include "Globals.h"
 
 #include <QDebug>
-#include <QMetaObject>
 
 void sendEslRequest(QObject *receiver, const QString &text, const char *replySlot, const QVariant &context)
 {
-    if (receiver->metaObject()->indexOfSlot(QByteArray(replySlot) + "(QString,QVariant)") < 0) {
-        qCritical().noquote() << receiver->metaObject()->className() << "has no reply slot" << replySlot;
-        return;
-    }
     if (!esl) {
         qWarning().noquote() << receiver->metaObject()->className() << ": no event-socket client for"
                              << text.trimmed();

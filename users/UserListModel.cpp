@@ -11,7 +11,6 @@
 #include <QMimeData>
 
 namespace {
-const QString kUriMime = QStringLiteral("application/x-useruri");
 const QString kNoGroup = QStringLiteral("Без группы");
 const QString kNoReply = QStringLiteral("-ERR no reply\n");
 } // namespace
@@ -158,7 +157,7 @@ QVariant UserListModel::headerData(int, Qt::Orientation, int) const
 
 QStringList UserListModel::mimeTypes() const
 {
-    return {kUriMime};
+    return {uriMimeType()};
 }
 
 QMimeData *UserListModel::mimeData(const QModelIndexList &indexes) const
@@ -180,7 +179,7 @@ QMimeData *UserListModel::mimeData(const QModelIndexList &indexes) const
         }
     }
     auto *mime = new QMimeData;
-    mime->setData(kUriMime, bytes);
+    mime->setData(uriMimeType(), bytes);
     return mime;
 }
 
@@ -231,6 +230,11 @@ bool UserListModel::isPrivileged(const QString &uri) const
 {
     const auto it = users.constFind(uri);
     return it != users.constEnd() && it->role != 0;
+}
+
+QString UserListModel::uriMimeType()
+{
+    return QStringLiteral("application/x-useruri");
 }
 
 QString UserListModel::listUsersRequest()
@@ -306,7 +310,7 @@ void UserListModel::userListReceived(QString res, QVariant)
                 sendRequest(userDataRequest(uri, QStringLiteral("role")), "userRoleReceived", uri);
                 sendRequest(userDataRequest(uri, QStringLiteral("groups")), "userGroupsReceived", uri);
             }
-            checkWarningOnLoad(uri);
+            updateWarning(uri);
         }
     }
 
@@ -405,7 +409,7 @@ QModelIndex UserListModel::insertSorted(const QString &text, const RowCompare &c
     return index(row, 0, parent);
 }
 
-void UserListModel::checkWarningOnLoad(const QString &uri)
+void UserListModel::updateWarning(const QString &uri)
 {
     if (!mandatoryUsers.contains(uri))
         return;
@@ -450,15 +454,9 @@ void UserListModel::registeredEvent(const ESL2::Event &event)
     qInfo().noquote() << "У пользователя" << uri << "изменилось состояние регистрации:"
                       << (registered ? "зарегистрирован" : "не зарегистрирован");
     it->registered = registered;
-    const QString text = warningText(it->displayName, uri);
     if (registered && uri == dispatcherUri)
         emit dispatcherRegistered();
-    if (mandatoryUsers.contains(uri)) {
-        if (registered)
-            emit clearWarning(text);
-        else
-            emit setWarning(text);
-    }
+    updateWarning(uri);
     repaintUser(uri, true);
 }
 

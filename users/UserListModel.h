@@ -87,6 +87,8 @@ public:
     // Read-only view of the subscribers of the last load (by address).
     const QHash<QString, UserEntry> &userEntries() const { return users; }
 
+    // The drag format of subscriber addresses; the conference list accepts it.
+    static QString uriMimeType();
     // Request texts sent to the event socket, built here only.
     static QString listUsersRequest();
     static QString userDataRequest(const QString &uri, const QString &attribute);
@@ -117,7 +119,8 @@ private:
     QModelIndex insertSorted(const QString &text, const RowCompare &compare, const QModelIndex &parent);
     QModelIndex findGroup(const QString &name) const;
     void repaintUser(const QString &uri, bool withGroups);
-    void checkWarningOnLoad(const QString &uri);
+    // Raises or withdraws the warning about a watched subscriber, as its registration stands now.
+    void updateWarning(const QString &uri);
 
     QHash<QString, UserEntry> users;
     UserTreeItem *rootItem;

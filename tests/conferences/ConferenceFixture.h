@@ -12,7 +12,6 @@
 #include "XMLConfig.h"
 
 #include <QAbstractItemModelTester>
-#include <QUrl>
 #include <QtTest>
 
 namespace fixture {
@@ -59,9 +58,8 @@ inline QString xmlList(const QStringList &conferences)
     return FreeSwitchNetwork::xmlList(conferences);
 }
 
-// A conference::maintenance event with the headers FreeSWITCH puts around the module's own.
-inline ESL2::Event conferenceEvent(const QString &action, const QString &conf,
-                                   std::initializer_list<std::pair<QString, QString>> headers = {})
+// A conference::maintenance event: the headers FreeSWITCH puts around the module's own, then those.
+inline ESL2::Event maintenanceEvent(const FreeSwitchNetwork::Headers &headers)
 {
     ESL2::Event e;
     e.insert(QStringLiteral("Event-Subclass"), QStringLiteral("conference::maintenance"));
@@ -70,9 +68,15 @@ inline ESL2::Event conferenceEvent(const QString &action, const QString &conf,
     e.insert(QStringLiteral("FreeSWITCH-Hostname"), QStringLiteral("pbx"));
     e.insert(QStringLiteral("Event-Date-Timestamp"), QStringLiteral("1765700000000000"));
     e.insert(QStringLiteral("Event-Sequence"), QStringLiteral("4711"));
-    e.insert(QStringLiteral("Conference-Name"), conf);
-    e.insert(QStringLiteral("Conference-Domain"), host);
-    e.insert(QStringLiteral("Conference-Size"), QStringLiteral("1"));
+    for (const auto &h : headers)
+        e.insert(h.first, h.second);
+    return e;
+}
+
+inline ESL2::Event conferenceEvent(const QString &action, const QString &conf,
+                                   std::initializer_list<std::pair<QString, QString>> headers = {})
+{
+    ESL2::Event e = maintenanceEvent(FreeSwitchNetwork::conferenceHeaders(conf, host, 1));
     for (const auto &h : headers)
         e.insert(h.first, h.second);
     e.insert(QStringLiteral("Action"), action);
@@ -83,12 +87,9 @@ inline ESL2::Event conferenceEvent(const QString &action, const QString &conf,
 inline ESL2::Event addMember(const QString &conf, const QString &memberId, const QString &presence,
                              std::initializer_list<std::pair<QString, QString>> extra = {})
 {
-    ESL2::Event e = conferenceEvent(QStringLiteral("add-member"), conf);
-    const auto headers =
+    ESL2::Event e = maintenanceEvent(
         FreeSwitchNetwork::memberEventHeaders(QStringLiteral("add-member"), conf, host, 1, memberId, presence,
-                                              presence.section('@', 0, 0), "call-" + memberId);
-    for (const auto &h : headers)
-        e.insert(h.first, h.second);
+                                              presence.section('@', 0, 0), "call-" + memberId));
     for (const auto &h : extra)
         e.insert(h.first, h.second);
     return e;
@@ -146,14 +147,8 @@ class Environment
 public:
     Environment()
     {
-        serverHost = host;
-        dispatcherUri = uri(QStringLiteral("100"));
-        config.PrimaryConferenceId = QStringLiteral("0");
-        config.PrimaryConferenceDisplayName = QStringLiteral("Основная");
+        setConsoleDefaults(host, QStringLiteral("100"));
         config.NewConferencePrefix = QStringLiteral("конференция-");
-        config.TelephoneGateway = QStringLiteral("pstn");
-        config.DisplayFailedCalls = 0;
-        config.DisplayDisconnected = 0;
         esl = new ESL2;
         users = new RecordingUserListModel(QStringLiteral("root"));
         userModel = users;
@@ -204,27 +199,6 @@ inline QStringList dump(const ConferenceListModel &model)
 {
     return conferenceText(model, host);
 }
-
-// Collects warnings and critical messages while it lives (so a case can show it logged nothing).
-class WarningCapture
-{
-public:
-    WarningCapture() { previous = qInstallMessageHandler(&WarningCapture::handler); }
-    ~WarningCapture() { qInstallMessageHandler(previous); }
-    static QStringList &captured()
-    {
-        static QStringList lines;
-        return lines;
-    }
-
-private:
-    static void handler(QtMsgType type, const QMessageLogContext &, const QString &text)
-    {
-        if (type == QtWarningMsg || type == QtCriticalMsg)
-            captured() << text;
-    }
-    QtMessageHandler previous;
-};
 
 // Records the model's signals as text, in emission order.
 class SignalLog : public QObject

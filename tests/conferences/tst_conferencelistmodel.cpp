@@ -2,6 +2,7 @@
 // The conference list: its rows and roles, conference creation, drops of subscribers, the membership
 // queries, settings changes, and reconciliation with the server's conference list.
 #include "ConferenceFixture.h"
+#include "EslTestKit.h"
 
 #include <QDataStream>
 #include <QMimeData>
@@ -331,12 +332,12 @@ private slots:
         m.conferenceEvent(placeholder("5001", uri("2004"), "c-2004", "j-2004"));
         m.dropMimeData(uriDrag({uri("2005")}).get(), Qt::CopyAction, -1, 0, QModelIndex());
 
-        WarningCapture::captured().clear();
+        QStringList logged;
         {
-            WarningCapture capture;
+            LogCapture capture;
             m.conferenceListReceived(reply, {});
+            logged = capture.lines;
         }
-        const QStringList logged = WarningCapture::captured();
         if (warning.isEmpty())
             QCOMPARE(logged, QStringList{});
         else

@@ -81,9 +81,9 @@ struct Stage
         if (!server.listen())
             qFatal("stand-in server cannot listen");
     }
-    void signIn()
+    void signIn(const QString &dispatcherId = QStringLiteral("100"))
     {
-        console = std::make_unique<SignedInConsole>();
+        console = std::make_unique<SignedInConsole>(dispatcherId);
         for (QAbstractItemModel *m : {static_cast<QAbstractItemModel *>(console->users),
                                       static_cast<QAbstractItemModel *>(console->conferences)})
             new QAbstractItemModelTester(m, QAbstractItemModelTester::FailureReportingMode::QtTest, m);
@@ -210,11 +210,7 @@ private slots:
         Stage stage;
         // The console calls itself in as subscriber 2006 in the cases that test its own errors.
         stage.network.conference("0").members.clear();
-        stage.console = std::make_unique<SignedInConsole>(who == "2006" ? who : QStringLiteral("100"));
-        new QAbstractItemModelTester(stage.console->conferences,
-                                     QAbstractItemModelTester::FailureReportingMode::QtTest,
-                                     stage.console->conferences);
-        stage.console->signIn(stage.server);
+        stage.signIn(who == "2006" ? who : QStringLiteral("100"));
         QTRY_COMPARE_WITH_TIMEOUT(stage.conferences(),
                                   QStringList({"0|I|", "5001|I|13=5550001/3p,12=2005/3t"}), 10000);
         const auto primary = stage.members("0");

@@ -285,6 +285,12 @@ QString FreeSwitchNetwork::addMember(const QString &conf, const QString &number,
     return m.id;
 }
 
+QString FreeSwitchNetwork::presenceOf(const QString &number) const
+{
+    // A call through the telephone gateway is a loopback leg without a presence id.
+    return number.contains(QLatin1Char(':')) ? QString() : uri(number);
+}
+
 FreeSwitchNetwork::Member *FreeSwitchNetwork::findMember(const QString &conf, const QString &memberId)
 {
     for (Member &m : conference(conf).members)
@@ -327,11 +333,9 @@ QString FreeSwitchNetwork::join(const QString &conf, const QString &number, cons
 {
     const QString id = addMember(conf, number, callUuid);
     const Member &m = conference(conf).members.last();
-    // A call through the telephone gateway is a loopback leg without a presence id.
-    const QString presence = number.contains(QLatin1Char(':')) ? QString() : uri(number);
     fire(memberEventHeaders(QStringLiteral("add-member"), conf, networkDomain,
-                            conference(conf).members.size(), id, presence, number, m.callUuid, m.canSpeak,
-                            m.talking, m.type));
+                            conference(conf).members.size(), id, presenceOf(number), number, m.callUuid,
+                            m.canSpeak, m.talking, m.type));
     return id;
 }
 
@@ -342,9 +346,8 @@ void FreeSwitchNetwork::leave(const QString &conf, const QString &memberId)
         if (c.members[i].id != memberId)
             continue;
         const Member m = c.members.takeAt(i);
-        const QString presence = m.number.contains(QLatin1Char(':')) ? QString() : uri(m.number);
         fire(memberEventHeaders(QStringLiteral("del-member"), conf, networkDomain, c.members.size(), m.id,
-                                presence, m.number, m.callUuid, m.canSpeak, m.talking, m.type));
+                                presenceOf(m.number), m.number, m.callUuid, m.canSpeak, m.talking, m.type));
         return;
     }
 }
@@ -358,9 +361,8 @@ void FreeSwitchNetwork::memberAction(const QString &conf, const QString &memberI
         m->talking = action == QLatin1String("start-talking");
     else if (action == QLatin1String("mute-member") || action == QLatin1String("unmute-member"))
         m->canSpeak = action == QLatin1String("unmute-member");
-    const QString presence = m->number.contains(QLatin1Char(':')) ? QString() : uri(m->number);
-    fire(memberEventHeaders(action, conf, networkDomain, conference(conf).members.size(), m->id, presence,
-                            m->number, m->callUuid, m->canSpeak, m->talking, m->type));
+    fire(memberEventHeaders(action, conf, networkDomain, conference(conf).members.size(), m->id,
+                            presenceOf(m->number), m->number, m->callUuid, m->canSpeak, m->talking, m->type));
 }
 
 void FreeSwitchNetwork::ringing(const QString &number)

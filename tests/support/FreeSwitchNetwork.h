@@ -129,6 +129,7 @@ private:
     void fire(const Headers &headers);
     void dropIfAsked(const QString &command);
     Member *findMember(const QString &conference, const QString &memberId);
+    QString presenceOf(const QString &number) const;
 
     FreeSwitchStandIn *server;
     QString networkDomain;

@@ -10,15 +10,20 @@
 #include "VelmarDispatcher.h"
 #include "XMLConfig.h"
 
-SignedInConsole::SignedInConsole(const QString &dispatcherId)
+void setConsoleDefaults(const QString &host, const QString &dispatcherId)
 {
-    serverHost = QStringLiteral("127.0.0.1");
-    dispatcherUri = dispatcherId + QLatin1Char('@') + serverHost;
+    serverHost = host;
+    dispatcherUri = dispatcherId + QLatin1Char('@') + host;
     config.PrimaryConferenceId = QStringLiteral("0");
     config.PrimaryConferenceDisplayName = QStringLiteral("Основная");
     config.TelephoneGateway = QStringLiteral("pstn");
     config.DisplayFailedCalls = 0;
     config.DisplayDisconnected = 0;
+}
+
+SignedInConsole::SignedInConsole(const QString &dispatcherId)
+{
+    setConsoleDefaults(QStringLiteral("127.0.0.1"), dispatcherId);
     modelsWired = VelmarDispatcher::createLongLivedObjects();
     link = esl;
     users = userModel;

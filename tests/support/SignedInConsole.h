@@ -32,6 +32,11 @@ private:
     bool modelsWired = false;
 };
 
+// The process-wide addresses and settings every test console starts from: the dispatcher is
+// `dispatcherId`@`host`, the primary conference "0" shown as "Основная", the gateway "pstn", and failed
+// or departed members kept.
+void setConsoleDefaults(const QString &host, const QString &dispatcherId);
+
 // The subscriber tree as text: "* <address>" for a top-level subscriber (the own entry),
 // "<group>: <address>,..." for a group.
 QStringList userTreeText(const QAbstractItemModel &model);

@@ -14,9 +14,9 @@
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
-#include <QTest>
 
 #include <cstdio>
+#include <functional>
 
 namespace {
 

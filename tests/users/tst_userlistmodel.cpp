@@ -31,11 +31,6 @@ QString uri(const QString &id)
     return id + QLatin1Char('@') + kHost;
 }
 
-QStringList treeText(const QAbstractItemModel &model)
-{
-    return userTreeText(model);
-}
-
 QStringList dragged(const QMimeData *mime)
 {
     QStringList out;
@@ -167,7 +162,7 @@ private slots:
         }
         QCOMPARE(sent, requested);
         // Until the group replies arrive only the own entry is shown.
-        QCOMPARE(treeText(*model), QStringList{"* 100@10.0.0.5"});
+        QCOMPARE(userTreeText(*model), QStringList{"* 100@10.0.0.5"});
     }
 
     void groupReplies_data()
@@ -190,7 +185,7 @@ private slots:
         QFETCH(QString, reply);
         QFETCH(QStringList, tree);
         load({line("2000", "A")}, {{uri("2000"), reply}});
-        QCOMPARE(treeText(*model), tree);
+        QCOMPARE(userTreeText(*model), tree);
     }
 
     void groupAndSubscriberOrder()
@@ -205,7 +200,7 @@ private slots:
               {uri("2004"), "Вега"},
               {uri("2005"), "Альфа"}});
         QCOMPARE(
-            treeText(*model),
+            userTreeText(*model),
             (QStringList{"* 100@10.0.0.5", "Альфа: 2002@10.0.0.5,2005@10.0.0.5", "Без группы: 100@10.0.0.5",
                          "Вега: 2002@10.0.0.5,2001@10.0.0.5,2003@10.0.0.5,2004@10.0.0.5"}));
         // The own entry is the only subscriber at the top level.
@@ -216,7 +211,7 @@ private slots:
 
         // A reload starts again from the own entry alone.
         model->userListReceived(listUsers({line("2001", "Борис")}), QVariant());
-        QCOMPARE(treeText(*model), QStringList{"* 100@10.0.0.5"});
+        QCOMPARE(userTreeText(*model), QStringList{"* 100@10.0.0.5"});
     }
 
     void roleReplies_data()
@@ -343,7 +338,7 @@ private slots:
         QVERIFY(model->removeRows(0, 1, group));
         QCOMPARE(model->rowCount(group), 1);
         QVERIFY(model->removeRows(0, 1, group));
-        QCOMPARE(treeText(*model), QStringList{"* 100@10.0.0.5"});
+        QCOMPARE(userTreeText(*model), QStringList{"* 100@10.0.0.5"});
     }
 
     void registrationEvents_data()
@@ -434,7 +429,7 @@ private slots:
     {
         load({line("2001", "А", false), line("2002", "Б", true)});
         model->setMandatoryUserList({"2001"});
-        const QStringList tree = treeText(*model);
+        const QStringList tree = userTreeText(*model);
         const int requests = model->requests.size();
         QSignalSpy cleared(model, &UserListModel::clearWarning);
         QSignalSpy reloaded(model, &UserListModel::userListReloaded);
@@ -444,7 +439,7 @@ private slots:
 
         model->userListReceived(QString(), QVariant());
 
-        QCOMPARE(treeText(*model), tree);
+        QCOMPARE(userTreeText(*model), tree);
         QCOMPARE(model->userEntries().size(), 2);
         QCOMPARE(cleared.count(), 0);
         QCOMPARE(reloaded.count(), 0);

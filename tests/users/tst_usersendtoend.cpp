@@ -15,14 +15,12 @@ namespace {
 const QString kHost = QStringLiteral("127.0.0.1");
 
 // "id|name|group;group|registered (1/0)|role" per subscriber.
-QList<FreeSwitchNetwork::Subscriber> directory(const QStringList &rows)
+void addDirectory(FreeSwitchNetwork &network, const QStringList &rows)
 {
-    QList<FreeSwitchNetwork::Subscriber> out;
     for (const QString &row : rows) {
         const QStringList f = row.split('|');
-        out.append({f[0], f[1], f[2].split(';', Qt::SkipEmptyParts), f[3] == "1", f[4]});
+        network.addSubscriber({f[0], f[1], f[2].split(';', Qt::SkipEmptyParts), f[3] == "1", f[4]});
     }
-    return out;
 }
 
 } // namespace
@@ -63,8 +61,7 @@ private slots:
 
         FreeSwitchStandIn server;
         FreeSwitchNetwork network(&server, kHost);
-        for (const auto &s : directory(subscribers))
-            network.addSubscriber(s);
+        addDirectory(network, subscribers);
         QVERIFY(server.listen());
         SignedInConsole console;
         new QAbstractItemModelTester(console.users, QAbstractItemModelTester::FailureReportingMode::QtTest,
@@ -92,9 +89,8 @@ private slots:
     {
         FreeSwitchStandIn server;
         FreeSwitchNetwork network(&server, kHost);
-        for (const auto &s : directory(
-                 {"100|Я|Смена|1|dispatcher", "2001|Борис|Альфа;Бета|1|technician", "2002|Анна|Бета|0|"}))
-            network.addSubscriber(s);
+        addDirectory(network,
+                     {"100|Я|Смена|1|dispatcher", "2001|Борис|Альфа;Бета|1|technician", "2002|Анна|Бета|0|"});
         QVERIFY(server.listen());
         SignedInConsole console;
         new QAbstractItemModelTester(console.users, QAbstractItemModelTester::FailureReportingMode::QtTest,
@@ -118,8 +114,7 @@ private slots:
     {
         FreeSwitchStandIn server;
         FreeSwitchNetwork network(&server, kHost);
-        for (const auto &s : directory({"100|Я|Смена|1|dispatcher", "2001|Борис|Альфа;Бета|0|"}))
-            network.addSubscriber(s);
+        addDirectory(network, {"100|Я|Смена|1|dispatcher", "2001|Борис|Альфа;Бета|0|"});
         QVERIFY(server.listen());
         SignedInConsole console;
         console.signIn(server);
