@@ -647,8 +647,15 @@ void SipCore::startSoundTest(const QByteArray &deviceName)
             << file.errorString();
         return;
     }
+    MSSndCard *card = cardNamed(lc, deviceName, MS_SND_CARD_CAP_PLAYBACK);
+    if (!card) {
+        qCritical().noquote()
+            << "CPJSIPSUA::startSoundTest(): cannot create sound player port: no playback device"
+            << deviceName;
+        return;
+    }
     soundTest = new SoundTestPlayer(linphone_core_get_ms_factory(lc), file.readAll(), 44100);
-    soundTest->start(deviceName);
+    soundTest->start(card);
 }
 
 void SipCore::stopSoundTest()
