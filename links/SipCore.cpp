@@ -190,6 +190,18 @@ QByteArray hostWithoutPort(const QByteArray &host)
     return host.count(':') == 1 ? host.left(host.indexOf(':')) : host;
 }
 
+// UDP and TCP on the given ports (or the stack's RANDOM / DISABLED), no TLS or DTLS.
+void setTransports(LinphoneCore *lc, int udp, int tcp)
+{
+    LinphoneTransports *transports = linphone_factory_create_transports(linphone_factory_get());
+    linphone_transports_set_udp_port(transports, udp);
+    linphone_transports_set_tcp_port(transports, tcp);
+    linphone_transports_set_tls_port(transports, LC_SIP_TRANSPORT_DISABLED);
+    linphone_transports_set_dtls_port(transports, LC_SIP_TRANSPORT_DISABLED);
+    linphone_core_set_transports(lc, transports);
+    linphone_transports_unref(transports);
+}
+
 } // namespace
 
 SipCore::SipCore() = default;
@@ -235,15 +247,8 @@ bool SipCore::start(const SipStartOptions &options, QByteArray &error)
     // call never puts another on hold.
     linphone_core_set_media_resource_mode(lc, LinphoneSharedMediaResources);
 
-    LinphoneTransports *transports = linphone_factory_create_transports(factory);
-    linphone_transports_set_udp_port(transports,
-                                     options.sipPort == 0 ? LC_SIP_TRANSPORT_RANDOM : options.sipPort);
-    linphone_transports_set_tcp_port(transports,
-                                     options.sipPort == 0 ? LC_SIP_TRANSPORT_DISABLED : options.sipPort);
-    linphone_transports_set_tls_port(transports, LC_SIP_TRANSPORT_DISABLED);
-    linphone_transports_set_dtls_port(transports, LC_SIP_TRANSPORT_DISABLED);
-    linphone_core_set_transports(lc, transports);
-    linphone_transports_unref(transports);
+    setTransports(lc, options.sipPort == 0 ? LC_SIP_TRANSPORT_RANDOM : options.sipPort,
+                  options.sipPort == 0 ? LC_SIP_TRANSPORT_DISABLED : options.sipPort);
 
     if (linphone_core_start(lc) != 0) {
         error = "Error creating PJSUA instance: liblinphone could not start its core";
@@ -257,29 +262,17 @@ bool SipCore::start(const SipStartOptions &options, QByteArray &error)
     linphone_transports_unref(used);
     if (udp > 0 && options.sipPort == 0) {
         // TCP listens on the number the system chose for UDP.
-        LinphoneTransports *both = linphone_factory_create_transports(factory);
-        linphone_transports_set_udp_port(both, udp);
-        linphone_transports_set_tcp_port(both, udp);
-        linphone_transports_set_tls_port(both, LC_SIP_TRANSPORT_DISABLED);
-        linphone_transports_set_dtls_port(both, LC_SIP_TRANSPORT_DISABLED);
-        linphone_core_set_transports(lc, both);
-        linphone_transports_unref(both);
+        setTransports(lc, udp, udp);
         used = linphone_core_get_transports_used(lc);
         tcp = linphone_transports_get_tcp_port(used);
         linphone_transports_unref(used);
         if (tcp <= 0)
             qWarning().noquote() << "CPJSIPSUA::init(): no TCP listener on port" << udp;
     }
-    if (udp <= 0) {
-        // Nothing would listen for the server's calls: never report that as a success.
-        error = "Error creating SIP UDP listener: cannot listen on port " +
-                QByteArray::number(options.sipPort) +
-                (options.bindAddress.isEmpty() ? QByteArray() : " at " + options.bindAddress);
-        stop();
-        return false;
-    }
-    if (options.sipPort != 0 && tcp <= 0) {
-        error = "Error creating SIP TCP listener: cannot listen on port " +
+    // Nothing would listen for the server's calls: never report that as a success.
+    const char *missing = udp <= 0 ? "UDP" : (options.sipPort != 0 && tcp <= 0) ? "TCP" : nullptr;
+    if (missing) {
+        error = "Error creating SIP " + QByteArray(missing) + " listener: cannot listen on port " +
                 QByteArray::number(options.sipPort) +
                 (options.bindAddress.isEmpty() ? QByteArray() : " at " + options.bindAddress);
         stop();
