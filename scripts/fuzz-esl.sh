@@ -21,9 +21,10 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=0
 export LSAN_OPTIONS=suppressions=$TOP/tests/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 cd "$WORK"
+# A failing run must reach the reproducer listing below instead of ending the script here (set -e).
+status=0
 "$BUILD/fuzz_esl" -max_total_time="$SECONDS_TO_RUN" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
-  -print_final_stats=1 -artifact_prefix="$WORK/" "$WORK/corpus" 2>&1 | tail -n 60
-status=${PIPESTATUS[0]}
+  -print_final_stats=1 -artifact_prefix="$WORK/" "$WORK/corpus" 2>&1 | tail -n 60 || status=$?
 if [ "$status" -ne 0 ]; then
   for f in "$WORK"/crash-* "$WORK"/leak-* "$WORK"/timeout-* "$WORK"/oom-*; do
     [ -e "$f" ] && { echo "reproducer $f:"; base64 "$f"; }
