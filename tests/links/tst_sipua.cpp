@@ -80,6 +80,14 @@ class tst_sipua : public QObject
         return false;
     }
 
+    // An SIPp registrar on 127.0.0.1:5070 playing the scenario.
+    static bool startRegistrar(SipTestPeer &registrar,
+                               const QString &scenario = QStringLiteral("reg_uas.xml"))
+    {
+        return registrar.start(scenario, {QStringLiteral("-i"), QStringLiteral("127.0.0.1"),
+                                          QStringLiteral("-p"), QStringLiteral("5070")});
+    }
+
     // An SIPp caller that echoes the agent's microphone back and hangs up after ms milliseconds. A
     // re-INVITE from the agent (a hold, say) would be an unexpected message and fail the caller.
     static bool startEchoCaller(SipTestPeer &caller, int localPort, int mediaPort, int ms)
@@ -249,8 +257,7 @@ private slots:
         QFETCH(QString, scenario);
         QFETCH(QString, error);
         SipTestPeer registrar;
-        QVERIFY(registrar.start(scenario, {QStringLiteral("-i"), QStringLiteral("127.0.0.1"),
-                                           QStringLiteral("-p"), QStringLiteral("5070")}));
+        QVERIFY(startRegistrar(registrar, scenario));
         startAgent();
         QSignalSpy ok(&agent, &CPJSIPSUA::registrationOK);
         QSignalSpy failed(&agent, &CPJSIPSUA::registrationError);
@@ -271,9 +278,7 @@ private slots:
     void registrationAndPeriodChange()
     {
         SipTestPeer registrar;
-        QVERIFY(
-            registrar.start(QStringLiteral("reg_uas.xml"), {QStringLiteral("-i"), QStringLiteral("127.0.0.1"),
-                                                            QStringLiteral("-p"), QStringLiteral("5070")}));
+        QVERIFY(startRegistrar(registrar));
         config.SIPClientReregistration = 300;
         startAgent();
         QVERIFY(!agent.setReregistrationPeriod(120)); // no account yet
@@ -394,9 +399,7 @@ private slots:
         QFETCH(int, configured);
         QFETCH(bool, used);
         SipTestPeer registrar;
-        QVERIFY(
-            registrar.start(QStringLiteral("reg_uas.xml"), {QStringLiteral("-i"), QStringLiteral("127.0.0.1"),
-                                                            QStringLiteral("-p"), QStringLiteral("5070")}));
+        QVERIFY(startRegistrar(registrar));
         config.MediaPort = configured;
         startAgent();
         QSignalSpy ok(&agent, &CPJSIPSUA::registrationOK);
@@ -503,9 +506,7 @@ private slots:
     void idleCost()
     {
         SipTestPeer registrar;
-        QVERIFY(
-            registrar.start(QStringLiteral("reg_uas.xml"), {QStringLiteral("-i"), QStringLiteral("127.0.0.1"),
-                                                            QStringLiteral("-p"), QStringLiteral("5070")}));
+        QVERIFY(startRegistrar(registrar));
         startAgent();
         QSignalSpy ok(&agent, &CPJSIPSUA::registrationOK);
         QVERIFY(agent.addAccount("user@127.0.0.1:5070", "secret"));
