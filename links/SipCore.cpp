@@ -29,6 +29,7 @@ extern "C" MediaStream *linphone_call_get_stream(LinphoneCall *call, LinphoneStr
 
 #include <atomic>
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -188,6 +189,28 @@ QByteArray hostWithoutPort(const QByteArray &host)
     if (host.startsWith('['))
         return host.mid(1, host.indexOf(']') - 1);
     return host.count(':') == 1 ? host.left(host.indexOf(':')) : host;
+}
+
+// Hands each device that can play (or record) to pick until it returns true; that device comes back
+// with a reference the caller drops, or null.
+LinphoneAudioDevice *firstDevice(LinphoneCore *lc, bool output,
+                                 const std::function<bool(LinphoneAudioDevice *)> &pick)
+{
+    if (!lc)
+        return nullptr;
+    const LinphoneAudioDeviceCapabilities need =
+        output ? LinphoneAudioDeviceCapabilityPlay : LinphoneAudioDeviceCapabilityRecord;
+    LinphoneAudioDevice *found = nullptr;
+    bctbx_list_t *devices = linphone_core_get_extended_audio_devices(lc);
+    for (bctbx_list_t *it = devices; it; it = it->next) {
+        auto *d = static_cast<LinphoneAudioDevice *>(it->data);
+        if (linphone_audio_device_has_capability(d, need) && pick(d)) {
+            found = linphone_audio_device_ref(d);
+            break;
+        }
+    }
+    bctbx_list_free_with_data(devices, reinterpret_cast<bctbx_list_free_func>(linphone_audio_device_unref));
+    return found;
 }
 
 // UDP and TCP on the given ports (or the stack's RANDOM / DISABLED), no TLS or DTLS.
@@ -520,38 +543,17 @@ int SipCore::activeCallCount() const
 
 LinphoneAudioDevice *SipCore::findDevice(bool output, const QByteArray &name) const
 {
-    if (!lc)
-        return nullptr;
-    const LinphoneAudioDeviceCapabilities need =
-        output ? LinphoneAudioDeviceCapabilityPlay : LinphoneAudioDeviceCapabilityRecord;
-    LinphoneAudioDevice *found = nullptr;
-    bctbx_list_t *devices = linphone_core_get_extended_audio_devices(lc);
-    for (bctbx_list_t *it = devices; it; it = it->next) {
-        auto *d = static_cast<LinphoneAudioDevice *>(it->data);
-        if (linphone_audio_device_has_capability(d, need) &&
-            name == linphone_audio_device_get_device_name(d)) {
-            found = linphone_audio_device_ref(d);
-            break;
-        }
-    }
-    bctbx_list_free_with_data(devices, reinterpret_cast<bctbx_list_free_func>(linphone_audio_device_unref));
-    return found;
+    return firstDevice(
+        lc, output, [&](LinphoneAudioDevice *d) { return name == linphone_audio_device_get_device_name(d); });
 }
 
 QList<QByteArray> SipCore::deviceNames(bool output) const
 {
     QList<QByteArray> names;
-    if (!lc)
-        return names;
-    const LinphoneAudioDeviceCapabilities need =
-        output ? LinphoneAudioDeviceCapabilityPlay : LinphoneAudioDeviceCapabilityRecord;
-    bctbx_list_t *devices = linphone_core_get_extended_audio_devices(lc);
-    for (bctbx_list_t *it = devices; it; it = it->next) {
-        auto *d = static_cast<LinphoneAudioDevice *>(it->data);
-        if (linphone_audio_device_has_capability(d, need))
-            names << QByteArray(linphone_audio_device_get_device_name(d));
-    }
-    bctbx_list_free_with_data(devices, reinterpret_cast<bctbx_list_free_func>(linphone_audio_device_unref));
+    firstDevice(lc, output, [&](LinphoneAudioDevice *d) {
+        names << QByteArray(linphone_audio_device_get_device_name(d));
+        return false;
+    });
     return names;
 }
 
