@@ -499,7 +499,12 @@ void ESL2::processEvent()
 
 void ESL2::request(QString r, QObject *obj, QString m, QVariant ctx)
 {
+    // The signal's receiver is a plain pointer that may be gone by now: the guarded entry that
+    // sendRequest queued beside the signal is used instead of the arguments.
+    Q_UNUSED(r)
     Q_UNUSED(obj)
+    Q_UNUSED(m)
+    Q_UNUSED(ctx)
     PendingRequest taken;
     {
         QMutexLocker lock(&intakeLock);
@@ -509,9 +514,6 @@ void ESL2::request(QString r, QObject *obj, QString m, QVariant ctx)
         }
         taken = intake.takeFirst();
     }
-    Q_UNUSED(r)
-    Q_UNUSED(m)
-    Q_UNUSED(ctx)
     if (!authenticated) {
         answer(taken.receiver, taken.slot, QString(), taken.context);
         return;

@@ -12,20 +12,23 @@ namespace {
 
 const char *const SshUser = "freeswitch";
 
-bool keyQuestion(int knownHostState)
-{
-    return knownHostState == 0 || knownHostState == 2 || knownHostState == 4;
-}
-
 } // namespace
 
 SSHCommands::SSHCommands(QObject *parent) : QObject(parent) {}
 
-bool SSHCommands::connectOnDemand()
+bool SSHCommands::connectOnDemand(const QString &file, const QString &content, bool erase, bool unknownKeyToo)
 {
-    if (sshLink.isConnected())
+    if (sshLink.isConnected() ||
+        sshLink.Connect(config.LoginHost.toUtf8(), SshUser, config.EslPassword.toUtf8(), false))
         return true;
-    return sshLink.Connect(config.LoginHost.toUtf8(), SshUser, config.EslPassword.toUtf8(), false);
+    // A changed key is always the dispatcher's question; an unknown server (or a missing known-hosts
+    // file) only where the caller says so.
+    const int state = sshLink.knownHostState;
+    if (state == 2 || (unknownKeyToo && (state == 0 || state == 4)))
+        emit SSHKeyChanged(file, content, erase);
+    else
+        emit FileLoadSaveError(connectionMessage());
+    return false;
 }
 
 QString SSHCommands::connectionMessage() const
@@ -52,14 +55,8 @@ bool SSHCommands::connectionBroke() const
 
 void SSHCommands::LoadFile(QString qsFileName)
 {
-    if (!connectOnDemand()) {
-        if (keyQuestion(sshLink.knownHostState)) {
-            emit SSHKeyChanged(qsFileName, QString(), false);
-            return;
-        }
-        emit FileLoadSaveError(connectionMessage());
+    if (!connectOnDemand(qsFileName, QString(), false, true))
         return;
-    }
     const QByteArray path = qsFileName.toUtf8();
     QByteArray content;
     if (sshLink.ReadFile(path, content)) {
@@ -84,14 +81,8 @@ void SSHCommands::LoadFile(QString qsFileName)
 
 void SSHCommands::SaveFile(QString qsFileName, QString qsFileContent)
 {
-    if (!connectOnDemand()) {
-        if (sshLink.knownHostState == 2) {
-            emit SSHKeyChanged(qsFileName, qsFileContent, false);
-            return;
-        }
-        emit FileLoadSaveError(connectionMessage());
+    if (!connectOnDemand(qsFileName, qsFileContent, false, false))
         return;
-    }
     const QByteArray path = qsFileName.toUtf8();
     const QByteArray content = qsFileContent.toUtf8();
     if (sshLink.WriteFile(path, content)) {
@@ -110,14 +101,8 @@ void SSHCommands::SaveFile(QString qsFileName, QString qsFileContent)
 
 void SSHCommands::EraseFile(QString qsFileName)
 {
-    if (!connectOnDemand()) {
-        if (sshLink.knownHostState == 2) {
-            emit SSHKeyChanged(qsFileName, QString(), true);
-            return;
-        }
-        emit FileLoadSaveError(connectionMessage());
+    if (!connectOnDemand(qsFileName, QString(), true, false))
         return;
-    }
     if (sshLink.DeleteFile(qsFileName.toUtf8()) || sshLink.fileMissing() ||
         sshLink.lastError().toLower().contains("no such file")) {
         emit FileDeleted();

@@ -31,7 +31,8 @@ signals:
     void SSHKeyChanged(QString qsUserToLoad, QString qsFileContent, bool bErase);
 
 private:
-    bool connectOnDemand();
+    // False, with the key question or the connection message emitted, when the link cannot connect.
+    bool connectOnDemand(const QString &file, const QString &content, bool erase, bool unknownKeyToo);
     QString connectionMessage() const;
     QString failureMessage(const char *heading) const;
     bool connectionBroke() const;

@@ -141,22 +141,16 @@ bool SSHSFTPLink::Connect(const QByteArray &host, const QByteArray &user, const 
         return authenticate();
     case 0:
         fprintf(stderr, "The server is unknown.\n");
-        if (!acceptNewKey)
-            return failConnect();
-        return recordKey(approvedFingerprint) ? authenticate() : failConnect();
+        break;
     case 4:
         fprintf(stderr, "Could not find known host file.\n");
         fprintf(stderr, "If you accept the host key here, the file will be automatically created.\n");
-        if (!acceptNewKey)
-            return failConnect();
-        return recordKey(approvedFingerprint) ? authenticate() : failConnect();
+        break;
     case 2:
         fprintf(stderr, "Host key for server changed: it is now:\n");
-        if (!acceptNewKey) {
+        if (!acceptNewKey)
             fprintf(stderr, "For security reasons, connection will be stopped\n");
-            return failConnect();
-        }
-        return recordKey(approvedFingerprint) ? authenticate() : failConnect();
+        break;
     case 3:
         fprintf(stderr, "The host key for this server was not found but an other type of key exists.\n");
         fprintf(stderr, "An attacker might change the default server key toconfuse your client into thinking "
@@ -167,6 +161,10 @@ bool SSHSFTPLink::Connect(const QByteArray &host, const QByteArray &user, const 
         fprintf(stderr, "Error %s\n", errorText.constData());
         return failConnect();
     }
+    // An unknown or changed key, or no known-hosts file: go on only when the caller accepts the key.
+    if (!acceptNewKey)
+        return failConnect();
+    return recordKey(approvedFingerprint) ? authenticate() : failConnect();
 }
 
 bool SSHSFTPLink::recordKey(const QByteArray &approvedFingerprint)

@@ -29,6 +29,7 @@ extern "C" MediaStream *linphone_call_get_stream(LinphoneCall *call, LinphoneStr
 
 #include <atomic>
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -190,6 +191,40 @@ QByteArray hostWithoutPort(const QByteArray &host)
     return host.count(':') == 1 ? host.left(host.indexOf(':')) : host;
 }
 
+// Hands each device that can play (or record) to pick until it returns true; that device comes back
+// with a reference the caller drops, or null.
+LinphoneAudioDevice *firstDevice(LinphoneCore *lc, bool output,
+                                 const std::function<bool(LinphoneAudioDevice *)> &pick)
+{
+    if (!lc)
+        return nullptr;
+    const LinphoneAudioDeviceCapabilities need =
+        output ? LinphoneAudioDeviceCapabilityPlay : LinphoneAudioDeviceCapabilityRecord;
+    LinphoneAudioDevice *found = nullptr;
+    bctbx_list_t *devices = linphone_core_get_extended_audio_devices(lc);
+    for (bctbx_list_t *it = devices; it; it = it->next) {
+        auto *d = static_cast<LinphoneAudioDevice *>(it->data);
+        if (linphone_audio_device_has_capability(d, need) && pick(d)) {
+            found = linphone_audio_device_ref(d);
+            break;
+        }
+    }
+    bctbx_list_free_with_data(devices, reinterpret_cast<bctbx_list_free_func>(linphone_audio_device_unref));
+    return found;
+}
+
+// UDP and TCP on the given ports (or the stack's RANDOM / DISABLED), no TLS or DTLS.
+void setTransports(LinphoneCore *lc, int udp, int tcp)
+{
+    LinphoneTransports *transports = linphone_factory_create_transports(linphone_factory_get());
+    linphone_transports_set_udp_port(transports, udp);
+    linphone_transports_set_tcp_port(transports, tcp);
+    linphone_transports_set_tls_port(transports, LC_SIP_TRANSPORT_DISABLED);
+    linphone_transports_set_dtls_port(transports, LC_SIP_TRANSPORT_DISABLED);
+    linphone_core_set_transports(lc, transports);
+    linphone_transports_unref(transports);
+}
+
 } // namespace
 
 SipCore::SipCore() = default;
@@ -235,15 +270,8 @@ bool SipCore::start(const SipStartOptions &options, QByteArray &error)
     // call never puts another on hold.
     linphone_core_set_media_resource_mode(lc, LinphoneSharedMediaResources);
 
-    LinphoneTransports *transports = linphone_factory_create_transports(factory);
-    linphone_transports_set_udp_port(transports,
-                                     options.sipPort == 0 ? LC_SIP_TRANSPORT_RANDOM : options.sipPort);
-    linphone_transports_set_tcp_port(transports,
-                                     options.sipPort == 0 ? LC_SIP_TRANSPORT_DISABLED : options.sipPort);
-    linphone_transports_set_tls_port(transports, LC_SIP_TRANSPORT_DISABLED);
-    linphone_transports_set_dtls_port(transports, LC_SIP_TRANSPORT_DISABLED);
-    linphone_core_set_transports(lc, transports);
-    linphone_transports_unref(transports);
+    setTransports(lc, options.sipPort == 0 ? LC_SIP_TRANSPORT_RANDOM : options.sipPort,
+                  options.sipPort == 0 ? LC_SIP_TRANSPORT_DISABLED : options.sipPort);
 
     if (linphone_core_start(lc) != 0) {
         error = "Error creating PJSUA instance: liblinphone could not start its core";
@@ -257,29 +285,17 @@ bool SipCore::start(const SipStartOptions &options, QByteArray &error)
     linphone_transports_unref(used);
     if (udp > 0 && options.sipPort == 0) {
         // TCP listens on the number the system chose for UDP.
-        LinphoneTransports *both = linphone_factory_create_transports(factory);
-        linphone_transports_set_udp_port(both, udp);
-        linphone_transports_set_tcp_port(both, udp);
-        linphone_transports_set_tls_port(both, LC_SIP_TRANSPORT_DISABLED);
-        linphone_transports_set_dtls_port(both, LC_SIP_TRANSPORT_DISABLED);
-        linphone_core_set_transports(lc, both);
-        linphone_transports_unref(both);
+        setTransports(lc, udp, udp);
         used = linphone_core_get_transports_used(lc);
         tcp = linphone_transports_get_tcp_port(used);
         linphone_transports_unref(used);
         if (tcp <= 0)
             qWarning().noquote() << "CPJSIPSUA::init(): no TCP listener on port" << udp;
     }
-    if (udp <= 0) {
-        // Nothing would listen for the server's calls: never report that as a success.
-        error = "Error creating SIP UDP listener: cannot listen on port " +
-                QByteArray::number(options.sipPort) +
-                (options.bindAddress.isEmpty() ? QByteArray() : " at " + options.bindAddress);
-        stop();
-        return false;
-    }
-    if (options.sipPort != 0 && tcp <= 0) {
-        error = "Error creating SIP TCP listener: cannot listen on port " +
+    // Nothing would listen for the server's calls: never report that as a success.
+    const char *missing = udp <= 0 ? "UDP" : (options.sipPort != 0 && tcp <= 0) ? "TCP" : nullptr;
+    if (missing) {
+        error = "Error creating SIP " + QByteArray(missing) + " listener: cannot listen on port " +
                 QByteArray::number(options.sipPort) +
                 (options.bindAddress.isEmpty() ? QByteArray() : " at " + options.bindAddress);
         stop();
@@ -527,38 +543,17 @@ int SipCore::activeCallCount() const
 
 LinphoneAudioDevice *SipCore::findDevice(bool output, const QByteArray &name) const
 {
-    if (!lc)
-        return nullptr;
-    const LinphoneAudioDeviceCapabilities need =
-        output ? LinphoneAudioDeviceCapabilityPlay : LinphoneAudioDeviceCapabilityRecord;
-    LinphoneAudioDevice *found = nullptr;
-    bctbx_list_t *devices = linphone_core_get_extended_audio_devices(lc);
-    for (bctbx_list_t *it = devices; it; it = it->next) {
-        auto *d = static_cast<LinphoneAudioDevice *>(it->data);
-        if (linphone_audio_device_has_capability(d, need) &&
-            name == linphone_audio_device_get_device_name(d)) {
-            found = linphone_audio_device_ref(d);
-            break;
-        }
-    }
-    bctbx_list_free_with_data(devices, reinterpret_cast<bctbx_list_free_func>(linphone_audio_device_unref));
-    return found;
+    return firstDevice(
+        lc, output, [&](LinphoneAudioDevice *d) { return name == linphone_audio_device_get_device_name(d); });
 }
 
 QList<QByteArray> SipCore::deviceNames(bool output) const
 {
     QList<QByteArray> names;
-    if (!lc)
-        return names;
-    const LinphoneAudioDeviceCapabilities need =
-        output ? LinphoneAudioDeviceCapabilityPlay : LinphoneAudioDeviceCapabilityRecord;
-    bctbx_list_t *devices = linphone_core_get_extended_audio_devices(lc);
-    for (bctbx_list_t *it = devices; it; it = it->next) {
-        auto *d = static_cast<LinphoneAudioDevice *>(it->data);
-        if (linphone_audio_device_has_capability(d, need))
-            names << QByteArray(linphone_audio_device_get_device_name(d));
-    }
-    bctbx_list_free_with_data(devices, reinterpret_cast<bctbx_list_free_func>(linphone_audio_device_unref));
+    firstDevice(lc, output, [&](LinphoneAudioDevice *d) {
+        names << QByteArray(linphone_audio_device_get_device_name(d));
+        return false;
+    });
     return names;
 }
 
@@ -647,8 +642,15 @@ void SipCore::startSoundTest(const QByteArray &deviceName)
             << file.errorString();
         return;
     }
+    MSSndCard *card = cardNamed(lc, deviceName, MS_SND_CARD_CAP_PLAYBACK);
+    if (!card) {
+        qCritical().noquote()
+            << "CPJSIPSUA::startSoundTest(): cannot create sound player port: no playback device"
+            << deviceName;
+        return;
+    }
     soundTest = new SoundTestPlayer(linphone_core_get_ms_factory(lc), file.readAll(), 44100);
-    soundTest->start(deviceName);
+    soundTest->start(card);
 }
 
 void SipCore::stopSoundTest()

@@ -94,24 +94,10 @@ SoundTestPlayer::~SoundTestPlayer()
     stop();
 }
 
-bool SoundTestPlayer::start(const QByteArray &deviceName)
+bool SoundTestPlayer::start(MSSndCard *card)
 {
     stop();
-    MSSndCard *card = nullptr;
-    for (const bctbx_list_t *it = ms_snd_card_manager_get_list(ms_factory_get_snd_card_manager(factory)); it;
-         it = it->next) {
-        auto *c = static_cast<MSSndCard *>(it->data);
-        if ((c->capabilities & MS_SND_CARD_CAP_PLAYBACK) && deviceName == ms_snd_card_get_name(c)) {
-            card = c;
-            break;
-        }
-    }
-    if (!card) {
-        qCritical().noquote()
-            << "CPJSIPSUA::startSoundTest(): cannot create sound player port: no playback device"
-            << deviceName;
-        return false;
-    }
+    const QByteArray deviceName(ms_snd_card_get_name(card));
     writer = ms_snd_card_create_writer(card);
     if (!writer) {
         qCritical().noquote() << "CPJSIPSUA::startSoundTest(): cannot create sound player port:"

@@ -5,6 +5,7 @@
 
 typedef struct _MSFactory MSFactory;
 typedef struct _MSFilter MSFilter;
+typedef struct _MSSndCard MSSndCard;
 typedef struct _MSTicker MSTicker;
 
 // Loops a raw 16-bit mono PCM sample on one sound card, on a ticker of its own, so that it plays
@@ -15,8 +16,8 @@ public:
     SoundTestPlayer(MSFactory *factory, const QByteArray &pcm, int sampleRate);
     ~SoundTestPlayer();
 
-    // Starts on the first playback card named deviceName; false (and a logged reason) on failure.
-    bool start(const QByteArray &deviceName);
+    // Starts on the playback card; false (and a logged reason) on failure.
+    bool start(MSSndCard *card);
     void stop();
 
 private:

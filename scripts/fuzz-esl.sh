@@ -19,9 +19,10 @@ cp "$TOP"/tests/fuzz/corpus/* "$WORK/corpus/"
 
 source "$TOP/scripts/sanitizer-env.sh"
 cd "$WORK"
+# A failing run must reach the reproducer listing below instead of ending the script here (set -e).
+status=0
 "$BUILD/fuzz_esl" -max_total_time="$SECONDS_TO_RUN" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
-  -print_final_stats=1 -artifact_prefix="$WORK/" "$WORK/corpus" 2>&1 | tail -n 60
-status=${PIPESTATUS[0]}
+  -print_final_stats=1 -artifact_prefix="$WORK/" "$WORK/corpus" 2>&1 | tail -n 60 || status=$?
 if [ "$status" -ne 0 ]; then
   for f in "$WORK"/crash-* "$WORK"/leak-* "$WORK"/timeout-* "$WORK"/oom-*; do
     [ -e "$f" ] && { echo "reproducer $f:"; base64 "$f"; }

@@ -81,10 +81,11 @@ class tst_sipua : public QObject
     }
 
     // An SIPp registrar on 127.0.0.1:5070 playing the scenario.
-    static bool startRegistrar(SipTestPeer &registrar, const QString &scenario = QStringLiteral("reg_uas.xml"))
+    static bool startRegistrar(SipTestPeer &registrar,
+                               const QString &scenario = QStringLiteral("reg_uas.xml"))
     {
-        return registrar.start(scenario, {QStringLiteral("-i"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
-                                          QStringLiteral("5070")});
+        return registrar.start(scenario, {QStringLiteral("-i"), QStringLiteral("127.0.0.1"),
+                                          QStringLiteral("-p"), QStringLiteral("5070")});
     }
 
     // An SIPp caller that echoes the agent's microphone back and hangs up after ms milliseconds. A

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The SSH/SFTP link and the SSH worker against the real OpenSSH server of the test environment. The
 // tests stop, re-key and restart that server, so every test that talks to it lives in this program.
+#include "EslTestKit.h"
 #include "Globals.h"
 #include "SSHCommands.h"
 #include "SSHSFTPLink.h"
@@ -8,7 +9,6 @@
 #include "XMLConfig.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QMap>
 #include <QProcess>
@@ -88,18 +88,8 @@ bool portOpen()
     return socket.waitForConnected(500);
 }
 
-// Bounded wait for a server-side change that announces itself by no signal.
-template <typename Condition> bool waitFor(Condition condition, int ms = 10000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QThread::msleep(1);
-    }
-    return true;
-}
+// How long to wait for a server-side change that announces itself by no signal.
+constexpr int serverChangeMs = 10000;
 
 // The server-side processes of every open session: all descendants of the listening daemon.
 QList<pid_t> sessionPids()
@@ -130,7 +120,7 @@ bool killSessions()
     const QList<pid_t> pids = sessionPids();
     for (pid_t pid : pids)
         kill(pid, SIGKILL);
-    return !pids.isEmpty() && waitFor([] { return sessionPids().isEmpty(); });
+    return !pids.isEmpty() && waitUntil([] { return sessionPids().isEmpty(); }, serverChangeMs);
 }
 
 bool stopServer()
@@ -138,7 +128,7 @@ bool stopServer()
     const pid_t daemon = readAll(runDir() + "/sshd.pid").trimmed().toInt();
     if (daemon > 0)
         kill(daemon, SIGTERM);
-    return waitFor([] { return !portOpen(); });
+    return waitUntil([] { return !portOpen(); }, serverChangeMs);
 }
 
 bool startServer()
@@ -146,7 +136,8 @@ bool startServer()
     QFile::remove(runDir() + "/sshd.pid");
     const int rc = QProcess::execute(
         "/usr/sbin/sshd", {"-f", runDir() + "/sshd_config", "-E", runDir() + "/sshd-restarted.log"});
-    return rc == 0 && waitFor([] { return QFile::exists(runDir() + "/sshd.pid") && portOpen(); });
+    return rc == 0 &&
+           waitUntil([] { return QFile::exists(runDir() + "/sshd.pid") && portOpen(); }, serverChangeMs);
 }
 
 bool newHostKey()
@@ -175,6 +166,13 @@ class tst_ssh : public QObject
     QList<Outcome> outcomes;
 
     QByteArray knownHosts(const char *name) const { return QFile::encodeName(dir.filePath(name)); }
+
+    // Points the link at a known-hosts file of its own that holds the server's current key.
+    void trustServer(SSHSFTPLink &link, const char *name) const
+    {
+        link.knownHostsFile = knownHosts(name);
+        writeAll(QFile::decodeName(link.knownHostsFile), knownHostsLine());
+    }
 
     void restartWithNewKey()
     {
@@ -279,8 +277,7 @@ private slots:
     void linkWrongPassword()
     {
         SSHSFTPLink link;
-        link.knownHostsFile = knownHosts("wrong_password");
-        writeAll(QFile::decodeName(link.knownHostsFile), knownHostsLine());
+        trustServer(link, "wrong_password");
         QVERIFY(!link.Connect("127.0.0.1", "freeswitch", password() + "x", false));
         QCOMPARE(link.knownHostState, 1);
         QCOMPARE(link.authResult, 1);
@@ -306,8 +303,7 @@ private slots:
         writeAll(path, content);
 
         SSHSFTPLink link;
-        link.knownHostsFile = knownHosts("read");
-        writeAll(QFile::decodeName(link.knownHostsFile), knownHostsLine());
+        trustServer(link, "read");
         QVERIFY(link.Connect("127.0.0.1", "freeswitch", password(), false));
         QByteArray out;
         QVERIFY(link.ReadFile(QFile::encodeName(path), out));
@@ -323,8 +319,7 @@ private slots:
         writeAll(target, "old content, longer than the new one");
 
         SSHSFTPLink link;
-        link.knownHostsFile = knownHosts("write");
-        writeAll(QFile::decodeName(link.knownHostsFile), knownHostsLine());
+        trustServer(link, "write");
         QVERIFY(link.Connect("127.0.0.1", "freeswitch", password(), false));
 
         QVERIFY(link.WriteFile(QFile::encodeName(target), "new"));
@@ -358,8 +353,7 @@ private slots:
     void linkManyOperationsAndDelete()
     {
         SSHSFTPLink link;
-        link.knownHostsFile = knownHosts("many");
-        writeAll(QFile::decodeName(link.knownHostsFile), knownHostsLine());
+        trustServer(link, "many");
         QVERIFY(link.Connect("127.0.0.1", "freeswitch", password(), false));
         const QByteArray path = QFile::encodeName(home() + "/many.xml");
         for (int i = 0; i < 11; ++i) {
@@ -385,19 +379,20 @@ private slots:
         const QString target = home() + "/interrupted.xml";
         writeAll(target, "the old profile");
         SSHSFTPLink link;
-        link.knownHostsFile = knownHosts("interrupted");
-        writeAll(QFile::decodeName(link.knownHostsFile), knownHostsLine());
+        trustServer(link, "interrupted");
         QVERIFY(link.Connect("127.0.0.1", "freeswitch", password(), false));
 
         const QByteArray big(64 << 20, 'x');
         std::atomic<int> result{-1};
         std::thread writer([&] { result = link.WriteFile(QFile::encodeName(target), big) ? 1 : 0; });
-        const bool started = waitFor([&] {
-            for (const QFileInfo &fi : QDir(home()).entryInfoList({"interrupted.xml.*"}, QDir::Files))
-                if (fi.size() > 0)
-                    return true;
-            return false;
-        });
+        const bool started = waitUntil(
+            [&] {
+                for (const QFileInfo &fi : QDir(home()).entryInfoList({"interrupted.xml.*"}, QDir::Files))
+                    if (fi.size() > 0)
+                        return true;
+                return false;
+            },
+            serverChangeMs);
         const bool killed = started && killSessions();
         writer.join();
         QVERIFY(started);
@@ -479,8 +474,7 @@ private slots:
         QFETCH(QString, argument);
         QFETCH(QString, fileAfter);
 
-        sshLink.knownHostsFile = knownHosts("worker_operations");
-        writeAll(QFile::decodeName(sshLink.knownHostsFile), knownHostsLine());
+        trustServer(sshLink, "worker_operations");
         if (freshConnection)
             sshLink.Disconnect();
         makeServerDir("operations");
@@ -516,8 +510,7 @@ private slots:
     {
         QFETCH(QString, operation);
         QFETCH(QString, signal);
-        sshLink.knownHostsFile = knownHosts("worker_killed");
-        writeAll(QFile::decodeName(sshLink.knownHostsFile), knownHostsLine());
+        trustServer(sshLink, "worker_killed");
         const QString path = home() + "/killed.xml";
         writeAll(path, "before");
 
@@ -558,8 +551,7 @@ private slots:
         QFETCH(QString, operation);
         QFETCH(QString, message);
         sshLink.Disconnect();
-        sshLink.knownHostsFile = knownHosts("worker_refused");
-        writeAll(QFile::decodeName(sshLink.knownHostsFile), knownHostsLine());
+        trustServer(sshLink, "worker_refused");
         const QString eslPassword = config.EslPassword;
         if (serverRunning)
             config.EslPassword += "-wrong";
@@ -585,9 +577,8 @@ private slots:
     void workerKeyChanged()
     {
         sshLink.Disconnect();
-        sshLink.knownHostsFile = knownHosts("worker_key_changed");
+        trustServer(sshLink, "worker_key_changed");
         const QString knownHostsPath = QFile::decodeName(sshLink.knownHostsFile);
-        writeAll(knownHostsPath, knownHostsLine());
         const QString path = home() + "/changed.xml";
         writeAll(path, "old");
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Helpers for tests of the event-socket link: a reply receiver and a capture of log lines.
+// Helpers for the tests: a receiver of event-socket replies, a bounded wait, and a capture of log lines.
 #pragma once
 
 #include <QElapsedTimer>

@@ -3,7 +3,6 @@
 
 #include <QDateTime>
 #include <QHostAddress>
-#include <QJsonArray>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -388,7 +387,7 @@ void FreeSwitchStandIn::handleCommands(Session *s)
             return;
         if (contentLength > 0)
             headers.append(qMakePair(QStringLiteral("_body"), QString::fromUtf8(raw.right(contentLength))));
-        handleCommand(s, raw, lines.value(0), headers);
+        handleCommand(s, lines.value(0), headers);
     }
 }
 
@@ -401,7 +400,7 @@ QByteArray FreeSwitchStandIn::runApi(const QString &command, const QString &args
     return out.isEmpty() ? QByteArrayLiteral("-ERR no reply\n") : out;
 }
 
-void FreeSwitchStandIn::handleCommand(Session *s, const QByteArray &, const QString &firstLine,
+void FreeSwitchStandIn::handleCommand(Session *s, const QString &firstLine,
                                       const QList<QPair<QString, QString>> &headers)
 {
     const auto split = [](const QString &text) {
@@ -430,7 +429,7 @@ void FreeSwitchStandIn::handleCommand(Session *s, const QByteArray &, const QStr
         const QString job = newUuid();
         reply(s, commandReply(QStringLiteral("+OK Job-UUID: ") + job, {{QStringLiteral("Job-UUID"), job}}));
         const BackgroundHandler handler = backgroundHandlers.value(cmd.first);
-        QTimer::singleShot(backgroundJobDelay, this, [this, handler, job, cmd] {
+        QTimer::singleShot(0, this, [this, handler, job, cmd] {
             if (handler)
                 handler(job, cmd.second);
             else
@@ -587,15 +586,6 @@ void FreeSwitchStandIn::releaseWithheld()
         all += std::exchange(s->withheld, {});
     for (const auto &send : all)
         send();
-}
-
-void FreeSwitchStandIn::closeConnections()
-{
-    for (Session *s : sessions.values()) {
-        s->closing = true;
-        enqueue(s, Out::Write, disconnectNotice());
-        enqueue(s, Out::Close);
-    }
 }
 
 void FreeSwitchStandIn::resetConnections()

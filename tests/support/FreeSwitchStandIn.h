@@ -111,7 +111,6 @@ public:
     void setApiHandler(const QString &command, ApiHandler handler);
     void removeApiHandler(const QString &command);
     void setBackgroundHandler(const QString &command, BackgroundHandler handler);
-    void setBackgroundJobDelay(int ms) { backgroundJobDelay = ms; }
     void pushBackgroundJob(const QString &jobUuid, const QString &command, const QString &args,
                            const QByteArray &output);
 
@@ -140,8 +139,7 @@ public:
     void addLiveCall(const QString &uuid) { liveCalls.insert(uuid); }
     QList<QByteArray> eventsSentToCalls() const { return callEvents; }
 
-    // Goodbye notice and close, or a TCP reset, for every connection.
-    void closeConnections();
+    // A TCP reset of every connection.
     void resetConnections();
 
     int connectionCount() const { return sessions.size(); }
@@ -188,8 +186,7 @@ private:
     void onReadyRead(Session *s);
     void runScript(Session *s);
     void handleCommands(Session *s);
-    void handleCommand(Session *s, const QByteArray &raw, const QString &firstLine,
-                       const QList<QPair<QString, QString>> &headers);
+    void handleCommand(Session *s, const QString &firstLine, const QList<QPair<QString, QString>> &headers);
     void reply(Session *s, const QByteArray &bytes, bool closeAfter = false);
     void enqueue(Session *s, Out::Kind kind, const QByteArray &bytes = {});
     void pump(Session *s);
@@ -206,7 +203,6 @@ private:
     int firstCommandTimeout = 25000;
     QHash<QString, ApiHandler> apiHandlers;
     QHash<QString, BackgroundHandler> backgroundHandlers;
-    int backgroundJobDelay = 0;
     int replyDelay = 0;
     bool withholdReplies = false;
     int splitBytes = 0;
