@@ -1,14 +1,10 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """The application icon and the two arrows of the scroll bars and combo boxes."""
-from pngkit import ACCENT, GREY, WHITE, Canvas, Grid, disc, headset, icon, ico, png, write
+from pngkit import ACCENT, GREY, WHITE, Canvas, Grid, chevron, disc, headset, icon, ico, png, write
 
 
-def chevron(size, up):
-    def glyph(g):
-        if up:
-            return g.polyline([(4.8, 16), (12, 8.8), (19.2, 16)], 2.9)
-        return g.polyline([(4.8, 8), (12, 15.2), (19.2, 8)], 2.9)
-    return icon(size, size, size, glyph, GREY)
+def arrow(size, pointing):
+    return icon(size, size, size, lambda g: chevron(g, pointing, 7.2, 2.9), GREY)
 
 
 def badge(size):
@@ -20,6 +16,6 @@ def badge(size):
 
 
 def draw(data_dir):
-    write(data_dir, "ArrowGroupOpen.png", png(chevron(15, up=True)))
-    write(data_dir, "ArrowGroupClose.png", png(chevron(15, up=False)))
+    write(data_dir, "ArrowGroupOpen.png", png(arrow(15, "up")))
+    write(data_dir, "ArrowGroupClose.png", png(arrow(15, "down")))
     write(data_dir, "blue.ico", ico([badge(16), badge(32), badge(48)]))

@@ -2,8 +2,8 @@
 """The member rows: microphone states, the hang-up and recall marks (white on a disc, so they show
 on every row colour, the red of a failed call included), the telephone of a public-network member
 and the animation of a call being placed."""
-from pngkit import (ACCENT, INK, RED, WHITE, disc, gif, handset, hang_up, icon, microphone, png,
-                    recall_arrow, slashed, sound_waves, write, Canvas, Grid)
+from pngkit import (ACCENT, INK, RED, WHITE, Canvas, Grid, gif, handset, hang_up, icon, microphone,
+                    png, recall_arrow, slashed, sound_waves, write)
 
 SIZE, GLYPH = 24, 20
 GREY_MIC = (0xA8, 0xA8, 0xA8)

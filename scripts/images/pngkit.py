@@ -231,6 +231,15 @@ def cross(g, half=6.0, width=2.0):
             | g.line(12 + half, 12 - half, 12 - half, 12 + half, width))
 
 
+def chevron(g, pointing, half, width):
+    """An open arrowhead pointing "up", "down" or "right", half units wide on each side."""
+    q = half / 2.0
+    points = {"up": [(12 - half, 12 + q), (12, 12 - q), (12 + half, 12 + q)],
+              "down": [(12 - half, 12 - q), (12, 12 + q), (12 + half, 12 - q)],
+              "right": [(12 - q, 12 - half), (12 + q, 12), (12 - q, 12 + half)]}[pointing]
+    return g.polyline(points, width)
+
+
 def slashed(g, glyph, width=2.0):
     """The pictogram struck through from top left to bottom right (switched off): returns the
     pictogram with a gap cut for the bar, and the bar."""

@@ -1,8 +1,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """The subscriber tree and its button bar: the state dots (the dispatcher's own rows get a ring
 around the dot), the group branch marks and the bar's buttons."""
-from pngkit import (BLUE, GREEN, GREY, INK, RED, VIOLET, Canvas, cross, disc, eye, icon, magnifier,
-                    person, plus, png, slashed, with_badge, write)
+from pngkit import (BLUE, GREEN, GREY, INK, RED, VIOLET, Canvas, chevron, cross, disc, eye, icon,
+                    magnifier, person, plus, png, slashed, with_badge, write)
 
 # Registration and call state of a subscriber: not registered, idle, calling, in a call.
 STATES = [("Red", RED), ("Green", GREEN), ("Violet", VIOLET), ("Blue", BLUE)]
@@ -18,12 +18,8 @@ def state_dot(colour, own):
     return canvas.rows()
 
 
-def branch(open_):
-    def glyph(g):
-        if open_:
-            return g.polyline([(7, 9.5), (12, 14.5), (17, 9.5)], 2.2)
-        return g.polyline([(9.5, 7), (14.5, 12), (9.5, 17)], 2.2)
-    return icon(BAR, BAR, BAR_GLYPH, glyph, GREY)
+def branch(pointing):
+    return icon(BAR, BAR, BAR_GLYPH, lambda g: chevron(g, pointing, 5, 2.2), GREY)
 
 
 def hidden_eye(g):
@@ -43,8 +39,8 @@ def draw(data_dir):
     for name, colour in STATES:
         write(data_dir, f"{name}Dot.png", png(state_dot(colour, own=False)))
         write(data_dir, f"{name}DotForUser.png", png(state_dot(colour, own=True)))
-    write(data_dir, "branch-open.png", png(branch(True)))
-    write(data_dir, "branch-closed.png", png(branch(False)))
+    write(data_dir, "branch-open.png", png(branch("down")))
+    write(data_dir, "branch-closed.png", png(branch("right")))
     write(data_dir, "showUnregistered.png", png(icon(BAR, BAR, BAR_GLYPH, eye, INK)))
     write(data_dir, "hideUnregistered.png", png(icon(BAR, BAR, BAR_GLYPH, hidden_eye, INK)))
     write(data_dir, "adduser.png", png(icon(BAR, BAR, BAR_GLYPH, new_subscriber, INK)))
