@@ -90,8 +90,9 @@ void TestResources::initTestCase()
     QVERIFY(drawn.isValid());
     QProcess script;
     script.setProcessChannelMode(QProcess::MergedChannels);
+    // -B: nothing is written into the source tree
     script.start(QStringLiteral("python3"),
-                 {sourceRoot() + QStringLiteral("/scripts/draw-images.py"), drawn.path()});
+                 {QStringLiteral("-B"), sourceRoot() + QStringLiteral("/scripts/draw-images.py"), drawn.path()});
     QVERIFY2(script.waitForFinished(240000), qPrintable(script.errorString()));
     const QByteArray output = script.readAll();
     QVERIFY2(script.exitStatus() == QProcess::NormalExit && script.exitCode() == 0, output.constData());
