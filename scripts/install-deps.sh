@@ -9,7 +9,7 @@ PKGS=(
   liblinphone-dev
   mariadb-server mariadb-client openssh-server openssh-client
   sip-tester pulseaudio pulseaudio-utils
-  iproute2 procps passwd
+  iproute2 procps passwd python3
   clang libclang-rt-14-dev
 )
 missing=()
