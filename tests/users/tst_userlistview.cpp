@@ -964,6 +964,7 @@ private slots:
 
         const QIcon closed(QStringLiteral(":/Data/branch-closed.png"));
         const QIcon open(QStringLiteral(":/Data/branch-open.png"));
+        QVERIFY(expected(closed, top) != expected(open, top));
         QCOMPARE(iconArea(paintRow(at("Охрана"), {}), top), expected(closed, top));
         view->expand(at("Охрана"));
         QCOMPARE(iconArea(paintRow(at("Охрана"), {}), top), expected(open, top));
