@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
 #include <QString>
 
 // The console's look in one place: named colours and fonts that widgets and delegates paint with.
@@ -18,6 +19,24 @@ inline QColor panelBorder() { return QColor(0xE9, 0xE9, 0xE9); }
 inline QColor textPanelBackground() { return QColor(247, 247, 247); }
 
 // --- Subscriber tree --------------------------------------------------------------------------
+// Row backgrounds: the selected row, the row under the mouse.
+inline QColor subscriberSelected() { return accent(); }
+inline QColor subscriberHover() { return QColor(243, 243, 243); }
+// The line under every row and the stripe left of the subscribers inside a group.
+inline QColor subscriberSeparator() { return QColor(232, 232, 232); }
+inline QColor subscriberGroupStripe() { return QColor(231, 231, 231); }
+// The frame of the row with the keyboard focus.
+inline QColor subscriberFocusFrame() { return QColor(Qt::green); }
+// Names: black, white on the selected row; the dispatcher's own rows in bold.
+inline QColor subscriberText() { return QColor(Qt::black); }
+inline QColor subscriberTextSelected() { return QColor(Qt::white); }
+inline QFont subscriberNameFont(QFont base, bool own) { base.setBold(own); return base; }
+// Group counters ("registered/all" or "all"): the count of all members grey (lighter on the selected
+// row), the registered count green, both in a smaller font.
+inline QColor subscriberCounter() { return QColor(158, 158, 158); }
+inline QColor subscriberCounterSelected() { return QColor(171, 204, 230); }
+inline QColor subscriberRegisteredCounter() { return QColor(0, 221, 0); }
+inline QFont subscriberCounterFont(QFont base) { base.setPixelSize(13); return base; }
 
 
 // --- Conferences and members ------------------------------------------------------------------

@@ -5,6 +5,8 @@ PKGS=(
   g++ cmake ninja-build pkg-config git
   qtbase5-dev qtmultimedia5-dev libqt5multimedia5-plugins libqt5svg5-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  # widget tests read painted text (Cyrillic) pixel by pixel
+  fonts-dejavu-core
   libmariadb-dev libssh-dev libsodium-dev
   liblinphone-dev
   mariadb-server mariadb-client openssh-server openssh-client

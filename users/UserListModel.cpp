@@ -301,7 +301,9 @@ void UserListModel::userListReceived(QString res, QVariant)
         }
         const QString uri = fields.at(0) + QLatin1Char('@') + fields.at(2);
         const bool listedBefore = users.contains(uri);
-        users.insert(uri, UserEntry(fields));
+        const UserEntry entry(fields);
+        const QString staleWarning = renamedWarning(listedBefore ? users : previous, uri, entry);
+        users.insert(uri, entry);
         previous.remove(uri);
         if (fields.at(2) == serverHost) {
             // The server lists a subscriber once per directory group: ask once, or every group
@@ -310,6 +312,9 @@ void UserListModel::userListReceived(QString res, QVariant)
                 sendRequest(userDataRequest(uri, QStringLiteral("role")), "userRoleReceived", uri);
                 sendRequest(userDataRequest(uri, QStringLiteral("groups")), "userGroupsReceived", uri);
             }
+            // A warning is withdrawn by its text: the one raised under the old name goes first.
+            if (!staleWarning.isEmpty())
+                emit clearWarning(staleWarning);
             updateWarning(uri);
         }
     }
@@ -407,6 +412,16 @@ QModelIndex UserListModel::insertSorted(const QString &text, const RowCompare &c
     if (!insertRow(row, parent))
         return QModelIndex();
     return index(row, 0, parent);
+}
+
+QString UserListModel::renamedWarning(const QHash<QString, UserEntry> &earlier, const QString &uri,
+                                      const UserEntry &entry) const
+{
+    const auto old = earlier.constFind(uri);
+    if (old == earlier.constEnd() || old->registered || old->displayName == entry.displayName ||
+        !mandatoryUsers.contains(uri))
+        return QString();
+    return warningText(old->displayName, uri);
 }
 
 void UserListModel::updateWarning(const QString &uri)

@@ -119,6 +119,10 @@ private:
     QModelIndex insertSorted(const QString &text, const RowCompare &compare, const QModelIndex &parent);
     QModelIndex findGroup(const QString &name) const;
     void repaintUser(const QString &uri, bool withGroups);
+    // The warning text raised for a watched, unregistered subscriber under the name it had in
+    // `earlier`, when `entry` renames it; empty otherwise.
+    QString renamedWarning(const QHash<QString, UserEntry> &earlier, const QString &uri,
+                           const UserEntry &entry) const;
     // Raises or withdraws the warning about a watched subscriber, as its registration stands now.
     void updateWarning(const QString &uri);
 

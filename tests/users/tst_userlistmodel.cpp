@@ -458,6 +458,50 @@ private slots:
                  QStringLiteral("Пользователь \"А\" <2001@10.0.0.5> не зарегистрирован в сети"));
     }
 
+    // A warning is withdrawn by its text: when a reload renames a watched subscriber that was
+    // unregistered, the text raised under the old name must go, or it stays in the panel for good.
+    void reloadRenamesWatchedSubscriber_data()
+    {
+        QTest::addColumn<bool>("watched");
+        QTest::addColumn<bool>("wasRegistered");
+        QTest::addColumn<QStringList>("reload"); // list_users rows of the reload: name, +/- registered
+        QTest::addColumn<QStringList>("expected");
+        const QString oldText = QStringLiteral("Пользователь \"Пост 1\" <2001@10.0.0.5> не зарегистрирован в сети");
+        const QString newText = QStringLiteral("Пользователь \"Пост 2\" <2001@10.0.0.5> не зарегистрирован в сети");
+        QTest::newRow("renamed, still unregistered")
+            << true << false << QStringList{"Пост 2-"} << QStringList{"clear:" + oldText, "set:" + newText};
+        QTest::newRow("renamed and registered now")
+            << true << false << QStringList{"Пост 2+"} << QStringList{"clear:" + oldText, "clear:" + newText};
+        QTest::newRow("same name") << true << false << QStringList{"Пост 1-"} << QStringList{"set:" + oldText};
+        QTest::newRow("was registered: nothing raised before")
+            << true << true << QStringList{"Пост 2-"} << QStringList{"set:" + newText};
+        QTest::newRow("not watched") << false << false << QStringList{"Пост 2-"} << QStringList{};
+        // The server lists a subscriber once per directory group; a second line may rename it again.
+        QTest::newRow("listed twice under two names")
+            << true << false << QStringList{"Пост 1-", "Пост 2-"}
+            << QStringList{"set:" + oldText, "clear:" + oldText, "set:" + newText};
+    }
+    void reloadRenamesWatchedSubscriber()
+    {
+        QFETCH(bool, watched);
+        QFETCH(bool, wasRegistered);
+        QFETCH(QStringList, reload);
+        QFETCH(QStringList, expected);
+        load({line("2001", "Пост 1", wasRegistered)});
+        if (watched)
+            model->setMandatoryUserList({"2001"});
+        QStringList got;
+        connect(model, &UserListModel::setWarning, this, [&](const QString &m) { got << "set:" + m; });
+        connect(model, &UserListModel::clearWarning, this, [&](const QString &m) { got << "clear:" + m; });
+        QStringList rows;
+        for (const QString &row : qAsConst(reload))
+            rows << line("2001", row.chopped(1), row.endsWith('+'));
+
+        model->userListReceived(listUsers(rows), QVariant());
+
+        QCOMPARE(got, expected);
+    }
+
     // A display name is the directory's free text: what looks like a placeholder in it stays as written.
     void warningShowsNameAsWritten_data()
     {
