@@ -46,6 +46,12 @@ inline QFont subscriberCounterFont(QFont base) { base.setPixelSize(13); return b
 
 
 // --- Warning panel ----------------------------------------------------------------------------
+// The red strip above the pages: black text on red, a deeper red under the pointer.
+inline QColor warningBackground() { return QColor(0xFF, 0x30, 0x30); }
+inline QColor warningHoverBackground() { return QColor(0xEF, 0x00, 0x00); }
+inline QColor warningText() { return QColor(0, 0, 0); }
+inline QString warningFontFamily() { return QStringLiteral("Segoe UI Regular"); }
+constexpr int warningFontPixelSize = 15;
 
 
 // --- Main window and dialogs ------------------------------------------------------------------
