@@ -8,6 +8,7 @@
 
 #include <QAudioOutput>
 #include <QElapsedTimer>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTemporaryFile>
 #include <QTimer>
@@ -209,6 +210,41 @@ private slots:
         const QImage image = w.panel->grab().toImage();
         QCOMPARE(QColor(image.pixel(200, 3)), colour);
         QCOMPARE(QColor(image.pixel(2, 37)), colour);
+    }
+
+    // The mute mark shows at the right end while the pointer is over the panel, until the alarm is
+    // silenced: the mute zone holds the mark's picture or only the background.
+    void muteMark_data()
+    {
+        QTest::addColumn<bool>("hovered");
+        QTest::addColumn<bool>("muted");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("pointer away") << false << false << false;
+        QTest::newRow("pointer over it") << true << false << true;
+        QTest::newRow("pointer over it, silenced") << true << true << false;
+    }
+    void muteMark()
+    {
+        QFETCH(bool, hovered);
+        QFETCH(bool, muted);
+        QFETCH(bool, shown);
+        Window w;
+        w.panel->addError(QStringLiteral("A"));
+        if (muted)
+            QTest::mouseClick(w.panel, Qt::LeftButton, {}, ErrorPanel::muteZone(w.panel->rect()).center());
+        w.panel->setAttribute(Qt::WA_UnderMouse, hovered);
+        const QRect zone = ErrorPanel::muteZone(w.panel->rect());
+        const QImage image = w.panel->grab().toImage().copy(zone).convertToFormat(QImage::Format_RGB32);
+        QImage background(zone.size(), QImage::Format_RGB32);
+        background.fill(hovered ? Look::warningHoverBackground() : Look::warningBackground());
+        QImage expected = background;
+        if (shown) {
+            QPainter painter(&expected);
+            QIcon(QStringLiteral(":/Data/mute24.png")).paint(&painter, expected.rect(), Qt::AlignCenter);
+            painter.end();
+            QVERIFY(expected != background); // there is a mark to see
+        }
+        QCOMPARE(image, expected);
     }
 
     // A long warning is cut at the right inside its rectangle and does not widen the window; the

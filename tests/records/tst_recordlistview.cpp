@@ -290,6 +290,35 @@ private slots:
             QCOMPARE(count(image, area, otherStates), 0);
     }
 
+    // The icon by kind and selection, centred in the 24 px square 8 px from the left.
+    void icons_data()
+    {
+        QTest::addColumn<bool>("conference");
+        QTest::addColumn<bool>("selected");
+        QTest::addColumn<QString>("icon");
+        QTest::newRow("conference") << true << false << ":/Data/menu_conferences.png";
+        QTest::newRow("conference, selected") << true << true << ":/Data/menu_conferences_white.png";
+        QTest::newRow("conversation") << false << false << ":/Data/TelephoneCallSmall.png";
+        QTest::newRow("conversation, selected") << false << true << ":/Data/units_phonecall_white.png";
+    }
+    void icons()
+    {
+        QFETCH(bool, conference);
+        QFETCH(bool, selected);
+        QFETCH(QString, icon);
+        QScopedPointer<QStandardItemModel> model(oneRow(QStringLiteral("Штаб"), false, conference));
+        const QImage row = paintRow(model->index(0, 0), selected ? QStyle::State_Selected : QStyle::State_None);
+        const QRect area(8, 8, 24, 24);
+        QImage background(area.size(), QImage::Format_RGB32);
+        background.fill(RecordListItemDelegate::colours(selected, false).background);
+        QImage expected = background;
+        QPainter painter(&expected);
+        QIcon(icon).paint(&painter, expected.rect(), Qt::AlignCenter);
+        painter.end();
+        QVERIFY(expected != background); // there is an icon to see
+        QCOMPARE(row.copy(area), expected);
+    }
+
     // A very long title is cut before the start column; the date columns keep their places.
     void longTitleGivesWay()
     {
