@@ -43,9 +43,30 @@ inline QFont subscriberCounterFont(QFont base) { base.setPixelSize(13); return b
 
 
 // --- Records ----------------------------------------------------------------------------------
+// Rows of the record list: background by state, the line under each row, the keyboard-focus frame.
+inline QColor recordBackground() { return QColor(255, 255, 255); }
+inline QColor recordHoverBackground() { return QColor(243, 243, 243); }
+inline QColor recordSelectedBackground() { return accent(); }
+inline QColor recordSeparator() { return QColor(232, 232, 232); }
+inline QColor recordFocusFrame() { return QColor(0, 255, 0); }
+// Texts of a row: the title, the start and end dates and times, and "Еще..." of the more-row.
+inline QColor recordTitle() { return QColor(0, 0, 0); }
+inline QColor recordTitleSelected() { return QColor(255, 255, 255); }
+inline QColor recordDates() { return QColor(158, 158, 158); }
+inline QColor recordDatesSelected() { return QColor(171, 204, 230); }
+inline QColor recordMore() { return QColor(0, 0, 255); }
+inline QColor recordMoreSelected() { return QColor(255, 255, 255); }
+// Pixel size of the dates and times (the title keeps the list's own font).
+constexpr int recordDatesPixelSize = 12;
 
 
 // --- Warning panel ----------------------------------------------------------------------------
+// The red strip above the pages: black text on red, a deeper red under the pointer.
+inline QColor warningBackground() { return QColor(0xFF, 0x30, 0x30); }
+inline QColor warningHoverBackground() { return QColor(0xEF, 0x00, 0x00); }
+inline QColor warningText() { return QColor(0, 0, 0); }
+inline QString warningFontFamily() { return QStringLiteral("Segoe UI Regular"); }
+constexpr int warningFontPixelSize = 15;
 
 
 // --- Main window and dialogs ------------------------------------------------------------------

@@ -176,6 +176,12 @@ void ESL2::disconnectFromServer()
     // password and no keep-alive or reload on a dead socket.
     reconnectTimer->stop();
     reloadTimer->stop();
+    // The dead mark belonged to this link: the next sign-in starts unmarked, so a silent server
+    // raises the warning again there. (A mere reconnection keeps it until a reply comes.)
+    if (connectionDead) {
+        connectionDead = false;
+        emit connectionIsDead(false);
+    }
 }
 
 void ESL2::sendRequest(const QString &request)

@@ -394,6 +394,29 @@ private slots:
         QVERIFY(link.roundTrip());
     }
 
+    // A link that is dead when its sign-in period ends is not dead for the next one: the mark is
+    // cleared (and told) on disconnect, so a silent server in the next period is reported again.
+    void deadMarkEndsWithTheSignInPeriod()
+    {
+        Link link(150);
+        QVERIFY(link.signIn());
+        link.server.setWithholdReplies(true);
+        QTest::ignoreMessage(QtWarningMsg, "ESL connection is dead");
+        QVERIFY(link.dead.wait(5000));
+        link.esl.disconnectFromServer();
+        QCOMPARE(link.dead.size(), 2);
+        QCOMPARE(link.dead.last().first().toBool(), false);
+
+        link.server.setWithholdReplies(false);
+        QVERIFY(link.signIn());
+        QCOMPARE(link.dead.size(), 2); // the new period's first reply revives nothing
+        link.server.setWithholdReplies(true);
+        QTest::ignoreMessage(QtWarningMsg, "ESL connection is dead");
+        QVERIFY(link.dead.wait(5000));
+        QCOMPARE(link.dead.size(), 3);
+        QCOMPARE(link.dead.last().first().toBool(), true);
+    }
+
     // connectToServer with the signed-in values does nothing; with another password it starts over.
     void connectAgain()
     {

@@ -1,0 +1,308 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ErrorPanel.h"
+
+#include "Look.h"
+
+#include <QAudioBuffer>
+#include <QAudioDecoder>
+#include <QAudioDeviceInfo>
+#include <QAudioOutput>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QTimer>
+#include <QtDebug>
+
+#include <algorithm>
+
+namespace {
+constexpr int minimumShowMs = 5000;
+constexpr int markSize = 24;
+} // namespace
+
+ErrorPanel::ErrorPanel(QWidget *parent, const QString &alarmPath)
+    : QLabel(parent), alarmFile(alarmPath), muteIcon(QStringLiteral(":/Data/mute24.png"))
+{
+    setObjectName(QStringLiteral("errorPanel"));
+    minimumTimer = new QTimer(this);
+    minimumTimer->setObjectName(QStringLiteral("minimumTimer"));
+    minimumTimer->setSingleShot(true);
+    minimumTimer->setTimerType(Qt::PreciseTimer); // never early: at least the full five seconds
+    minimumTimer->setInterval(minimumShowMs);
+    connect(minimumTimer, &QTimer::timeout, this, &ErrorPanel::timeout);
+
+    if (!alarmFile.open(QIODevice::ReadOnly))
+        qCritical().noquote() << "ErrorPanel: cannot open the alarm sound" << alarmPath << ":"
+                              << alarmFile.errorString();
+    decoder = new QAudioDecoder(this);
+    connect(decoder, &QAudioDecoder::bufferReady, this, &ErrorPanel::audioDataReady);
+    connect(decoder, &QAudioDecoder::finished, this, &ErrorPanel::audioDecodingFinished);
+    connect(decoder, QOverload<QAudioDecoder::Error>::of(&QAudioDecoder::error), this, [this, alarmPath] {
+        qCritical().noquote() << "ErrorPanel: the alarm sound" << alarmPath
+                              << "cannot be decoded:" << decoder->errorString();
+    });
+    pcmBuffer.open(QIODevice::ReadOnly);
+
+    setFrameStyle(QFrame::Panel | QFrame::Raised);
+    setMinimumHeight(40);
+    setAutoFillBackground(true);
+    setStyleSheet(QStringLiteral("QLabel {padding:6px; border: none; color: %1; background-color: %2; "
+                                 "font-family: %3; font-size: %4px;} QLabel:hover {background-color: %5;}")
+                      .arg(Look::warningText().name(), Look::warningBackground().name(),
+                           Look::warningFontFamily(), QString::number(Look::warningFontPixelSize),
+                           Look::warningHoverBackground().name()));
+    setTextInteractionFlags(Qt::TextSelectableByMouse);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    hide(); // until the first warning
+}
+
+ErrorPanel::~ErrorPanel()
+{
+    if (audioOutput) {
+        audioOutput->stop();
+        delete audioOutput;
+    }
+    // The decoder reads alarmFile: it goes before the file does.
+    decoder->stop();
+    delete decoder;
+}
+
+QRect ErrorPanel::muteZone(const QRect &rect)
+{
+    QRect zone = rect.adjusted(0, 0, -16, 0);
+    zone.setLeft(zone.left() + zone.width() - markSize);
+    const int margin = qMax(0, (rect.height() - markSize) / 2);
+    return zone.adjusted(0, margin, 0, -margin);
+}
+
+ErrorPanel::Layout ErrorPanel::layout(const QRect &rect, bool showMuteMark)
+{
+    Layout out;
+    out.text = rect.adjusted(8, 0, -16, 0);
+    if (showMuteMark) {
+        out.text.setWidth(out.text.width() - markSize);
+        out.icon = QRect(out.text.left() + out.text.width(), rect.top(), markSize, rect.height());
+        out.text.setWidth(out.text.width() - 8);
+    }
+    return out;
+}
+
+void ErrorPanel::addError(QString msg)
+{
+    if (!messages.contains(msg)) {
+        const bool wasEmpty = messages.isEmpty();
+        messages.append(msg);
+        if (wasEmpty) {
+            // A new run of warnings: whatever silenced the last one no longer holds, even when
+            // the sound can start only later (device chosen or decoding finished then).
+            muted = false;
+            showCurrentError();
+            startSound();
+        }
+        return;
+    }
+    if (messages.first() == msg)
+        removePending = false;
+}
+
+void ErrorPanel::removeError(QString msg)
+{
+    if (messages.isEmpty() || messages.first() != msg) {
+        messages.removeOne(msg);
+        return;
+    }
+    if (minimumElapsed)
+        showNextError();
+    else
+        removePending = true;
+}
+
+void ErrorPanel::showCurrentError()
+{
+    setText(messages.first());
+    setToolTip(messages.first());
+    show();
+    minimumElapsed = false;
+    removePending = false;
+    minimumTimer->start();
+}
+
+void ErrorPanel::showNextError()
+{
+    messages.removeFirst();
+    if (!messages.isEmpty()) {
+        showCurrentError();
+        return;
+    }
+    hide();
+    stopSound();
+}
+
+void ErrorPanel::timeout()
+{
+    minimumElapsed = true;
+    if (removePending)
+        showNextError();
+}
+
+void ErrorPanel::mousePressEvent(QMouseEvent *event)
+{
+    QLabel::mousePressEvent(event);
+    if (muteZone(rect()).contains(event->pos())) {
+        muted = true;
+        stopSound();
+        update();
+    }
+}
+
+void ErrorPanel::paintEvent(QPaintEvent *event)
+{
+    QFrame::paintEvent(event); // background and frame; the text is ours
+    QPainter painter(this);
+    const Layout parts = layout(rect(), !muted && underMouse());
+    if (!parts.icon.isNull())
+        muteIcon.paint(&painter, parts.icon, Qt::AlignCenter);
+    painter.setFont(font());
+    painter.setPen(palette().color(foregroundRole()));
+    painter.drawText(parts.text, int(alignment()),
+                     fontMetrics().elidedText(text(), Qt::ElideRight, parts.text.width()));
+}
+
+QAudioFormat ErrorPanel::usableFormat(const QAudioDeviceInfo &device)
+{
+    const QAudioFormat preferred = device.preferredFormat();
+    if (device.isFormatSupported(preferred))
+        return preferred;
+    QAudioFormat format = preferred;
+    format.setCodec(QStringLiteral("audio/pcm"));
+    const QList<int> rates = device.supportedSampleRates();
+    for (auto rate = rates.crbegin(); rate != rates.crend(); ++rate) {
+        format.setSampleRate(*rate);
+        for (int channels : device.supportedChannelCounts()) {
+            format.setChannelCount(channels);
+            for (int size : device.supportedSampleSizes()) {
+                format.setSampleSize(size);
+                for (QAudioFormat::Endian order : device.supportedByteOrders()) {
+                    format.setByteOrder(order);
+                    for (QAudioFormat::SampleType type : device.supportedSampleTypes()) {
+                        format.setSampleType(type);
+                        if (device.isFormatSupported(format))
+                            return format;
+                    }
+                }
+            }
+        }
+    }
+    return preferred;
+}
+
+void ErrorPanel::setAudioDevice(QString devName)
+{
+    if (audioOutput) {
+        audioOutput->stop();
+        delete audioOutput;
+        audioOutput = nullptr;
+    }
+    if (devName.isEmpty())
+        return;
+    const QList<QAudioDeviceInfo> devices = QAudioDeviceInfo::availableDevices(QAudio::AudioOutput);
+    const auto device = std::find_if(devices.cbegin(), devices.cend(),
+                                     [&](const QAudioDeviceInfo &d) { return d.deviceName() == devName; });
+    if (device == devices.cend()) {
+        qCritical().noquote() << "ErrorPanel::setAudioDevice(): device" << devName << "not found";
+        return;
+    }
+    decoded = false;
+    const QAudioFormat format = usableFormat(*device);
+    if (!device->isFormatSupported(format)) {
+        qWarning().noquote() << "ErrorPanel::setAudioDevice(): supported format for card" << devName << "not found";
+        return;
+    }
+    qDebug() << "ErrorPanel::setAudioDevice(): selected format:" << format;
+    audioOutput = new QAudioOutput(*device, format);
+    connect(audioOutput, &QAudioOutput::stateChanged, this, &ErrorPanel::handleStateChanged);
+    audioOutput->setVolume(volume / 100.0);
+    decoder->stop();
+    alarmFile.seek(0);
+    decoder->setSourceDevice(&alarmFile);
+    decoder->setAudioFormat(format);
+    pcmBuffer.buffer().clear();
+    pcmBuffer.seek(0);
+    decoder->start();
+}
+
+void ErrorPanel::setVolume(int v)
+{
+    if (v == volume)
+        return;
+    volume = v;
+    if (audioOutput)
+        audioOutput->setVolume(v / 100.0);
+}
+
+void ErrorPanel::audioDataReady()
+{
+    const QAudioBuffer buffer = decoder->read();
+    if (!buffer.isValid()) {
+        qCritical("ErrorPanel::audioDataReady(): buffer is invalid");
+        return;
+    }
+    pcmBuffer.buffer().append(buffer.constData<char>(), buffer.byteCount());
+}
+
+void ErrorPanel::audioDecodingFinished()
+{
+    if (pcmBuffer.buffer().isEmpty()) {
+        // Nothing to loop: playing it would only end at once, again and again.
+        qCritical("ErrorPanel::audioDecodingFinished(): the alarm sound decoded to no samples");
+        return;
+    }
+    decoded = true;
+    if (alarmWanted())
+        startSound();
+}
+
+void ErrorPanel::handleStateChanged(QAudio::State newState)
+{
+    if (newState != QAudio::IdleState)
+        return;
+    // Not from inside the output's own notification: the restart runs from the event loop.
+    auto *emitter = qobject_cast<QAudioOutput *>(sender());
+    const QPointer<QAudioOutput> output = emitter ? emitter : audioOutput;
+    QMetaObject::invokeMethod(this, [this, output] { restartLoop(output); }, Qt::QueuedConnection);
+}
+
+void ErrorPanel::restartLoop(QAudioOutput *output)
+{
+    if (output && output == audioOutput && output->state() == QAudio::IdleState && alarmWanted())
+        startSound();
+}
+
+void ErrorPanel::startSound()
+{
+    if (!audioOutput || !decoded)
+        return;
+    pcmBuffer.seek(0);
+    audioOutput->start(&pcmBuffer);
+}
+
+void ErrorPanel::stopSound()
+{
+    if (audioOutput)
+        audioOutput->stop();
+}
+
+void ErrorPanel::startTestSound()
+{
+    testing = true;
+    startSound();
+}
+
+void ErrorPanel::stopTestSound()
+{
+    if (!testing)
+        return;
+    testing = false;
+    if (!alarmWanted())
+        stopSound();
+}

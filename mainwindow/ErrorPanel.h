@@ -1,0 +1,86 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QAudio>
+#include <QAudioFormat>
+#include <QBuffer>
+#include <QFile>
+#include <QIcon>
+#include <QLabel>
+#include <QStringList>
+
+class QAudioDecoder;
+class QAudioDeviceInfo;
+class QAudioOutput;
+class QTimer;
+
+// The red strip of warnings above the main window's pages. It keeps one entry per distinct text and
+// shows the first one for at least five seconds; while warnings are queued it loops the alarm sound
+// on the chosen device until the dispatcher clicks the mute mark at its right end.
+class ErrorPanel : public QLabel
+{
+    Q_OBJECT
+public:
+    // `alarmPath` is the sound to loop; the console's own alarm unless a test gives another.
+    explicit ErrorPanel(QWidget *parent = nullptr, const QString &alarmPath = QStringLiteral(":/Data/alarm.wav"));
+    ~ErrorPanel() override;
+
+    // The settings page's system-sound test: the alarm plays until stopTestSound.
+    void startTestSound();
+    void stopTestSound();
+
+    // Where a click silences the alarm, within the panel's rectangle.
+    static QRect muteZone(const QRect &rect);
+    // Where the text goes and where the mute mark is painted (empty when it is not).
+    struct Layout
+    {
+        QRect text;
+        QRect icon;
+    };
+    static Layout layout(const QRect &rect, bool showMuteMark);
+
+    // Queued warnings, the shown one first.
+    QStringList queuedErrors() const { return messages; }
+    bool isMuted() const { return muted; }
+    // The alarm's output (null while no device is chosen) and whether the alarm is decoded.
+    QAudioOutput *alarmOutput() const { return audioOutput; }
+    bool isAlarmDecoded() const { return decoded; }
+
+public slots:
+    void addError(QString msg);
+    void removeError(QString msg);
+    void setAudioDevice(QString devName);
+    void setVolume(int v);
+    void timeout();
+    void handleStateChanged(QAudio::State newState);
+    void audioDataReady();
+    void audioDecodingFinished();
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void showCurrentError();
+    void showNextError();
+    void startSound();
+    void stopSound();
+    // Runs from the event loop after the output went idle: plays the alarm again if it still should.
+    void restartLoop(QAudioOutput *output);
+    bool alarmWanted() const { return (!messages.isEmpty() && !muted) || testing; }
+    static QAudioFormat usableFormat(const QAudioDeviceInfo &device);
+
+    QStringList messages;
+    QTimer *minimumTimer = nullptr;
+    bool minimumElapsed = false;
+    bool removePending = false;
+    QAudioOutput *audioOutput = nullptr;
+    QFile alarmFile;
+    int volume = 0;
+    bool muted = false;
+    QIcon muteIcon;
+    QAudioDecoder *decoder = nullptr;
+    QBuffer pcmBuffer;
+    bool decoded = false;
+    bool testing = false;
+};

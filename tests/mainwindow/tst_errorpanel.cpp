@@ -1,0 +1,441 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The warning panel: its queue of warnings with their minimum showing time, the mute zone, painting,
+// and the alarm decoded by Qt Multimedia and played on the test environment's ALSA null device.
+#include "ErrorPanel.h"
+#include "EslTestKit.h"
+#include "Look.h"
+#include "TestEnv.h"
+
+#include <QAudioOutput>
+#include <QElapsedTimer>
+#include <QPainter>
+#include <QSignalSpy>
+#include <QTemporaryFile>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QtTest>
+
+namespace {
+
+const QString alarmDevice = QStringLiteral("testsink"); // tests/alsa-null.conf
+
+// The five seconds of the shown warning pass at once, delivered as the timer would deliver them. The
+// timer must be running, unless `mayHaveFired` (a test that waited on sound for a while).
+bool elapse(ErrorPanel &panel, bool mayHaveFired = false)
+{
+    auto *timer = panel.findChild<QTimer *>(QStringLiteral("minimumTimer"));
+    if (!timer || timer->interval() != 5000)
+        return false;
+    if (!timer->isActive())
+        return mayHaveFired;
+    timer->stop();
+    panel.timeout();
+    return true;
+}
+
+// What the panel shows: the warning, or "-" when it is hidden.
+QString shown(const ErrorPanel &panel)
+{
+    return panel.isVisible() ? panel.text() : QStringLiteral("-");
+}
+
+QAudio::State soundState(const ErrorPanel &panel)
+{
+    return panel.alarmOutput() ? panel.alarmOutput()->state() : QAudio::StoppedState;
+}
+
+bool playing(const ErrorPanel &panel)
+{
+    return soundState(panel) == QAudio::ActiveState;
+}
+
+// Playing, or between two rounds of the loop.
+bool sounding(const ErrorPanel &panel)
+{
+    return soundState(panel) != QAudio::StoppedState;
+}
+
+// A panel on its own window, wide enough for short warnings.
+struct Window
+{
+    QWidget top;
+    ErrorPanel *panel;
+    explicit Window(const QString &alarm = QStringLiteral(":/Data/alarm.wav"))
+        : panel(new ErrorPanel(&top, alarm))
+    {
+        top.resize(400, 60);
+        panel->setGeometry(0, 0, 400, 40);
+        top.show();
+    }
+};
+
+// A panel whose alarm is decoded for the test device.
+struct SoundingWindow : Window
+{
+    bool ready()
+    {
+        panel->setAudioDevice(alarmDevice);
+        return panel->alarmOutput() && waitUntil([&] { return panel->isAlarmDecoded(); }, 30000);
+    }
+};
+
+} // namespace
+
+class tst_errorpanel : public QObject
+{
+    Q_OBJECT
+private slots:
+    // Each step is "+text" (raised), "-text" (withdrawn) or "5s" (the shown warning's five seconds
+    // pass); after each the panel shows the given text, "-" when hidden.
+    void queue_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QStringList>("shownAfter");
+        QTest::newRow("a duplicate is kept once, one removal removes it")
+            << QStringList{"+A", "+A", "5s", "-A"} << QStringList{"A", "A", "A", "-"};
+        QTest::newRow("removed within 5 s stays until 5 s")
+            << QStringList{"+A", "-A", "5s"} << QStringList{"A", "A", "-"};
+        QTest::newRow("re-adding cancels the removal")
+            << QStringList{"+A", "-A", "+A", "5s"} << QStringList{"A", "A", "A", "A"};
+        QTest::newRow("each in arrival order for its own 5 s")
+            << QStringList{"+A", "+B", "+C", "-A", "-C", "5s", "-B", "5s", "+C", "-C", "5s"}
+            << QStringList{"A", "A", "A", "A", "A", "B", "B", "-", "C", "C", "-"};
+        QTest::newRow("a queued warning removed is never shown")
+            << QStringList{"+A", "+B", "-B", "-A", "5s"} << QStringList{"A", "A", "A", "A", "-"};
+        QTest::newRow("after 5 s a removal shows the next at once")
+            << QStringList{"+A", "+B", "5s", "-A", "5s", "-B"} << QStringList{"A", "A", "A", "B", "B", "-"};
+        QTest::newRow("adding a queued warning again changes nothing")
+            << QStringList{"+A", "+B", "+B", "-A", "5s", "-B", "5s"}
+            << QStringList{"A", "A", "A", "A", "B", "B", "-"};
+    }
+    void queue()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(QStringList, shownAfter);
+        Window w;
+        QCOMPARE(shown(*w.panel), QStringLiteral("-"));
+        QStringList seen;
+        for (const QString &step : steps) {
+            if (step == QLatin1String("5s"))
+                QVERIFY2(elapse(*w.panel), qPrintable(seen.join(' ')));
+            else if (step.startsWith('+'))
+                w.panel->addError(step.mid(1));
+            else
+                w.panel->removeError(step.mid(1));
+            seen << shown(*w.panel);
+        }
+        QCOMPARE(seen, shownAfter);
+        if (w.panel->isVisible())
+            QCOMPARE(w.panel->toolTip(), w.panel->text());
+        else
+            QVERIFY(w.panel->queuedErrors().isEmpty());
+    }
+
+    // The five seconds are real: a warning withdrawn at once is still shown just before they end.
+    void minimumTimeIsFiveSeconds()
+    {
+        Window w;
+        QElapsedTimer clock;
+        clock.start();
+        w.panel->addError(QStringLiteral("Нет ответа от сервера FreeSwitch"));
+        w.panel->removeError(QStringLiteral("Нет ответа от сервера FreeSwitch"));
+        QVERIFY(waitUntil([&] { return !w.panel->isVisible(); }, 30000));
+        QVERIFY2(clock.elapsed() >= 5000, qPrintable(QString::number(clock.elapsed())));
+    }
+
+    // The mute zone: 24 px wide ending 16 px before the right edge, 24 px high and centred.
+    void muteZone_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QPoint>("point");
+        QTest::addColumn<bool>("inside");
+        const QSize panel(400, 40);
+        QTest::newRow("left of it") << panel << QPoint(359, 20) << false;
+        QTest::newRow("first column") << panel << QPoint(360, 20) << true;
+        QTest::newRow("last column") << panel << QPoint(383, 20) << true;
+        QTest::newRow("right margin") << panel << QPoint(384, 20) << false;
+        QTest::newRow("above it") << panel << QPoint(370, 7) << false;
+        QTest::newRow("top row") << panel << QPoint(370, 8) << true;
+        QTest::newRow("bottom row") << panel << QPoint(370, 31) << true;
+        QTest::newRow("below it") << panel << QPoint(370, 32) << false;
+        QTest::newRow("low panel: whole height, top") << QSize(400, 20) << QPoint(370, 0) << true;
+        QTest::newRow("low panel: whole height, bottom") << QSize(400, 20) << QPoint(370, 19) << true;
+    }
+    void muteZone()
+    {
+        QFETCH(QSize, size);
+        QFETCH(QPoint, point);
+        QFETCH(bool, inside);
+        QCOMPARE(ErrorPanel::muteZone(QRect(QPoint(0, 0), size)).contains(point), inside);
+    }
+
+    // The text keeps 8 px at the left and 16 px at the right; the mute mark, when shown, sits in the
+    // mute zone with 8 px between it and the text.
+    void layout_data()
+    {
+        QTest::addColumn<bool>("mark");
+        QTest::addColumn<QRect>("text");
+        QTest::addColumn<QRect>("icon");
+        QTest::newRow("no mark") << false << QRect(8, 0, 376, 40) << QRect();
+        QTest::newRow("mark") << true << QRect(8, 0, 344, 40) << QRect(360, 0, 24, 40);
+    }
+    void layout()
+    {
+        QFETCH(bool, mark);
+        QFETCH(QRect, text);
+        QFETCH(QRect, icon);
+        const QRect panel(0, 0, 400, 40);
+        const ErrorPanel::Layout parts = ErrorPanel::layout(panel, mark);
+        QCOMPARE(parts.text, text);
+        QCOMPARE(parts.icon, icon);
+        if (mark)
+            QCOMPARE(ErrorPanel::muteZone(panel), QRect(360, 8, 24, 24));
+    }
+
+    // Background by state, at a point clear of the text.
+    void background_data()
+    {
+        QTest::addColumn<bool>("hovered");
+        QTest::addColumn<QColor>("colour");
+        QTest::newRow("plain") << false << Look::warningBackground();
+        QTest::newRow("pointer over it") << true << Look::warningHoverBackground();
+    }
+    void background()
+    {
+        QFETCH(bool, hovered);
+        QFETCH(QColor, colour);
+        Window w;
+        w.panel->addError(QStringLiteral("A"));
+        w.panel->setAttribute(Qt::WA_UnderMouse, hovered);
+        const QImage image = w.panel->grab().toImage();
+        QCOMPARE(QColor(image.pixel(200, 3)), colour);
+        QCOMPARE(QColor(image.pixel(2, 37)), colour);
+    }
+
+    // The mute mark shows at the right end while the pointer is over the panel, until the alarm is
+    // silenced: the mute zone holds the mark's picture or only the background.
+    void muteMark_data()
+    {
+        QTest::addColumn<bool>("hovered");
+        QTest::addColumn<bool>("muted");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("pointer away") << false << false << false;
+        QTest::newRow("pointer over it") << true << false << true;
+        QTest::newRow("pointer over it, silenced") << true << true << false;
+    }
+    void muteMark()
+    {
+        QFETCH(bool, hovered);
+        QFETCH(bool, muted);
+        QFETCH(bool, shown);
+        Window w;
+        w.panel->addError(QStringLiteral("A"));
+        if (muted)
+            QTest::mouseClick(w.panel, Qt::LeftButton, {}, ErrorPanel::muteZone(w.panel->rect()).center());
+        w.panel->setAttribute(Qt::WA_UnderMouse, hovered);
+        const QRect zone = ErrorPanel::muteZone(w.panel->rect());
+        const QImage image = w.panel->grab().toImage().copy(zone).convertToFormat(QImage::Format_RGB32);
+        QImage background(zone.size(), QImage::Format_RGB32);
+        background.fill(hovered ? Look::warningHoverBackground() : Look::warningBackground());
+        QImage expected = background;
+        if (shown) {
+            QPainter painter(&expected);
+            QIcon(QStringLiteral(":/Data/mute24.png")).paint(&painter, expected.rect(), Qt::AlignCenter);
+            painter.end();
+            QVERIFY(expected != background); // there is a mark to see
+        }
+        QCOMPARE(image, expected);
+    }
+
+    // A long warning is cut at the right inside its rectangle and does not widen the window; the
+    // tool tip holds the whole text.
+    void longWarningIsElided()
+    {
+        Window w;
+        QWidget &top = w.top;
+        auto *layout = new QVBoxLayout(&top);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(w.panel);
+        top.resize(300, 60);
+        const QString text = QStringLiteral("Пользователь не зарегистрирован: ").repeated(20);
+        w.panel->addError(text);
+        QTRY_COMPARE(w.panel->width(), 300);
+        QCOMPARE(top.width(), 300);
+        QCOMPARE(w.panel->toolTip(), text);
+
+        const QImage image = w.panel->grab().toImage();
+        auto textColumns = [&](int from, int to) {
+            int n = 0;
+            for (int x = from; x < to; ++x)
+                for (int y = 0; y < image.height(); ++y)
+                    if (QColor(image.pixel(x, y)) == Look::warningText()) {
+                        ++n;
+                        break;
+                    }
+            return n;
+        };
+        QCOMPARE(textColumns(0, 8), 0);
+        QCOMPARE(textColumns(300 - 16, 300), 0);
+        QVERIFY(textColumns(8, 60) > 0);
+        QVERIFY(textColumns(200, 300 - 16) > 0); // the text runs up to its end, then the ellipsis
+    }
+
+    // The alarm sounds for the first warning and loops; a click in the mute zone silences it, a
+    // further warning in the same run does not sound it, and once the queue has emptied a new
+    // warning sounds it again.
+    void alarmRunAndMute()
+    {
+        REQUIRE_TEST_SERVICE("ALSA_CONFIG_PATH");
+        SoundingWindow w;
+        QVERIFY(w.ready());
+        ErrorPanel &panel = *w.panel;
+        QCOMPARE(soundState(panel), QAudio::StoppedState);
+        QSignalSpy states(panel.alarmOutput(), &QAudioOutput::stateChanged);
+
+        panel.addError(QStringLiteral("A"));
+        QVERIFY(playing(panel));
+        // Looped: it ran out and started again.
+        QVERIFY(waitUntil(
+            [&] {
+                for (int i = 1; i < states.size(); ++i)
+                    if (states.at(i - 1).first().value<QAudio::State>() == QAudio::IdleState &&
+                        states.at(i).first().value<QAudio::State>() == QAudio::ActiveState)
+                        return true;
+                return false;
+            },
+            30000));
+
+        QTest::mouseClick(&panel, Qt::LeftButton, {}, QPoint(10, 20)); // not the mute mark
+        QVERIFY(!panel.isMuted());
+        QVERIFY(waitUntil([&] { return playing(panel); }, 10000));
+        QTest::mouseClick(&panel, Qt::LeftButton, {}, ErrorPanel::muteZone(panel.rect()).center());
+        QVERIFY(panel.isMuted());
+        QCOMPARE(soundState(panel), QAudio::StoppedState);
+        QCOMPARE(shown(panel), QStringLiteral("A")); // the warning stays
+        panel.addError(QStringLiteral("B"));
+        QCOMPARE(soundState(panel), QAudio::StoppedState);
+        QTest::qWait(200); // no late restart from the loop
+        QCOMPARE(soundState(panel), QAudio::StoppedState);
+
+        panel.removeError(QStringLiteral("A"));
+        QVERIFY(elapse(panel, true));
+        panel.removeError(QStringLiteral("B"));
+        QVERIFY(elapse(panel, true));
+        QCOMPARE(shown(panel), QStringLiteral("-"));
+        QCOMPARE(soundState(panel), QAudio::StoppedState);
+
+        panel.addError(QStringLiteral("C"));
+        QVERIFY(!panel.isMuted());
+        QVERIFY(playing(panel));
+        panel.removeError(QStringLiteral("C"));
+        QVERIFY(elapse(panel, true));
+        QCOMPARE(soundState(panel), QAudio::StoppedState);
+    }
+
+    // A warning raised before the alarm is decoded sounds as soon as decoding ends, even when the
+    // previous run was silenced; an empty device name silences the panel until another is chosen.
+    void deviceChoice()
+    {
+        REQUIRE_TEST_SERVICE("ALSA_CONFIG_PATH");
+        Window w;
+        ErrorPanel &panel = *w.panel;
+        panel.setAudioDevice(alarmDevice);
+        QVERIFY(waitUntil([&] { return panel.isAlarmDecoded(); }, 30000));
+        panel.addError(QStringLiteral("A"));
+        QTest::mouseClick(&panel, Qt::LeftButton, {}, ErrorPanel::muteZone(panel.rect()).center());
+        panel.removeError(QStringLiteral("A"));
+        QVERIFY(elapse(panel, true));
+
+        panel.setAudioDevice(alarmDevice);
+        QVERIFY(!panel.isAlarmDecoded());
+        panel.addError(QStringLiteral("B"));
+        QVERIFY(waitUntil([&] { return playing(panel); }, 30000));
+
+        panel.setAudioDevice(QString());
+        QVERIFY(!panel.alarmOutput());
+        panel.addError(QStringLiteral("C"));
+        panel.startTestSound();
+        panel.stopTestSound();
+        QCOMPARE(shown(panel), QStringLiteral("B"));
+
+        QTest::ignoreMessage(QtCriticalMsg, "ErrorPanel::setAudioDevice(): device no-such-card not found");
+        panel.setAudioDevice(QStringLiteral("no-such-card"));
+        QVERIFY(!panel.alarmOutput());
+    }
+
+    // The settings page's test plays the alarm without warnings and stops it; while warnings sound the
+    // alarm, ending the test leaves it sounding.
+    void testSound()
+    {
+        REQUIRE_TEST_SERVICE("ALSA_CONFIG_PATH");
+        SoundingWindow w;
+        QVERIFY(w.ready());
+        ErrorPanel &panel = *w.panel;
+        panel.stopTestSound(); // not testing: nothing
+        panel.startTestSound();
+        QVERIFY(playing(panel));
+        panel.stopTestSound();
+        QCOMPARE(soundState(panel), QAudio::StoppedState);
+
+        panel.addError(QStringLiteral("A"));
+        panel.startTestSound();
+        QVERIFY(playing(panel));
+        panel.stopTestSound();
+        QVERIFY(sounding(panel));
+        QVERIFY(waitUntil([&] { return playing(panel); }, 10000));
+    }
+
+    // The volume in percent reaches the output; the same value again changes nothing.
+    void volume()
+    {
+        REQUIRE_TEST_SERVICE("ALSA_CONFIG_PATH");
+        SoundingWindow w;
+        QVERIFY(w.ready());
+        QAudioOutput *output = w.panel->alarmOutput();
+        QCOMPARE(output->volume(), 0.0);
+        w.panel->setVolume(50);
+        QCOMPARE(output->volume(), 0.5);
+        output->setVolume(0.2);
+        w.panel->setVolume(50);
+        QCOMPARE(output->volume(), 0.2);
+        w.panel->setVolume(100);
+        QCOMPARE(output->volume(), 1.0);
+        w.panel->setAudioDevice(alarmDevice); // a new output takes the panel's volume
+        QCOMPARE(w.panel->alarmOutput()->volume(), 1.0);
+    }
+
+    // A sound that cannot be decoded is logged as critical, and the panel stays silent.
+    void undecodableAlarm_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("text") << QByteArray("not a sound at all\n").repeated(200);
+        QTest::newRow("RIFF header only") << QByteArray("RIFF\x24\x00\x00\x00WAVEfmt ", 16);
+    }
+    void undecodableAlarm()
+    {
+        REQUIRE_TEST_SERVICE("ALSA_CONFIG_PATH");
+        QFETCH(QByteArray, content);
+        QTemporaryFile file;
+        QVERIFY(file.open());
+        file.write(content);
+        file.close();
+        LogCapture log;
+        Window w(file.fileName());
+        w.panel->setAudioDevice(alarmDevice);
+        QVERIFY(waitUntil(
+            [&] {
+                for (const QString &line : log.lines)
+                    if (line.startsWith(QStringLiteral("ErrorPanel: the alarm sound")) &&
+                        line.contains(QStringLiteral("cannot be decoded")))
+                        return true;
+                return false;
+            },
+            30000));
+        w.panel->addError(QStringLiteral("A"));
+        QVERIFY(!w.panel->isAlarmDecoded());
+        QCOMPARE(soundState(*w.panel), QAudio::StoppedState);
+    }
+};
+
+QTEST_MAIN(tst_errorpanel)
+#include "tst_errorpanel.moc"
