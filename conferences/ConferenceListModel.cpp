@@ -278,6 +278,15 @@ ConferenceListModel::getParticipantsModel(const QString &name) const
     return conferenceRows.at(row).memberModel;
 }
 
+int ConferenceListModel::rowHolding(const ConferenceParticipantsModel *members) const
+{
+    for (int row = 0; row < conferenceRows.size(); ++row) {
+        if (conferenceRows.at(row).memberModel.data() == members)
+            return row;
+    }
+    return -1;
+}
+
 bool ConferenceListModel::isUserInConference(const QString &conference, const QString &uri) const
 {
     qDebug().noquote() << "ConferenceListModel::isUserInConference(" << conference << "," << uri;

@@ -68,6 +68,8 @@ public:
 
     QSharedPointer<ConferenceParticipantsModel> participantsModelAt(int row) const;
     QSharedPointer<ConferenceParticipantsModel> getParticipantsModel(const QString &name) const;
+    // The row whose member model this is; -1 when no row holds it (any more).
+    int rowHolding(const ConferenceParticipantsModel *members) const;
     bool isUserInConference(const QString &conference, const QString &uri) const;
     QString memberIdOf(const QString &conference, const QString &uri) const;
     bool hasNonPrivilegedParticipants(const QString &conference) const;

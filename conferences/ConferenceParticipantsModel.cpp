@@ -200,15 +200,15 @@ void ConferenceParticipantsModel::setNumParticipantsRole()
 {
     if (!conferenceModel)
         return;
-    const QModelIndexList rows =
-        conferenceModel->match(conferenceModel->index(0, 0), ConferenceListModel::ConferenceNameRole,
-                               confName, 1, Qt::MatchExactly | Qt::MatchCaseSensitive);
-    if (rows.isEmpty()) {
+    // The row that holds this very model: once that row is gone, another conference may carry the
+    // same name, and it is none of this model's business.
+    const int row = conferenceModel->rowHolding(this);
+    if (row < 0) {
         qCritical().noquote() << "ConferenceParticipantsModel::removeRows(): conference" << confName
                               << "not found";
         return;
     }
-    conferenceModel->setData(rows.first(), -1, ConferenceListModel::NumParticipantsRole);
+    conferenceModel->setData(conferenceModel->index(row, 0), -1, ConferenceListModel::NumParticipantsRole);
 }
 
 void ConferenceParticipantsModel::conferenceEvent(const ESL2::Event &event)
@@ -225,9 +225,9 @@ void ConferenceParticipantsModel::conferenceEvent(const ESL2::Event &event)
         return;
     setData(row, ConferenceListModel::failureText(body), Qt::ToolTipRole);
     setData(row, Failed, StateRole);
-    // Only while a conference row carries our name; the removal holds this very model (by name the
-    // lookup could give another conference's model when two rows share a name).
-    if (config.DisplayFailedCalls > 0 && conferenceModel && conferenceModel->getParticipantsModel(confName)) {
+    // Only while a conference row holds this model (by name the lookup could give another
+    // conference's model when a new conference took the name of ours).
+    if (config.DisplayFailedCalls > 0 && conferenceModel && conferenceModel->rowHolding(this) >= 0) {
         const QSharedPointer<ConferenceParticipantsModel> self = sharedFromThis();
         if (self)
             new DeferredAutoDelete(config.DisplayFailedCalls * 1000, self, row, this);

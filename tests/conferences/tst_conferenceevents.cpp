@@ -436,6 +436,27 @@ private slots:
         QCOMPARE(env->model->findChildren<DeferredAutoDelete *>().size(), 0);
     }
 
+    // A conference ends and leaves the list while a removal of one of its members is pending; a new
+    // conference takes the same name. The removal empties the old member model, which must not take
+    // the new conference's row with it.
+    void delayedRemovalSparesNewConferenceOfTheSameName()
+    {
+        config.DisplayDisconnected = 1;
+        apply(conferenceEvent("conference-create", "5001"));
+        apply(addMember("5001", "14", uri("2003")));
+        QPointer<ConferenceParticipantsModel> old = env->members("5001").data();
+        apply(memberAction("del-member", "5001", "14"));
+        env->model->conferenceListReceived(xmlList({}), {});
+        QCOMPARE(dump(*env->model), QStringList{"0|I|"});
+        apply(conferenceEvent("conference-create", "5001"));
+        QCOMPARE(dump(*env->model), (QStringList{"0|I|", "5001|A|"}));
+        QVERIFY(env->members("5001").data() != old.data());
+
+        QTest::ignoreMessage(QtCriticalMsg, "ConferenceParticipantsModel::removeRows(): conference 5001 not found");
+        QTRY_VERIFY(!old);
+        QCOMPARE(dump(*env->model), (QStringList{"0|I|", "5001|A|"}));
+    }
+
     void pendingRemovalsAtShutdown()
     {
         // Models torn down with removals still pending free everything: a removal firing later would
