@@ -252,15 +252,22 @@ private slots:
         QTest::addColumn<QColor>("background");
         QTest::addColumn<QColor>("name");
         QTest::addColumn<QColor>("count");
+        QTest::addColumn<QString>("icon");
         const QColor black(0, 0, 0), white(255, 255, 255), grey(158, 158, 158);
         const int selected = QStyle::State_Selected, hovered = QStyle::State_MouseOver;
-        QTest::newRow("active") << true << 0 << white << black << grey;
-        QTest::newRow("active, under the mouse") << true << hovered << QColor(243, 243, 243) << black << grey;
-        QTest::newRow("inactive") << false << 0 << QColor(232, 232, 232) << black << grey;
-        QTest::newRow("inactive, under the mouse") << false << hovered << QColor(226, 226, 226) << black << grey;
-        QTest::newRow("selected") << true << selected << QColor(41, 143, 204) << white << QColor(171, 204, 230);
+        const QString normalIcon = QStringLiteral(":/Data/menu_conferences.png");
+        const QString whiteIcon = QStringLiteral(":/Data/menu_conferences_white.png");
+        QTest::newRow("active") << true << 0 << white << black << grey << normalIcon;
+        QTest::newRow("active, under the mouse")
+            << true << hovered << QColor(243, 243, 243) << black << grey << normalIcon;
+        QTest::newRow("inactive") << false << 0 << QColor(232, 232, 232) << black << grey << whiteIcon;
+        QTest::newRow("inactive, under the mouse")
+            << false << hovered << QColor(226, 226, 226) << black << grey << whiteIcon;
+        QTest::newRow("selected") << true << selected << QColor(41, 143, 204) << white << QColor(171, 204, 230)
+                                  << whiteIcon;
         QTest::newRow("selected, inactive, under the mouse")
-            << false << (selected | hovered) << QColor(41, 143, 204) << white << QColor(171, 204, 230);
+            << false << (selected | hovered) << QColor(41, 143, 204) << white << QColor(171, 204, 230)
+            << whiteIcon;
     }
     void colours()
     {
@@ -269,6 +276,7 @@ private slots:
         QFETCH(QColor, background);
         QFETCH(QColor, name);
         QFETCH(QColor, count);
+        QFETCH(QString, icon);
         for (int i = 0; i < 11; ++i)
             apply(addMember("5001", QString::number(20 + i), uri("2002")));
         if (!active)
@@ -285,6 +293,14 @@ private slots:
         QVERIFY2(hasPixel(image, QRect(45, 5, 100, 30), name), "the name in its colour");
         QVERIFY2(hasPixel(image, QRect(250, 5, 37, 30), count), "the member count in its colour");
         QVERIFY(!hasPixel(image, QRect(0, 0, 300, 40), Look::focusFrame()));
+        // The icon, 24 pixels wide, 13 from the left edge.
+        QImage expected(24, 40, QImage::Format_RGB32);
+        expected.fill(background);
+        QPainter painter(&expected);
+        QIcon(icon).paint(&painter, expected.rect(), Qt::AlignCenter);
+        painter.end();
+        QCOMPARE(image.copy(13, 0, 24, 39), expected.copy(0, 0, 24, 39));
+        QVERIFY(expected.pixelColor(12, 20) != background);
 
         const QImage focused = paintRow(view, env->model->index(1, 0), QStyle::State(state) | QStyle::State_HasFocus);
         for (const QPoint p : {QPoint(1, 1), QPoint(2, 20), QPoint(150, 2), QPoint(298, 37)})

@@ -24,7 +24,9 @@
 
 using Members = ConferenceParticipantsModel;
 using Zone = ConferenceParticipantsView::Zone;
+using Icon = ConferenceParticipantsItemDelegate::StateIcon;
 Q_DECLARE_METATYPE(ConferenceParticipantsView::Zone)
+Q_DECLARE_METATYPE(ConferenceParticipantsItemDelegate::StateIcon)
 
 namespace {
 
@@ -493,8 +495,40 @@ private slots:
         QCOMPARE(local.model.rowCount(), 29);
     }
 
+    // The icon in a row's state place by state, microphone flags and mouse.
+    void stateIcons_data()
+    {
+        QTest::addColumn<int>("state");
+        QTest::addColumn<bool>("canSpeak");
+        QTest::addColumn<bool>("talking");
+        QTest::addColumn<bool>("hovered");
+        QTest::addColumn<Icon>("icon");
+        QTest::newRow("calling") << 1 << true << false << false << Icon::Animation;
+        QTest::newRow("ringing, under the mouse") << 2 << true << false << true << Icon::Animation;
+        QTest::newRow("talking") << 3 << true << true << false << Icon::MicrophoneActive;
+        QTest::newRow("silent") << 3 << true << false << true << Icon::Microphone;
+        QTest::newRow("muted") << 3 << false << false << false << Icon::MicrophoneDisabled;
+        QTest::newRow("muted, talking") << 3 << false << true << false << Icon::MicrophoneDisabled;
+        QTest::newRow("failed") << 5 << true << false << false << Icon::None;
+        QTest::newRow("failed, under the mouse") << 5 << true << false << true << Icon::Recall;
+        QTest::newRow("left, under the mouse") << 6 << true << false << true << Icon::Recall;
+        QTest::newRow("4, under the mouse") << 4 << true << false << true << Icon::Recall;
+        QTest::newRow("planned, under the mouse") << 0 << true << false << true << Icon::None;
+        QTest::newRow("unknown state") << 9 << true << false << true << Icon::None;
+    }
+    void stateIcons()
+    {
+        QFETCH(int, state);
+        QFETCH(bool, canSpeak);
+        QFETCH(bool, talking);
+        QFETCH(bool, hovered);
+        QFETCH(Icon, icon);
+        QCOMPARE(ConferenceParticipantsItemDelegate::stateIcon(state, canSpeak, talking, hovered), icon);
+    }
+
     // The colours of a row by state, normal and under the mouse: the strip at the left edge, the
-    // background beside it, and the name.
+    // background beside it, and the name; and which icons the delegate paints (the calling
+    // animation is a widget of the view, not painted).
     void colours_data()
     {
         QTest::addColumn<int>("state");
@@ -502,15 +536,22 @@ private slots:
         QTest::addColumn<QColor>("background");
         QTest::addColumn<QColor>("hovered");
         QTest::addColumn<QColor>("text");
+        QTest::addColumn<QString>("stateIcon"); // painted "never", "hovered" or "always"
         const QColor black(0, 0, 0), white(255, 255, 255);
-        QTest::newRow("planned") << 0 << QColor(77, 234, 8) << white << QColor(243, 243, 243) << black;
-        QTest::newRow("calling") << 1 << QColor(230, 0, 213) << white << QColor(254, 225, 255) << black;
-        QTest::newRow("ringing") << 2 << QColor(255, 242, 0) << QColor(253, 255, 182) << QColor(253, 255, 135) << black;
-        QTest::newRow("in conference") << 3 << QColor(0, 84, 240) << QColor(225, 232, 246) << QColor(199, 223, 244) << black;
-        QTest::newRow("4") << 4 << QColor(77, 234, 8) << QColor(255, 202, 202) << QColor(255, 170, 170) << black;
-        QTest::newRow("failed") << 5 << QColor(231, 0, 0) << QColor(231, 0, 0) << QColor(255, 0, 0) << white;
-        QTest::newRow("left") << 6 << QColor(176, 176, 176) << QColor(214, 214, 214) << QColor(208, 208, 208) << black;
-        QTest::newRow("unknown state") << 9 << QColor(77, 234, 8) << white << QColor(243, 243, 243) << black;
+        QTest::newRow("planned") << 0 << QColor(77, 234, 8) << white << QColor(243, 243, 243) << black << "never";
+        QTest::newRow("calling") << 1 << QColor(230, 0, 213) << white << QColor(254, 225, 255) << black << "never";
+        QTest::newRow("ringing") << 2 << QColor(255, 242, 0) << QColor(253, 255, 182) << QColor(253, 255, 135)
+                                 << black << "never";
+        QTest::newRow("in conference") << 3 << QColor(0, 84, 240) << QColor(225, 232, 246)
+                                       << QColor(199, 223, 244) << black << "always";
+        QTest::newRow("4") << 4 << QColor(77, 234, 8) << QColor(255, 202, 202) << QColor(255, 170, 170) << black
+                           << "hovered";
+        QTest::newRow("failed") << 5 << QColor(231, 0, 0) << QColor(231, 0, 0) << QColor(255, 0, 0) << white
+                                << "hovered";
+        QTest::newRow("left") << 6 << QColor(176, 176, 176) << QColor(214, 214, 214) << QColor(208, 208, 208)
+                              << black << "hovered";
+        QTest::newRow("unknown state") << 9 << QColor(77, 234, 8) << white << QColor(243, 243, 243) << black
+                                       << "never";
     }
     void colours()
     {
@@ -519,6 +560,7 @@ private slots:
         QFETCH(QColor, background);
         QFETCH(QColor, hovered);
         QFETCH(QColor, text);
+        QFETCH(QString, stateIcon);
         LocalModel local({});
         const QModelIndex row = local.add(state, "2002", QStringLiteral("ИИИ"));
         ConferenceParticipantsView view;
@@ -532,6 +574,10 @@ private slots:
             QCOMPARE(image.pixelColor(12, 2), hover ? hovered : background);
             QCOMPARE(image.pixelColor(200, 39), Look::rowSeparator());
             QVERIFY2(pixelsOf(image, QRect(25, 0, 100, 39), text) > 20, "name in the text colour");
+            const QColor plain = hover ? hovered : background;
+            const bool iconShown = stateIcon == "always" || (stateIcon == "hovered" && hover);
+            QCOMPARE(pixelsOf(image, QRect(325, 0, 25, 39), plain) < 25 * 39, iconShown);
+            QCOMPARE(pixelsOf(image, QRect(363, 0, 24, 39), plain) < 24 * 39, hover); // the hang-up icon
         }
     }
 
@@ -553,8 +599,8 @@ private slots:
             shown << (label && label->movie() == movie ? "animation" : "none");
         }
         QCOMPARE(shown, (QStringList{"animation", "animation", "none", "none"}));
-        if (movie->isValid())
-            QCOMPARE(movie->state(), QMovie::Running);
+        QVERIFY(movie->isValid());
+        QCOMPARE(movie->state(), QMovie::Running);
         // The label sits over the row without taking its clicks; the animation is right-aligned to
         // the state icon's place.
         const auto *label = qobject_cast<QLabel *>(view.indexWidget(local.model.index(0, 0)));
