@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The member view: its click zones and the commands they send to the stand-in server over a real
 // socket, the hang-up reply, the end and recall states it reports to the window, and its painting.
+#include "CallControl.h"
 #include "ConferenceListModel.h"
 #include "ConferenceParticipantsItemDelegate.h"
 #include "ConferenceParticipantsModel.h"
@@ -218,6 +219,32 @@ private slots:
         QFETCH(Zone, zone);
         QCOMPARE(ConferenceParticipantsView::zoneAt(row, false, pos), zone);
         QCOMPARE(ConferenceParticipantsView::zoneAt(row, true, pos), zone); // the telephone mark moves only the name
+    }
+
+    // The member commands, and the check each value passes at its place (a member id "all" would
+    // address every member; a blank would add an argument).
+    void commandTexts_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("text"); // empty: refused, nothing to send
+        const QString call = callId(1);
+        QTest::newRow("mute") << CallControl::muteCommand("конференция-1", "14", true)
+                              << "api conference конференция-1 mute 14\n\n";
+        QTest::newRow("unmute") << CallControl::muteCommand("5001", "14", false) << "api conference 5001 unmute 14\n\n";
+        QTest::newRow("kick") << CallControl::kickCommand("5001", "14") << "api conference 5001 kick 14\n\n";
+        QTest::newRow("kill") << CallControl::killCommand(call) << "api uuid_kill " + call + "\n\n";
+        QTest::newRow("member id: all") << CallControl::muteCommand("5001", "all", true) << "";
+        QTest::newRow("member id: virtual") << CallControl::kickCommand("5001", "virtual") << "";
+        QTest::newRow("conference: two words") << CallControl::kickCommand("a b", "14") << "";
+        QTest::newRow("call id: with a cause") << CallControl::killCommand(call + " USER_BUSY") << "";
+        QTest::newRow("call id: none") << CallControl::killCommand("") << "";
+    }
+    void commandTexts()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, text);
+        QCOMPARE(command, text);
+        QCOMPARE(command.isNull(), text.isEmpty());
     }
 
     // A click in a zone of a row in each state, through the view on a real socket: the command the
