@@ -12,6 +12,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QMenu>
 #include <QPainter>
 #include <QStringListModel>
@@ -206,6 +208,35 @@ private slots:
         QCOMPARE(page.selected(), QStringLiteral("7"));
         QCOMPARE(page.members.model(), env->members("7").data());
         page.list.grab();
+    }
+
+    // Subscribers dragged from the subscriber tree and dropped on the list reach the model: onto a
+    // conference the server runs they are called in, onto the empty area below the rows they are
+    // planned in a new conference.
+    void drops()
+    {
+        Page page(env->model);
+        SignalLog log(env->model);
+        const QModelIndexList subscriber = env->users->match(env->users->index(0, 0), UserListModel::UriRole,
+                                                             uri("2002"), 1, Qt::MatchExactly | Qt::MatchRecursive);
+        QCOMPARE(subscriber.size(), 1);
+        const std::unique_ptr<QMimeData> drag(env->users->mimeData(subscriber));
+        // As a drag arrives: it enters the list (which takes it), moves to the place and is dropped.
+        const auto drop = [&](const QPoint &at) {
+            QDragEnterEvent enter(at, Qt::CopyAction, drag.get(), Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(page.list.viewport(), &enter);
+            QDragMoveEvent move(at, Qt::CopyAction, drag.get(), Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(page.list.viewport(), &move);
+            QDropEvent event(at, Qt::CopyAction, drag.get(), Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(page.list.viewport(), &event);
+            return enter.isAccepted() && event.isAccepted();
+        };
+        QVERIFY(page.list.acceptDrops());
+        QVERIFY(drop(page.list.visualRect(env->model->index(1, 0)).center()));
+        QCOMPARE(log.take(), QStringList{"call:5001:2002"});
+        QVERIFY(drop(QPoint(20, page.list.visualRect(env->model->index(2, 0)).bottom() + 30)));
+        QCOMPARE(dump(*env->model).last(), QStringLiteral("конференция-1|I|virtual=2002/0"));
+        QCOMPARE(log.take(), QStringList());
     }
 
     // The context menu of a row copies its display text; empty space below the rows has no menu.
