@@ -27,16 +27,18 @@ bool sendUnanswered(const QString &text)
 
 QString CallControl::muteCommand(const QString &conference, const QString &memberId, bool canSpeak)
 {
-    return ServerCommand::compose(canSpeak ? "CallControl::mute" : "CallControl::unmute",
-                                  canSpeak ? QStringLiteral("api conference %1 mute %2\n\n")
-                                           : QStringLiteral("api conference %1 unmute %2\n\n"),
-                                  {{ServerCommand::ConferenceName, conference}, {ServerCommand::MemberId, memberId}});
+    return ServerCommand::compose(
+        canSpeak ? "CallControl::mute" : "CallControl::unmute",
+        canSpeak ? QStringLiteral("api conference %1 mute %2\n\n")
+                 : QStringLiteral("api conference %1 unmute %2\n\n"),
+        {{ServerCommand::ConferenceName, conference}, {ServerCommand::MemberId, memberId}});
 }
 
 QString CallControl::kickCommand(const QString &conference, const QString &memberId)
 {
-    return ServerCommand::compose("CallControl::kick", QStringLiteral("api conference %1 kick %2\n\n"),
-                                  {{ServerCommand::ConferenceName, conference}, {ServerCommand::MemberId, memberId}});
+    return ServerCommand::compose(
+        "CallControl::kick", QStringLiteral("api conference %1 kick %2\n\n"),
+        {{ServerCommand::ConferenceName, conference}, {ServerCommand::MemberId, memberId}});
 }
 
 QString CallControl::killCommand(const QString &callUuid)

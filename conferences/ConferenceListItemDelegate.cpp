@@ -9,14 +9,13 @@
 #include <QPainter>
 
 namespace {
-const int kMargin = 13;    // before the icon and after the count
+const int kMargin = 13; // before the icon and after the count
 const int kIconWidth = 24;
-const int kNameGap = 8;    // between the icon and the name
+const int kNameGap = 8; // between the icon and the name
 } // namespace
 
 ConferenceListItemDelegate::ConferenceListItemDelegate(QObject *parent)
-    : QStyledItemDelegate(parent),
-      icon(QStringLiteral(":/Data/menu_conferences.png")),
+    : QStyledItemDelegate(parent), icon(QStringLiteral(":/Data/menu_conferences.png")),
       whiteIcon(QStringLiteral(":/Data/menu_conferences_white.png"))
 {
 }

@@ -16,13 +16,14 @@ public:
     {
         QRect icon;
         QRect name;
-        QRect count; // the count is right-aligned in it
+        QRect count;      // the count is right-aligned in it
         QString nameText; // the display text, elided at the right to fit
     };
 
     explicit ConferenceListItemDelegate(QObject *parent = nullptr);
 
-    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    void paint(QPainter *painter, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 
     static Layout layout(const QRect &row, const QFont &font, const QString &name, int count);

@@ -224,10 +224,10 @@ bool ConferenceListModel::dropMimeData(const QMimeData *data, Qt::DropAction act
         if (!model->insertRow(memberRow))
             continue;
         model->setItemData(model->index(memberRow, 0), {{Members::StateRole, Members::Planned},
-                                                         {Members::UriRole, uri},
-                                                         {Members::MemberIdRole, kVirtual},
-                                                         {Qt::DisplayRole, displayNameOf(uri)},
-                                                         {Members::MemberTypeRole, QStringLiteral("member")}});
+                                                        {Members::UriRole, uri},
+                                                        {Members::MemberIdRole, kVirtual},
+                                                        {Qt::DisplayRole, displayNameOf(uri)},
+                                                        {Members::MemberTypeRole, QStringLiteral("member")}});
     }
     return true;
 }
@@ -315,7 +315,10 @@ QString ConferenceListModel::memberIdOf(const QString &conference, const QString
     const int row = rowOf(conference);
     if (row < 0)
         return QString();
-    return conferenceRows.at(row).memberModel->findMember(uri, isInConference).data(Members::MemberIdRole).toString();
+    return conferenceRows.at(row)
+        .memberModel->findMember(uri, isInConference)
+        .data(Members::MemberIdRole)
+        .toString();
 }
 
 bool ConferenceListModel::hasNonPrivilegedParticipants(const QString &conference) const

@@ -118,7 +118,8 @@ private:
     void enterDispatcher(const QString &conference);
     void addMember(const ESL2::Event &event, const QString &conference);
     void delMember(const ESL2::Event &event, const QString &conference);
-    void setMemberFlags(const ESL2::Event &event, const QString &conference, const QMap<int, QVariant> &values);
+    void setMemberFlags(const ESL2::Event &event, const QString &conference,
+                        const QMap<int, QVariant> &values);
     void scheduleRemoval(int seconds, const QSharedPointer<ConferenceParticipantsModel> &model,
                          const QModelIndex &row);
 

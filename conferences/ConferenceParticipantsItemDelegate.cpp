@@ -14,23 +14,21 @@
 
 namespace {
 const int kStripWidth = 8;
-const int kTextIndent = 17;     // from the strip to the text area
-const int kIconWidth = 24;      // hang-up icon, telephone mark, click bands
+const int kTextIndent = 17; // from the strip to the text area
+const int kIconWidth = 24;  // hang-up icon, telephone mark, click bands
 const int kStateIconWidth = 25;
-const int kMargin = 13;         // right of the hang-up icon and between the two icons
+const int kMargin = 13; // right of the hang-up icon and between the two icons
 const int kTelephoneTextShift = 32;
 } // namespace
 
 ConferenceParticipantsItemDelegate::ConferenceParticipantsItemDelegate(QAbstractItemView *view)
-    : QStyledItemDelegate(view),
-      micActiveIcon(QStringLiteral(":/Data/mic-small-active.png")),
+    : QStyledItemDelegate(view), micActiveIcon(QStringLiteral(":/Data/mic-small-active.png")),
       micIcon(QStringLiteral(":/Data/mic-small.png")),
       micDisabledIcon(QStringLiteral(":/Data/mic-small-disabled.png")),
       hangUpIcon(QStringLiteral(":/Data/DisconnectUser.png")),
       recallIcon(QStringLiteral(":/Data/recall.png")),
       telephoneIcon(QStringLiteral(":/Data/TelephoneCallSmall.png")),
-      movie(new QMovie(QStringLiteral(":/Data/call-anim.gif"), QByteArray(), this)),
-      view(view)
+      movie(new QMovie(QStringLiteral(":/Data/call-anim.gif"), QByteArray(), this)), view(view)
 {
 }
 
@@ -40,7 +38,7 @@ ConferenceParticipantsItemDelegate::Geometry ConferenceParticipantsItemDelegate:
     Geometry g;
     const int top = row.top();
     const int height = qMax(0, row.height() - 1); // the bottom pixel is the separator's
-    const int right = row.left() + row.width();  // one past the last column
+    const int right = row.left() + row.width();   // one past the last column
     g.strip = QRect(row.left(), top, kStripWidth, height);
     g.background = QRect(row.left() + kStripWidth, top, qMax(0, row.width() - kStripWidth), height);
     g.hangUp = QRect(right - kMargin - kIconWidth, top, kIconWidth, height);
@@ -60,8 +58,8 @@ QRect ConferenceParticipantsItemDelegate::clickBand(const QRect &iconPlace)
                  kIconWidth);
 }
 
-ConferenceParticipantsItemDelegate::StateIcon ConferenceParticipantsItemDelegate::stateIcon(int state, bool canSpeak,
-                                                                                            bool talking, bool hovered)
+ConferenceParticipantsItemDelegate::StateIcon
+ConferenceParticipantsItemDelegate::stateIcon(int state, bool canSpeak, bool talking, bool hovered)
 {
     switch (state) {
     case ConferenceParticipantsModel::Calling:
@@ -157,8 +155,9 @@ void ConferenceParticipantsItemDelegate::showAnimation(const QModelIndex &index,
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     label->setMovie(movie);
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    label->setStyleSheet(QStringLiteral("QLabel { padding-right: %1px; }")
-                             .arg(row.left() + row.width() - (parts.stateIcon.left() + parts.stateIcon.width())));
+    label->setStyleSheet(
+        QStringLiteral("QLabel { padding-right: %1px; }")
+            .arg(row.left() + row.width() - (parts.stateIcon.left() + parts.stateIcon.width())));
     view->setIndexWidget(index, label);
     movie->start();
 }

@@ -24,7 +24,8 @@ ConferenceParticipantsView::ConferenceParticipantsView(QWidget *parent) : QListV
     viewport()->setAttribute(Qt::WA_Hover);
 }
 
-ConferenceParticipantsView::Zone ConferenceParticipantsView::zoneAt(const QRect &row, bool pstn, const QPoint &pos)
+ConferenceParticipantsView::Zone ConferenceParticipantsView::zoneAt(const QRect &row, bool pstn,
+                                                                    const QPoint &pos)
 {
     const Delegate::Geometry parts = Delegate::geometry(row, pstn);
     if (Delegate::clickBand(parts.stateIcon).contains(pos))
@@ -74,8 +75,8 @@ void ConferenceParticipantsView::takeModel(QAbstractItemModel *model)
     const bool wasEmpty = recallableRows.isEmpty();
     recallableRows.clear();
     if (model && model->rowCount() > 0) {
-        const QModelIndexList rows = model->match(model->index(0, 0), Members::RecallableRole, true, -1,
-                                                  Qt::MatchExactly);
+        const QModelIndexList rows =
+            model->match(model->index(0, 0), Members::RecallableRole, true, -1, Qt::MatchExactly);
         for (const QModelIndex &row : rows)
             recallableRows.insert(row.row());
     }
@@ -152,8 +153,9 @@ void ConferenceParticipantsView::mousePressEvent(QMouseEvent *event)
     const QModelIndex row = indexAt(event->pos());
     if (row.isValid()) {
         const Zone zone = zoneAt(visualRect(row), row.data(Members::PstnRole).toBool(), event->pos());
-        perform(actionFor(row.data(Members::StateRole).toInt(), zone, row.data(Members::CanSpeakRole).toBool()),
-                row);
+        perform(
+            actionFor(row.data(Members::StateRole).toInt(), zone, row.data(Members::CanSpeakRole).toBool()),
+            row);
     }
     QListView::mousePressEvent(event);
 }
@@ -174,7 +176,8 @@ void ConferenceParticipantsView::perform(Action action, const QModelIndex &row)
     switch (action) {
     case Action::Mute:
     case Action::Unmute:
-        CallControl::switchMute(conference, row.data(Members::MemberIdRole).toString(), action == Action::Mute);
+        CallControl::switchMute(conference, row.data(Members::MemberIdRole).toString(),
+                                action == Action::Mute);
         break;
     case Action::Kick:
         CallControl::kick(conference, row.data(Members::MemberIdRole).toString());

@@ -120,9 +120,8 @@ inline ESL2::Event memberAction(const QString &action, const QString &conf, cons
 inline ESL2::Event memberAction(const QString &action, const QString &conf, const QString &memberId,
                                 bool talking, bool canSpeak = false)
 {
-    return maintenanceEvent(FreeSwitchNetwork::memberEventHeaders(action, conf, host, 1, memberId, uri("2002"),
-                                                                  "2002", "call-" + memberId, canSpeak,
-                                                                  talking));
+    return maintenanceEvent(FreeSwitchNetwork::memberEventHeaders(
+        action, conf, host, 1, memberId, uri("2002"), "2002", "call-" + memberId, canSpeak, talking));
 }
 
 inline ESL2::Event ringing(const QString &who)

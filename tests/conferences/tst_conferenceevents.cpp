@@ -172,7 +172,8 @@ private slots:
         env->model->conferenceListReceived(xmlList({conference("5001", {member("10", "2003")})}), {});
         QSignalSpy changed(env->members("5001").data(), &QAbstractItemModel::dataChanged);
         env->model->conferenceListReceived(
-            xmlList({conference("5001", {member("10", "2003", FreeSwitchNetwork::xmlFlags(false, true))})}), {});
+            xmlList({conference("5001", {member("10", "2003", FreeSwitchNetwork::xmlFlags(false, true))})}),
+            {});
         QCOMPARE(changed.size(), 1);
         QCOMPARE(roles(changed.first()), (QVector<int>{0, 256, 257, 258, 259, 260, 261, 265, 266}));
         QCOMPARE(dump(*env->model).last(), QStringLiteral("5001|I|10=2003/3mt"));
@@ -452,7 +453,8 @@ private slots:
         QCOMPARE(dump(*env->model), (QStringList{"0|I|", "5001|A|"}));
         QVERIFY(env->members("5001").data() != old.data());
 
-        QTest::ignoreMessage(QtCriticalMsg, "ConferenceParticipantsModel::removeRows(): conference 5001 not found");
+        QTest::ignoreMessage(QtCriticalMsg,
+                             "ConferenceParticipantsModel::removeRows(): conference 5001 not found");
         QTRY_VERIFY(!old);
         QCOMPARE(dump(*env->model), (QStringList{"0|I|", "5001|A|"}));
     }

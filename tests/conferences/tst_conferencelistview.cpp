@@ -13,8 +13,8 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDropEvent>
-#include <QMimeData>
 #include <QMenu>
+#include <QMimeData>
 #include <QPainter>
 #include <QStringListModel>
 
@@ -29,10 +29,11 @@ struct Page
 {
     explicit Page(ConferenceListModel *model)
     {
-        QObject::connect(&list, &ConferenceListView::itemSelected, &list, [this, model](const QModelIndex &i) {
-            log << "selected:" + i.data(ConferenceListModel::ConferenceNameRole).toString();
-            members.setModel(model->participantsModelAt(i.row()).data());
-        });
+        QObject::connect(&list, &ConferenceListView::itemSelected, &list,
+                         [this, model](const QModelIndex &i) {
+                             log << "selected:" + i.data(ConferenceListModel::ConferenceNameRole).toString();
+                             members.setModel(model->participantsModelAt(i.row()).data());
+                         });
         QObject::connect(&list, &ConferenceListView::itemDeselected, &list, [this](const QModelIndex &i) {
             log << "deselected:" + i.data(ConferenceListModel::ConferenceNameRole).toString();
             members.setModel(nullptr);
@@ -141,7 +142,8 @@ private slots:
         QString name = QStringLiteral("kept");
         QVERIFY(!view.selectedConference(name));
         QCOMPARE(name, QStringLiteral("kept"));
-        QTest::ignoreMessage(QtDebugMsg, "--> ConferenceListView::selectionChanged(): nothing selected, selecting first");
+        QTest::ignoreMessage(QtDebugMsg,
+                             "--> ConferenceListView::selectionChanged(): nothing selected, selecting first");
         empty.insertRows(0, 2);
         QCOMPARE(selected.size(), 1);
         QCOMPARE(selected.first().first().toModelIndex().row(), 0);
@@ -217,8 +219,9 @@ private slots:
     {
         Page page(env->model);
         SignalLog log(env->model);
-        const QModelIndexList subscriber = env->users->match(env->users->index(0, 0), UserListModel::UriRole,
-                                                             uri("2002"), 1, Qt::MatchExactly | Qt::MatchRecursive);
+        const QModelIndexList subscriber =
+            env->users->match(env->users->index(0, 0), UserListModel::UriRole, uri("2002"), 1,
+                              Qt::MatchExactly | Qt::MatchRecursive);
         QCOMPARE(subscriber.size(), 1);
         const std::unique_ptr<QMimeData> drag(env->users->mimeData(subscriber));
         // As a drag arrives: it enters the list (which takes it), moves to the place and is dropped.
@@ -294,8 +297,8 @@ private slots:
         QTest::newRow("inactive") << false << 0 << QColor(232, 232, 232) << black << grey << whiteIcon;
         QTest::newRow("inactive, under the mouse")
             << false << hovered << QColor(226, 226, 226) << black << grey << whiteIcon;
-        QTest::newRow("selected") << true << selected << QColor(41, 143, 204) << white << QColor(171, 204, 230)
-                                  << whiteIcon;
+        QTest::newRow("selected") << true << selected << QColor(41, 143, 204) << white
+                                  << QColor(171, 204, 230) << whiteIcon;
         QTest::newRow("selected, inactive, under the mouse")
             << false << (selected | hovered) << QColor(41, 143, 204) << white << QColor(171, 204, 230)
             << whiteIcon;
@@ -333,7 +336,8 @@ private slots:
         QCOMPARE(image.copy(13, 0, 24, 39), expected.copy(0, 0, 24, 39));
         QVERIFY(expected.pixelColor(12, 20) != background);
 
-        const QImage focused = paintRow(view, env->model->index(1, 0), QStyle::State(state) | QStyle::State_HasFocus);
+        const QImage focused =
+            paintRow(view, env->model->index(1, 0), QStyle::State(state) | QStyle::State_HasFocus);
         for (const QPoint p : {QPoint(1, 1), QPoint(2, 20), QPoint(150, 2), QPoint(298, 37)})
             QCOMPARE(focused.pixelColor(p), Look::focusFrame());
         QCOMPARE(focused.pixelColor(3, 20), background);
@@ -348,8 +352,9 @@ private slots:
         QCOMPARE(parts.icon, QRect(13, 0, 24, 40));
         QCOMPARE(parts.name.left(), 45);
         QCOMPARE(parts.nameText, QStringLiteral("5001"));
-        const int countWidth =
-            QFontMetrics(ConferenceListItemDelegate::countFont(font)).boundingRect(QStringLiteral("0")).width();
+        const int countWidth = QFontMetrics(ConferenceListItemDelegate::countFont(font))
+                                   .boundingRect(QStringLiteral("0"))
+                                   .width();
         QCOMPARE(parts.name.right(), 299 - countWidth - 13);
         QCOMPARE(parts.count, QRect(0, 0, 287, 40));
 

@@ -93,7 +93,10 @@ struct Stage
         if (!QTest::qWaitForWindowExposed(&view))
             qFatal("the view is not shown");
     }
-    QPersistentModelIndex row(const QString &who) const { return members->findRow(Members::UriRole, uri(who)); }
+    QPersistentModelIndex row(const QString &who) const
+    {
+        return members->findRow(Members::UriRole, uri(who));
+    }
     // A call being placed to `who`, as the console places it; its row is calling.
     QPersistentModelIndex calling(const QString &who, const QString &callUuid)
     {
@@ -218,7 +221,8 @@ private slots:
         QFETCH(QPoint, pos);
         QFETCH(Zone, zone);
         QCOMPARE(ConferenceParticipantsView::zoneAt(row, false, pos), zone);
-        QCOMPARE(ConferenceParticipantsView::zoneAt(row, true, pos), zone); // the telephone mark moves only the name
+        // The telephone mark of a gateway member moves only the name.
+        QCOMPARE(ConferenceParticipantsView::zoneAt(row, true, pos), zone);
     }
 
     // The member commands, and the check each value passes at its place (a member id "all" would
@@ -230,7 +234,8 @@ private slots:
         const QString call = callId(1);
         QTest::newRow("mute") << CallControl::muteCommand("конференция-1", "14", true)
                               << "api conference конференция-1 mute 14\n\n";
-        QTest::newRow("unmute") << CallControl::muteCommand("5001", "14", false) << "api conference 5001 unmute 14\n\n";
+        QTest::newRow("unmute") << CallControl::muteCommand("5001", "14", false)
+                                << "api conference 5001 unmute 14\n\n";
         QTest::newRow("kick") << CallControl::kickCommand("5001", "14") << "api conference 5001 kick 14\n\n";
         QTest::newRow("kill") << CallControl::killCommand(call) << "api uuid_kill " + call + "\n\n";
         QTest::newRow("member id: all") << CallControl::muteCommand("5001", "all", true) << "";
@@ -261,14 +266,20 @@ private slots:
         const auto state = Zone::StateIcon;
         const auto hangUp = Zone::HangUp;
         QTest::newRow("in conference, may speak: state icon mutes")
-            << 3 << true << state << "api conference 5001 mute 10\n\n" << false << "3m";
+            << 3 << true << state << "api conference 5001 mute 10\n\n"
+            << false << "3m";
         QTest::newRow("in conference, muted: state icon unmutes")
-            << 3 << false << state << "api conference 5001 unmute 11\n\n" << false << "3";
+            << 3 << false << state << "api conference 5001 unmute 11\n\n"
+            << false << "3";
         QTest::newRow("in conference: hang-up kicks")
-            << 3 << true << hangUp << "api conference 5001 kick 10\n\n" << false << "6";
-        QTest::newRow("in conference: the name does nothing") << 3 << true << Zone::None << "" << false << "3";
-        QTest::newRow("calling: hang-up kills the call") << 1 << true << hangUp << "api uuid_kill %1\n\n" << false << "5";
-        QTest::newRow("ringing: hang-up kills the call") << 2 << true << hangUp << "api uuid_kill %1\n\n" << false << "5";
+            << 3 << true << hangUp << "api conference 5001 kick 10\n\n"
+            << false << "6";
+        QTest::newRow("in conference: the name does nothing")
+            << 3 << true << Zone::None << "" << false << "3";
+        QTest::newRow("calling: hang-up kills the call") << 1 << true << hangUp << "api uuid_kill %1\n\n"
+                                                         << false << "5";
+        QTest::newRow("ringing: hang-up kills the call") << 2 << true << hangUp << "api uuid_kill %1\n\n"
+                                                         << false << "5";
         QTest::newRow("calling: state icon does nothing") << 1 << true << state << "" << false << "1";
         QTest::newRow("ringing: state icon does nothing") << 2 << true << state << "" << false << "2";
         QTest::newRow("planned: state icon does nothing") << 0 << true << state << "" << false << "0";
@@ -298,8 +309,9 @@ private slots:
         case 0:
             stage.members->insertRow(stage.members->rowCount());
             row = stage.members->index(stage.members->rowCount() - 1, 0);
-            stage.members->setItemData(row, {{Members::StateRole, 0}, {Members::UriRole, uri(who)},
-                                             {Members::MemberIdRole, "virtual"}});
+            stage.members->setItemData(
+                row,
+                {{Members::StateRole, 0}, {Members::UriRole, uri(who)}, {Members::MemberIdRole, "virtual"}});
             break;
         case 1:
         case 2:
@@ -330,7 +342,8 @@ private slots:
         stage.commandsSince();
 
         stage.click(row, zone);
-        QCOMPARE(stage.commandsSince(), command.isEmpty() ? QStringList() : QStringList{QString(command).replace("%1", call)});
+        QCOMPARE(stage.commandsSince(),
+                 command.isEmpty() ? QStringList() : QStringList{QString(command).replace("%1", call)});
         QTRY_COMPARE_WITH_TIMEOUT(rowText(row), after, 10000);
         QCOMPARE(recalls.size(), recall ? 1 : 0);
         if (recall)
@@ -378,15 +391,23 @@ private slots:
         QTest::addColumn<QStringList>("rows");
         const QStringList all{"2001/1", "2002/2", "2003/5", "2004/3"};
         QTest::newRow("refused: the calling row goes")
-            << "-ERR No such channel!\n" << "5001" << callId(1) << QStringList{"2002/2", "2003/5", "2004/3"};
+            << "-ERR No such channel!\n"
+            << "5001" << callId(1) << QStringList{"2002/2", "2003/5", "2004/3"};
         QTest::newRow("refused: the ringing row goes")
-            << "-ERR No such channel!\n" << "5001" << callId(2) << QStringList{"2001/1", "2003/5", "2004/3"};
-        QTest::newRow("accepted: nothing") << "+OK\n" << "5001" << callId(1) << all;
-        QTest::newRow("no answer: nothing") << "" << "5001" << callId(1) << all;
-        QTest::newRow("another conference shown") << "-ERR No such channel!\n" << "5002" << callId(1) << all;
-        QTest::newRow("the call's row failed meanwhile") << "-ERR No such channel!\n" << "5001" << callId(3) << all;
-        QTest::newRow("the call's row joined meanwhile") << "-ERR No such channel!\n" << "5001" << callId(4) << all;
-        QTest::newRow("no row has the call") << "-ERR No such channel!\n" << "5001" << callId(7) << all;
+            << "-ERR No such channel!\n"
+            << "5001" << callId(2) << QStringList{"2001/1", "2003/5", "2004/3"};
+        QTest::newRow("accepted: nothing") << "+OK\n"
+                                           << "5001" << callId(1) << all;
+        QTest::newRow("no answer: nothing") << ""
+                                            << "5001" << callId(1) << all;
+        QTest::newRow("another conference shown") << "-ERR No such channel!\n"
+                                                  << "5002" << callId(1) << all;
+        QTest::newRow("the call's row failed meanwhile") << "-ERR No such channel!\n"
+                                                         << "5001" << callId(3) << all;
+        QTest::newRow("the call's row joined meanwhile") << "-ERR No such channel!\n"
+                                                         << "5001" << callId(4) << all;
+        QTest::newRow("no row has the call") << "-ERR No such channel!\n"
+                                             << "5001" << callId(7) << all;
     }
     void killResponseChecks()
     {
@@ -399,7 +420,8 @@ private slots:
             local.model.setData(local.model.index(i, 0), callId(i + 1), Members::CallUuidRole);
         ConferenceParticipantsView view;
         view.setModel(&local.model);
-        view.killResponse(reply, QVariantHash{{"conference", conference}, {"row", 0}, {"callUuid", callUuid}});
+        view.killResponse(reply,
+                          QVariantHash{{"conference", conference}, {"row", 0}, {"callUuid", callUuid}});
         QStringList left;
         for (int i = 0; i < local.model.rowCount(); ++i)
             left << local.model.index(i, 0).data(Members::UriRole).toString().section('@', 0, 0) + "/" +
@@ -416,7 +438,8 @@ private slots:
         end.setEnabled(false);
         recallAll.setEnabled(false);
         connect(&view, &ConferenceParticipantsView::haveParticipants, &end, &QPushButton::setEnabled);
-        connect(&view, &ConferenceParticipantsView::canRecallToConference, &recallAll, &QPushButton::setEnabled);
+        connect(&view, &ConferenceParticipantsView::canRecallToConference, &recallAll,
+                &QPushButton::setEnabled);
         QSignalSpy have(&view, &ConferenceParticipantsView::haveParticipants);
         QSignalSpy recallable(&view, &ConferenceParticipantsView::canRecallToConference);
 
@@ -515,7 +538,8 @@ private slots:
         view.scrollTo(last);
         QTRY_VERIFY(view.viewport()->rect().contains(view.visualRect(last)));
         QSignalSpy recalls(&view, &ConferenceParticipantsView::callToConference);
-        QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, pointIn(view.visualRect(last), Zone::StateIcon));
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, {},
+                          pointIn(view.visualRect(last), Zone::StateIcon));
         QCOMPARE(recalls.size(), 1);
         QCOMPARE(recalls.first(), (QVariantList{"5001", uri("3029")}));
         QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, pointIn(view.visualRect(last), Zone::HangUp));
@@ -565,20 +589,22 @@ private slots:
         QTest::addColumn<QColor>("text");
         QTest::addColumn<QString>("stateIcon"); // painted "never", "hovered" or "always"
         const QColor black(0, 0, 0), white(255, 255, 255);
-        QTest::newRow("planned") << 0 << QColor(77, 234, 8) << white << QColor(243, 243, 243) << black << "never";
-        QTest::newRow("calling") << 1 << QColor(230, 0, 213) << white << QColor(254, 225, 255) << black << "never";
+        QTest::newRow("planned") << 0 << QColor(77, 234, 8) << white << QColor(243, 243, 243) << black
+                                 << "never";
+        QTest::newRow("calling") << 1 << QColor(230, 0, 213) << white << QColor(254, 225, 255) << black
+                                 << "never";
         QTest::newRow("ringing") << 2 << QColor(255, 242, 0) << QColor(253, 255, 182) << QColor(253, 255, 135)
                                  << black << "never";
-        QTest::newRow("in conference") << 3 << QColor(0, 84, 240) << QColor(225, 232, 246)
-                                       << QColor(199, 223, 244) << black << "always";
-        QTest::newRow("4") << 4 << QColor(77, 234, 8) << QColor(255, 202, 202) << QColor(255, 170, 170) << black
-                           << "hovered";
+        QTest::newRow("in conference")
+            << 3 << QColor(0, 84, 240) << QColor(225, 232, 246) << QColor(199, 223, 244) << black << "always";
+        QTest::newRow("4") << 4 << QColor(77, 234, 8) << QColor(255, 202, 202) << QColor(255, 170, 170)
+                           << black << "hovered";
         QTest::newRow("failed") << 5 << QColor(231, 0, 0) << QColor(231, 0, 0) << QColor(255, 0, 0) << white
                                 << "hovered";
         QTest::newRow("left") << 6 << QColor(176, 176, 176) << QColor(214, 214, 214) << QColor(208, 208, 208)
                               << black << "hovered";
-        QTest::newRow("unknown state") << 9 << QColor(77, 234, 8) << white << QColor(243, 243, 243) << black
-                                       << "never";
+        QTest::newRow("unknown state")
+            << 9 << QColor(77, 234, 8) << white << QColor(243, 243, 243) << black << "never";
     }
     void colours()
     {
@@ -619,7 +645,8 @@ private slots:
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         view.grab();
-        const QMovie *movie = static_cast<ConferenceParticipantsItemDelegate *>(view.itemDelegate())->animation();
+        const QMovie *movie =
+            static_cast<ConferenceParticipantsItemDelegate *>(view.itemDelegate())->animation();
         QStringList shown;
         for (int i = 0; i < 4; ++i) {
             const auto *label = qobject_cast<QLabel *>(view.indexWidget(local.model.index(i, 0)));

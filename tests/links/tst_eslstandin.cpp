@@ -149,26 +149,33 @@ private slots:
         const QString member = QStringLiteral("4b1e6c0e-0d1f-4c8e-9a53-000000002005");
         const QString placed = QStringLiteral("4b1e6c0e-0d1f-4c8e-9a53-000000002006");
         QTest::newRow("mute") << "conference 5001 mute 10"
-                              << "+OK mute 10\n" << QStringList{"mute-member 10 false false"};
+                              << "+OK mute 10\n"
+                              << QStringList{"mute-member 10 false false"};
         QTest::newRow("unmute") << "conference 5001 unmute 11"
-                                << "+OK unmute 11\n" << QStringList{"unmute-member 11 true false"};
+                                << "+OK unmute 11\n"
+                                << QStringList{"unmute-member 11 true false"};
         QTest::newRow("kick") << "conference 5001 kick 10"
                               << "+OK kicked 10\n"
                               << QStringList{"kick-member 10 true true", "del-member 10 true true"};
         QTest::newRow("no such member") << "conference 5001 mute 99"
-                                        << "-ERR Non-Existant ID 99\n" << QStringList{};
+                                        << "-ERR Non-Existant ID 99\n"
+                                        << QStringList{};
         QTest::newRow("no such conference") << "conference 7001 kick 10"
-                                            << "-ERR Conference 7001 not found\n" << QStringList{};
+                                            << "-ERR Conference 7001 not found\n"
+                                            << QStringList{};
         QTest::newRow("hang up a member") << "uuid_kill " + member << "+OK\n"
                                           << QStringList{"del-member 10 true true"};
-        QTest::newRow("hang up a call being placed")
-            << "uuid_kill " + placed << "+OK\n" << QStringList{"job -ERR NORMAL_CLEARING\n"};
+        QTest::newRow("hang up a call being placed") << "uuid_kill " + placed << "+OK\n"
+                                                     << QStringList{"job -ERR NORMAL_CLEARING\n"};
         QTest::newRow("hang up with a cause") << "uuid_kill " + member + " USER_BUSY"
-                                              << "+OK\n" << QStringList{"del-member 10 true true"};
+                                              << "+OK\n"
+                                              << QStringList{"del-member 10 true true"};
         QTest::newRow("no such channel") << "uuid_kill " + placed.left(35) + "7"
-                                         << "-ERR No such channel!\n" << QStringList{};
+                                         << "-ERR No such channel!\n"
+                                         << QStringList{};
         QTest::newRow("no channel named") << "uuid_kill"
-                                          << "-USAGE: <uuid> [cause]\n" << QStringList{};
+                                          << "-USAGE: <uuid> [cause]\n"
+                                          << QStringList{};
     }
     void memberCommands()
     {

@@ -48,7 +48,8 @@ FreeSwitchNetwork::FreeSwitchNetwork(FreeSwitchStandIn *server, const QString &d
     server->setApiHandler(QStringLiteral("user_data"),
                           [this](const QString &args) { return userData(args); });
     setConferenceModuleLoaded(true);
-    server->setApiHandler(QStringLiteral("uuid_kill"), [this](const QString &args) { return killChannel(args); });
+    server->setApiHandler(QStringLiteral("uuid_kill"),
+                          [this](const QString &args) { return killChannel(args); });
     server->setBackgroundHandler(QStringLiteral("originate"),
                                  [this](const QString &job, const QString &args) { originate(job, args); });
 }
@@ -256,7 +257,8 @@ QByteArray FreeSwitchNetwork::memberCommand(const QStringList &words)
     if (std::none_of(running.cbegin(), running.cend(), [&](const Conference &c) { return c.name == conf; }))
         return "-ERR Conference " + conf.toUtf8() + " not found\n";
     const QString verb = words.value(1);
-    static const QStringList memberVerbs{QStringLiteral("mute"), QStringLiteral("unmute"), QStringLiteral("kick")};
+    static const QStringList memberVerbs{QStringLiteral("mute"), QStringLiteral("unmute"),
+                                         QStringLiteral("kick")};
     if (!memberVerbs.contains(verb))
         return "-ERR Conference " + conf.toUtf8() + " not found\n";
     const QString id = words.value(2);

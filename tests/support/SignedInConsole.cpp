@@ -59,12 +59,13 @@ void SignedInConsole::announce(const QString &conference, const QString &presenc
                                const QString &jobUuid)
 {
     ReplyRecorder replies;
-    link->sendRequest(QStringLiteral("sendevent\nEvent-Name: CUSTOM\nEvent-Subclass: conference::maintenance\n"
-                                     "Conference-Name: %1\nAction: add-member\nChannel-Presence-ID: %2\n"
-                                     "Member-ID: virtual\nMember-Type: member\nChannel-Call-UUID: %3\n"
-                                     "Member-Job-UUID: %4\n\n")
-                          .arg(conference, presence, callUuid, jobUuid),
-                      &replies, "reply", QVariant());
+    link->sendRequest(
+        QStringLiteral("sendevent\nEvent-Name: CUSTOM\nEvent-Subclass: conference::maintenance\n"
+                       "Conference-Name: %1\nAction: add-member\nChannel-Presence-ID: %2\n"
+                       "Member-ID: virtual\nMember-Type: member\nChannel-Call-UUID: %3\n"
+                       "Member-Job-UUID: %4\n\n")
+            .arg(conference, presence, callUuid, jobUuid),
+        &replies, "reply", QVariant());
     waitUntil([&] { return !replies.replies.isEmpty(); }, 10000);
 }
 
