@@ -40,6 +40,62 @@ inline QFont subscriberCounterFont(QFont base) { base.setPixelSize(13); return b
 
 
 // --- Conferences and members ------------------------------------------------------------------
+// Height of a row in the conference list and in the member list.
+inline int conferenceRowHeight() { return 40; }
+inline int memberRowHeight() { return 40; }
+// The line under every row of both lists.
+inline QColor rowSeparator() { return QColor(232, 232, 232); }
+// The frame of the row that has the keyboard focus.
+inline QColor focusFrame() { return QColor(0, 255, 0); }
+
+// A conference row: the selected one in the accent blue; a conference the server does not run
+// (inactive) in grey; the row under the mouse a little darker.
+inline QColor conferenceBackground(bool selected, bool hovered, bool active)
+{
+    if (selected)
+        return accent();
+    if (hovered)
+        return active ? QColor(243, 243, 243) : QColor(226, 226, 226);
+    return active ? QColor(255, 255, 255) : QColor(232, 232, 232);
+}
+inline QColor conferenceName(bool selected) { return selected ? QColor(Qt::white) : QColor(Qt::black); }
+inline QColor conferenceMemberCount(bool selected)
+{
+    return selected ? QColor(171, 204, 230) : QColor(158, 158, 158);
+}
+// Pixel size of the member count.
+inline int conferenceMemberCountPixelSize() { return 13; }
+
+// A member row by its state (the member model's: 0 planned, 1 calling, 2 ringing, 3 in the
+// conference, 5 failed, 6 left; 4 has colours of its own): the strip at its left edge, the
+// background, the background under the mouse and the text.
+struct MemberColours
+{
+    QColor strip;
+    QColor background;
+    QColor hovered;
+    QColor text;
+};
+inline MemberColours memberColours(int state)
+{
+    const QColor black(Qt::black);
+    switch (state) {
+    case 1:
+        return {QColor(230, 0, 213), QColor(255, 255, 255), QColor(254, 225, 255), black};
+    case 2:
+        return {QColor(255, 242, 0), QColor(253, 255, 182), QColor(253, 255, 135), black};
+    case 3:
+        return {QColor(0, 84, 240), QColor(225, 232, 246), QColor(199, 223, 244), black};
+    case 4:
+        return {QColor(77, 234, 8), QColor(255, 202, 202), QColor(255, 170, 170), black};
+    case 5:
+        return {QColor(231, 0, 0), QColor(231, 0, 0), QColor(255, 0, 0), QColor(Qt::white)};
+    case 6:
+        return {QColor(176, 176, 176), QColor(214, 214, 214), QColor(208, 208, 208), black};
+    default:
+        return {QColor(77, 234, 8), QColor(255, 255, 255), QColor(243, 243, 243), black};
+    }
+}
 
 
 // --- Records ----------------------------------------------------------------------------------

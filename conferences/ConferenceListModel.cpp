@@ -49,6 +49,29 @@ bool stripGatewayPrefix(QString &uri)
     return true;
 }
 
+using Members = ConferenceParticipantsModel;
+
+bool anyState(int)
+{
+    return true;
+}
+
+bool isInConference(int state)
+{
+    return state == Members::InConference;
+}
+
+// Whether a member row of this address other than the gateway's is still in the conference.
+bool stillInConference(const Members &model, const QString &uri)
+{
+    for (QModelIndex row = model.findMember(uri, isInConference); row.isValid();
+         row = model.findMember(uri, isInConference, row.row() + 1)) {
+        if (!row.data(Members::PstnRole).toBool())
+            return true;
+    }
+    return false;
+}
+
 // The server percent-encodes the texts of a listed member.
 QString memberText(const QDomElement &element)
 {
@@ -200,12 +223,11 @@ bool ConferenceListModel::dropMimeData(const QMimeData *data, Qt::DropAction act
         const int memberRow = model->rowCount();
         if (!model->insertRow(memberRow))
             continue;
-        const QModelIndex member = model->index(memberRow, 0);
-        model->setData(member, ConferenceParticipantsModel::Planned, ConferenceParticipantsModel::StateRole);
-        model->setData(member, uri, ConferenceParticipantsModel::UriRole);
-        model->setData(member, kVirtual, ConferenceParticipantsModel::MemberIdRole);
-        model->setData(member, displayNameOf(uri), Qt::DisplayRole);
-        model->setData(member, QStringLiteral("member"), ConferenceParticipantsModel::MemberTypeRole);
+        model->setItemData(model->index(memberRow, 0), {{Members::StateRole, Members::Planned},
+                                                        {Members::UriRole, uri},
+                                                        {Members::MemberIdRole, kVirtual},
+                                                        {Qt::DisplayRole, displayNameOf(uri)},
+                                                        {Members::MemberTypeRole, QStringLiteral("member")}});
     }
     return true;
 }
@@ -256,6 +278,15 @@ ConferenceListModel::getParticipantsModel(const QString &name) const
     return conferenceRows.at(row).memberModel;
 }
 
+int ConferenceListModel::rowHolding(const ConferenceParticipantsModel *members) const
+{
+    for (int row = 0; row < conferenceRows.size(); ++row) {
+        if (conferenceRows.at(row).memberModel.data() == members)
+            return row;
+    }
+    return -1;
+}
+
 bool ConferenceListModel::isUserInConference(const QString &conference, const QString &uri) const
 {
     qDebug().noquote() << "ConferenceListModel::isUserInConference(" << conference << "," << uri;
@@ -264,12 +295,10 @@ bool ConferenceListModel::isUserInConference(const QString &conference, const QS
         qDebug() << "ConferenceListModel::isUserInConference(): no such conference";
         return false;
     }
-    const ConferenceParticipantsModel *model = conferenceRows.at(row).memberModel.data();
-    for (int i = 0; i < model->rowCount(); ++i) {
-        const QModelIndex member = model->index(i, 0);
-        if (member.data(ConferenceParticipantsModel::UriRole).toString() != uri)
-            continue;
-        const int state = member.data(ConferenceParticipantsModel::StateRole).toInt();
+    const Members &model = *conferenceRows.at(row).memberModel;
+    for (QModelIndex member = model.findMember(uri, anyState); member.isValid();
+         member = model.findMember(uri, anyState, member.row() + 1)) {
+        const int state = member.data(Members::StateRole).toInt();
         qDebug() << "ConferenceListModel::isUserInConference(): found in state" << state;
         if (state == ConferenceParticipantsModel::Calling || state == ConferenceParticipantsModel::Ringing ||
             state == ConferenceParticipantsModel::InConference) {
@@ -286,15 +315,10 @@ QString ConferenceListModel::memberIdOf(const QString &conference, const QString
     const int row = rowOf(conference);
     if (row < 0)
         return QString();
-    const ConferenceParticipantsModel *model = conferenceRows.at(row).memberModel.data();
-    for (int i = 0; i < model->rowCount(); ++i) {
-        const QModelIndex member = model->index(i, 0);
-        if (member.data(ConferenceParticipantsModel::UriRole).toString() == uri &&
-            member.data(ConferenceParticipantsModel::StateRole).toInt() ==
-                ConferenceParticipantsModel::InConference)
-            return member.data(ConferenceParticipantsModel::MemberIdRole).toString();
-    }
-    return QString();
+    return conferenceRows.at(row)
+        .memberModel->findMember(uri, isInConference)
+        .data(Members::MemberIdRole)
+        .toString();
 }
 
 bool ConferenceListModel::hasNonPrivilegedParticipants(const QString &conference) const
@@ -594,15 +618,15 @@ void ConferenceListModel::readListedMember(const QDomElement &member, const QStr
                               << memberId << "в конференцию" << conference;
         return;
     }
-    model->setData(row, uri, ConferenceParticipantsModel::UriRole);
-    model->setData(row, memberId, ConferenceParticipantsModel::MemberIdRole);
-    model->setData(row, displayNameOf(uri), Qt::DisplayRole);
-    model->setData(row, type, ConferenceParticipantsModel::MemberTypeRole);
-    model->setData(row, ConferenceParticipantsModel::InConference, ConferenceParticipantsModel::StateRole);
-    model->setData(row, canSpeak, ConferenceParticipantsModel::CanSpeakRole);
-    model->setData(row, talking, ConferenceParticipantsModel::TalkingRole);
-    model->setData(row, pstn, ConferenceParticipantsModel::PstnRole);
-    model->setData(row, !pstn && isPrivilegedUser(uri), ConferenceParticipantsModel::PrivilegedRole);
+    model->setItemData(row, {{Members::UriRole, uri},
+                             {Members::MemberIdRole, memberId},
+                             {Qt::DisplayRole, displayNameOf(uri)},
+                             {Members::MemberTypeRole, type},
+                             {Members::StateRole, Members::InConference},
+                             {Members::CanSpeakRole, canSpeak},
+                             {Members::TalkingRole, talking},
+                             {Members::PstnRole, pstn},
+                             {Members::PrivilegedRole, !pstn && isPrivilegedUser(uri)}});
 }
 
 void ConferenceListModel::dropGoneMember(const QString &memberId, const QString &conference,
@@ -618,16 +642,8 @@ void ConferenceListModel::dropGoneMember(const QString &memberId, const QString 
     const bool pstn = row.data(ConferenceParticipantsModel::PstnRole).toBool();
     model->removeRow(row.row());
     emit userLeftConference(conference, uri);
-    if (pstn || uri != dispatcherUri)
+    if (pstn || uri != dispatcherUri || stillInConference(*model, uri))
         return;
-    for (int i = 0; i < model->rowCount(); ++i) {
-        const QModelIndex other = model->index(i, 0);
-        if (other.data(ConferenceParticipantsModel::UriRole).toString() == uri &&
-            !other.data(ConferenceParticipantsModel::PstnRole).toBool() &&
-            other.data(ConferenceParticipantsModel::StateRole).toInt() ==
-                ConferenceParticipantsModel::InConference)
-            return;
-    }
     if (dispatcherConferences.erase(conference))
         emit dispatcherLeftConference(conference);
 }
@@ -636,16 +652,12 @@ void ConferenceListModel::conferenceEvent(const ESL2::Event &event)
 {
     if (event.value(QStringLiteral("Event-Subclass")) == QLatin1String("alert::notify")) {
         const QString uri = event.value(QStringLiteral("User-Name"));
+        const auto calling = [](int state) { return state == Members::Calling; };
         for (const ConferenceItem &item : qAsConst(conferenceRows)) {
-            ConferenceParticipantsModel *model = item.memberModel.data();
-            for (int i = 0; i < model->rowCount(); ++i) {
-                const QModelIndex member = model->index(i, 0);
-                if (member.data(ConferenceParticipantsModel::UriRole).toString() == uri &&
-                    member.data(ConferenceParticipantsModel::StateRole).toInt() ==
-                        ConferenceParticipantsModel::Calling)
-                    model->setData(member, ConferenceParticipantsModel::Ringing,
-                                   ConferenceParticipantsModel::StateRole);
-            }
+            Members &model = *item.memberModel;
+            for (QModelIndex member = model.findMember(uri, calling); member.isValid();
+                 member = model.findMember(uri, calling, member.row() + 1))
+                model.setData(member, Members::Ringing, Members::StateRole);
         }
         return;
     }
@@ -676,30 +688,33 @@ void ConferenceListModel::conferenceEvent(const ESL2::Event &event)
                 << conference;
             return;
         }
+        // Clears the non-privileged mark with it, in the same change notice.
         setData(index(row, 0), false, ActiveRole);
-        setData(index(row, 0), false, HasNonPrivilegedRole);
     } else if (action == QLatin1String("add-member")) {
         addMember(event, conference);
     } else if (action == QLatin1String("del-member")) {
         delMember(event, conference);
     } else if (action == QLatin1String("start-talking") || action == QLatin1String("stop-talking")) {
-        setMemberFlag(event, conference, ConferenceParticipantsModel::TalkingRole,
-                      action == QLatin1String("start-talking"));
-    } else if (action == QLatin1String("mute-member") || action == QLatin1String("unmute-member")) {
-        setMemberFlag(event, conference, ConferenceParticipantsModel::CanSpeakRole,
-                      action == QLatin1String("unmute-member"));
+        setMemberFlags(event, conference, {{Members::TalkingRole, action == QLatin1String("start-talking")}});
+    } else if (action == QLatin1String("mute-member")) {
+        // The server stops a muted member's talking without a stop-talking event.
+        setMemberFlags(event, conference,
+                       {{Members::CanSpeakRole, false},
+                        {Members::TalkingRole, isTrue(event.value(QStringLiteral("Talking")))}});
+    } else if (action == QLatin1String("unmute-member")) {
+        setMemberFlags(event, conference, {{Members::CanSpeakRole, true}});
     }
 }
 
-void ConferenceListModel::setMemberFlag(const ESL2::Event &event, const QString &conference, int role,
-                                        bool value)
+void ConferenceListModel::setMemberFlags(const ESL2::Event &event, const QString &conference,
+                                         const QMap<int, QVariant> &values)
 {
     const QSharedPointer<ConferenceParticipantsModel> model = getParticipantsModel(conference);
     if (!model)
         return;
     const QModelIndex row = model->participantIndex(event.value(QStringLiteral("Member-ID")));
     if (row.isValid())
-        model->setData(row, value, role);
+        model->setItemData(row, values);
 }
 
 void ConferenceListModel::addMember(const ESL2::Event &event, const QString &conference)
@@ -721,21 +736,13 @@ void ConferenceListModel::addMember(const ESL2::Event &event, const QString &con
         enterDispatcher(conference);
 
     // An empty identifier would match every planned row, which has none yet.
-    if (placeholder && !callUuid.isEmpty() &&
-        model->findRow(ConferenceParticipantsModel::CallUuidRole, callUuid).isValid()) {
+    if (placeholder && !callUuid.isEmpty() && model->findRow(Members::CallUuidRole, callUuid).isValid()) {
         qDebug().noquote() << "ConferenceListModel::conferenceEvent(): participant with callUUID" << callUuid
                            << "already in conference. Ignoring event.";
         return;
     }
 
-    QPersistentModelIndex row;
-    for (int i = 0; i < model->rowCount() && !row.isValid(); ++i) {
-        const QModelIndex member = model->index(i, 0);
-        if (member.data(ConferenceParticipantsModel::UriRole).toString() == uri &&
-            member.data(ConferenceParticipantsModel::StateRole).toInt() !=
-                ConferenceParticipantsModel::InConference)
-            row = member;
-    }
+    QPersistentModelIndex row = model->findMember(uri, [](int state) { return !isInConference(state); });
     if (!row.isValid()) {
         const int newRow = model->rowCount();
         if (!model->insertRow(newRow)) {
@@ -745,21 +752,24 @@ void ConferenceListModel::addMember(const ESL2::Event &event, const QString &con
         }
         row = model->index(newRow, 0);
     }
-    model->setData(row, uri, ConferenceParticipantsModel::UriRole);
-    model->setData(row, memberId, ConferenceParticipantsModel::MemberIdRole);
-    model->setData(row, displayNameOf(uri), Qt::DisplayRole);
-    model->setData(row, event.value(QStringLiteral("Member-Type")),
-                   ConferenceParticipantsModel::MemberTypeRole);
-    model->setData(row, pstn, ConferenceParticipantsModel::PstnRole);
-    model->setData(row, callUuid, ConferenceParticipantsModel::CallUuidRole);
-    model->setData(row, isTrue(event.value(QStringLiteral("Speak"))),
-                   ConferenceParticipantsModel::CanSpeakRole);
-    model->setData(row, isTrue(event.value(QStringLiteral("Talking"))),
-                   ConferenceParticipantsModel::TalkingRole);
+    // Everything the event says goes into one change of the row; only a signal that the window
+    // handles in between (and which must see the row before its new state) splits it in two.
+    QMap<int, QVariant> values{{Members::UriRole, uri},
+                               {Members::MemberIdRole, memberId},
+                               {Qt::DisplayRole, displayNameOf(uri)},
+                               {Members::MemberTypeRole, event.value(QStringLiteral("Member-Type"))},
+                               {Members::PstnRole, pstn},
+                               {Members::CallUuidRole, callUuid},
+                               {Members::CanSpeakRole, isTrue(event.value(QStringLiteral("Speak")))},
+                               {Members::TalkingRole, isTrue(event.value(QStringLiteral("Talking")))}};
+    const auto writeBeforeSignal = [&] {
+        model->setItemData(row, values);
+        values.clear();
+    };
 
-    int newState = ConferenceParticipantsModel::InConference;
+    int newState = Members::InConference;
     if (placeholder) {
-        newState = ConferenceParticipantsModel::Calling;
+        newState = Members::Calling;
         const QString jobUuid = event.value(QStringLiteral("Member-Job-UUID"));
         QString failure;
         if (callUuid.contains(QLatin1String("-ERR"))) {
@@ -770,18 +780,21 @@ void ConferenceListModel::addMember(const ESL2::Event &event, const QString &con
             const auto known = jobResults.constFind(jobUuid);
             if (known != jobResults.constEnd() && !known->error.isEmpty())
                 failure = known->error;
-            model->setData(row, jobUuid, ConferenceParticipantsModel::JobUuidRole);
+            values.insert(Members::JobUuidRole, jobUuid);
         }
         if (!failure.isEmpty()) {
-            model->setData(row, failure, Qt::ToolTipRole);
-            newState = ConferenceParticipantsModel::Failed;
+            values.insert(Qt::ToolTipRole, failure);
+            newState = Members::Failed;
         }
-        if (newState == ConferenceParticipantsModel::Failed && uri == dispatcherUri)
+        if (newState == Members::Failed && uri == dispatcherUri) {
+            writeBeforeSignal();
             emit dispatcherCallError(conference, failure);
-        else
+        } else {
             jobResults.insert(jobUuid, JobResult(conference, uri, QString()));
+        }
     } else {
-        if (pstn || !isPrivilegedUser(uri)) {
+        const bool privileged = !pstn && isPrivilegedUser(uri);
+        if (!privileged) {
             const int confRow = rowOf(conference);
             if (confRow < 0)
                 qWarning().noquote()
@@ -789,15 +802,16 @@ void ConferenceListModel::addMember(const ESL2::Event &event, const QString &con
                     << conference;
             else
                 setData(index(confRow, 0), true, HasNonPrivilegedRole);
-            model->setData(row, false, ConferenceParticipantsModel::PrivilegedRole);
-        } else {
-            model->setData(row, true, ConferenceParticipantsModel::PrivilegedRole);
         }
-        if (conference == primaryConferenceId)
+        values.insert(Members::PrivilegedRole, privileged);
+        if (conference == primaryConferenceId) {
+            writeBeforeSignal();
             emit userEnteredConference(conference, uri);
+        }
     }
-    model->setData(row, newState, ConferenceParticipantsModel::StateRole);
-    if (ConferenceParticipantsModel::isFailedState(newState) && config.DisplayFailedCalls > 0)
+    values.insert(Members::StateRole, newState);
+    model->setItemData(row, values);
+    if (Members::isFailedState(newState) && config.DisplayFailedCalls > 0)
         scheduleRemoval(config.DisplayFailedCalls, model, row);
 }
 
@@ -809,20 +823,13 @@ void ConferenceListModel::delMember(const ESL2::Event &event, const QString &con
     const QModelIndex row = model->participantIndex(event.value(QStringLiteral("Member-ID")));
     if (!row.isValid())
         return;
-    const QString uri = row.data(ConferenceParticipantsModel::UriRole).toString();
-    model->setData(row, ConferenceParticipantsModel::Left, ConferenceParticipantsModel::StateRole);
+    const QString uri = row.data(Members::UriRole).toString();
+    model->setData(row, Members::Left, Members::StateRole);
     if (config.DisplayDisconnected > 0)
         scheduleRemoval(config.DisplayDisconnected, model, row);
     emit userLeftConference(conference, uri);
-    if (uri != dispatcherUri)
+    if (uri != dispatcherUri || model->findMember(uri, isInConference).isValid())
         return;
-    for (int i = 0; i < model->rowCount(); ++i) {
-        const QModelIndex other = model->index(i, 0);
-        if (other.data(ConferenceParticipantsModel::UriRole).toString() == uri &&
-            other.data(ConferenceParticipantsModel::StateRole).toInt() ==
-                ConferenceParticipantsModel::InConference)
-            return;
-    }
     if (dispatcherConferences.erase(conference))
         emit dispatcherLeftConference(conference);
 }

@@ -68,6 +68,8 @@ public:
 
     QSharedPointer<ConferenceParticipantsModel> participantsModelAt(int row) const;
     QSharedPointer<ConferenceParticipantsModel> getParticipantsModel(const QString &name) const;
+    // The row whose member model this is; -1 when no row holds it (any more).
+    int rowHolding(const ConferenceParticipantsModel *members) const;
     bool isUserInConference(const QString &conference, const QString &uri) const;
     QString memberIdOf(const QString &conference, const QString &uri) const;
     bool hasNonPrivilegedParticipants(const QString &conference) const;
@@ -116,7 +118,8 @@ private:
     void enterDispatcher(const QString &conference);
     void addMember(const ESL2::Event &event, const QString &conference);
     void delMember(const ESL2::Event &event, const QString &conference);
-    void setMemberFlag(const ESL2::Event &event, const QString &conference, int role, bool value);
+    void setMemberFlags(const ESL2::Event &event, const QString &conference,
+                        const QMap<int, QVariant> &values);
     void scheduleRemoval(int seconds, const QSharedPointer<ConferenceParticipantsModel> &model,
                          const QModelIndex &row);
 

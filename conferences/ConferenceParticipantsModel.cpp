@@ -56,57 +56,74 @@ QVariant ConferenceParticipantsModel::data(const QModelIndex &index, int role) c
     }
 }
 
-bool ConferenceParticipantsModel::setData(const QModelIndex &index, const QVariant &value, int role)
+bool ConferenceParticipantsModel::store(ParticipantItem &p, int role, const QVariant &value)
 {
-    if (!index.isValid() || index.row() >= participants.size())
-        return false;
-    ParticipantItem &p = participants[index.row()];
-    QVector<int> roles{role};
     switch (role) {
     case Qt::DisplayRole:
         p.displayName = value.toString();
-        break;
+        return true;
     case Qt::ToolTipRole:
         p.toolTip = value.toString();
-        break;
+        return true;
     case UriRole:
         p.uri = value.toString();
-        break;
+        return true;
     case MemberIdRole:
         p.memberId = value.toString();
-        break;
+        return true;
     case MemberTypeRole:
         p.memberType = value.toString();
-        break;
-    case StateRole: {
-        const bool wasRecallable = isRecallable(p.state);
+        return true;
+    case StateRole:
         p.state = value.toInt();
-        if (wasRecallable != isRecallable(p.state))
-            roles << RecallableRole;
-        break;
-    }
+        return true;
     case CanSpeakRole:
         p.canSpeak = value.toBool();
-        break;
+        return true;
     case TalkingRole:
         p.talking = value.toBool();
-        break;
+        return true;
     case CallUuidRole:
         p.callUuid = value.toString();
-        break;
+        return true;
     case JobUuidRole:
         p.jobUuid = value.toString();
-        break;
+        return true;
     case PstnRole:
         p.pstn = value.toBool();
-        break;
+        return true;
     case PrivilegedRole:
         p.privileged = value.toBool();
-        break;
+        return true;
     default:
-        qCritical() << "ConferenceParticipantsModel::setData(): unsupported role" << role;
         return false;
     }
+}
+
+bool ConferenceParticipantsModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    return setItemData(index, {{role, value}});
+}
+
+bool ConferenceParticipantsModel::setItemData(const QModelIndex &index, const QMap<int, QVariant> &values)
+{
+    if (!index.isValid() || index.row() >= participants.size())
+        return false;
+    ParticipantItem changed = participants.at(index.row());
+    const bool wasRecallable = isRecallable(changed.state);
+    QVector<int> roles;
+    for (auto it = values.constBegin(); it != values.constEnd(); ++it) {
+        if (!store(changed, it.key(), it.value())) {
+            qCritical() << "ConferenceParticipantsModel::setData(): unsupported role" << it.key();
+            return false;
+        }
+        roles << it.key();
+    }
+    if (roles.isEmpty())
+        return true;
+    if (wasRecallable != isRecallable(changed.state))
+        roles << RecallableRole;
+    participants[index.row()] = changed;
     emit dataChanged(index, index, roles);
     return true;
 }
@@ -158,6 +175,18 @@ QModelIndex ConferenceParticipantsModel::findRow(int role, const QString &value)
     return QModelIndex();
 }
 
+QModelIndex ConferenceParticipantsModel::findMember(const QString &uri,
+                                                    const std::function<bool(int)> &stateMatches,
+                                                    int from) const
+{
+    for (int row = qMax(from, 0); row < participants.size(); ++row) {
+        const ParticipantItem &p = participants.at(row);
+        if (p.uri == uri && stateMatches(p.state))
+            return index(row, 0);
+    }
+    return QModelIndex();
+}
+
 QModelIndex ConferenceParticipantsModel::participantIndex(const QString &memberId) const
 {
     const QModelIndex idx = findRow(MemberIdRole, memberId);
@@ -171,15 +200,15 @@ void ConferenceParticipantsModel::setNumParticipantsRole()
 {
     if (!conferenceModel)
         return;
-    const QModelIndexList rows =
-        conferenceModel->match(conferenceModel->index(0, 0), ConferenceListModel::ConferenceNameRole,
-                               confName, 1, Qt::MatchExactly | Qt::MatchCaseSensitive);
-    if (rows.isEmpty()) {
+    // The row that holds this very model: once that row is gone, another conference may carry the
+    // same name, and it is none of this model's business.
+    const int row = conferenceModel->rowHolding(this);
+    if (row < 0) {
         qCritical().noquote() << "ConferenceParticipantsModel::removeRows(): conference" << confName
                               << "not found";
         return;
     }
-    conferenceModel->setData(rows.first(), -1, ConferenceListModel::NumParticipantsRole);
+    conferenceModel->setData(conferenceModel->index(row, 0), -1, ConferenceListModel::NumParticipantsRole);
 }
 
 void ConferenceParticipantsModel::conferenceEvent(const ESL2::Event &event)
@@ -196,9 +225,9 @@ void ConferenceParticipantsModel::conferenceEvent(const ESL2::Event &event)
         return;
     setData(row, ConferenceListModel::failureText(body), Qt::ToolTipRole);
     setData(row, Failed, StateRole);
-    // Only while a conference row carries our name; the removal holds this very model (by name the
-    // lookup could give another conference's model when two rows share a name).
-    if (config.DisplayFailedCalls > 0 && conferenceModel && conferenceModel->getParticipantsModel(confName)) {
+    // Only while a conference row holds this model (by name the lookup could give another
+    // conference's model when a new conference took the name of ours).
+    if (config.DisplayFailedCalls > 0 && conferenceModel && conferenceModel->rowHolding(this) >= 0) {
         const QSharedPointer<ConferenceParticipantsModel> self = sharedFromThis();
         if (self)
             new DeferredAutoDelete(config.DisplayFailedCalls * 1000, self, row, this);

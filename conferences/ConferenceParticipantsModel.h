@@ -6,6 +6,9 @@
 
 #include <QEnableSharedFromThis>
 #include <QList>
+#include <QMap>
+
+#include <functional>
 
 // The members of one conference: planned, being called, ringing, in the conference, failed or gone.
 class ConferenceParticipantsModel : public FlatListModel,
@@ -58,6 +61,10 @@ public:
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
+    // Writes several fields of one row and reports them in one change notice (the roles in ascending
+    // order, then the recallable role when the state change flips it). An unsupported role refuses
+    // the whole update.
+    bool setItemData(const QModelIndex &index, const QMap<int, QVariant> &roles) override;
     bool insertRows(int row, int count, const QModelIndex &parent = QModelIndex()) override;
     bool removeRows(int row, int count, const QModelIndex &parent = QModelIndex()) override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
@@ -65,6 +72,9 @@ public:
     QModelIndex participantIndex(const QString &memberId) const;
     // First row whose data for `role` equals `value` exactly (as text), or an invalid index.
     QModelIndex findRow(int role, const QString &value) const;
+    // First row from `from` on with this address whose state `stateMatches`; an invalid index when none.
+    QModelIndex findMember(const QString &uri, const std::function<bool(int state)> &stateMatches,
+                           int from = 0) const;
     void setNumParticipantsRole();
     QString conferenceName() const { return confName; }
     void setConferenceName(const QString &name) { confName = name; }
@@ -86,6 +96,9 @@ protected:
     void eraseItems(int row, int count) override;
 
 private:
+    // Stores one settable field; false for a role that is not one.
+    static bool store(ParticipantItem &item, int role, const QVariant &value);
+
     QString confName;
     QList<ParticipantItem> participants;
 };

@@ -116,6 +116,14 @@ inline ESL2::Event memberAction(const QString &action, const QString &conf, cons
     return conferenceEvent(action, conf, {{"Member-ID", memberId}, {"Member-Type", "member"}});
 }
 
+// A member event with the member's flags as the server reports them after the action.
+inline ESL2::Event memberAction(const QString &action, const QString &conf, const QString &memberId,
+                                bool talking, bool canSpeak = false)
+{
+    return maintenanceEvent(FreeSwitchNetwork::memberEventHeaders(
+        action, conf, host, 1, memberId, uri("2002"), "2002", "call-" + memberId, canSpeak, talking));
+}
+
 inline ESL2::Event ringing(const QString &who)
 {
     ESL2::Event e;

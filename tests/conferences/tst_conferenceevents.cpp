@@ -111,9 +111,10 @@ private slots:
         QCOMPARE(statesSeenOnEntry, QStringList{"2"});
 
         apply(memberAction("start-talking", "0", "14"));
-        apply(memberAction("mute-member", "0", "14"));
-        QCOMPARE(dump(*env->model).first(), QStringLiteral("0|A|N|14=2002/3mt"));
-        apply(memberAction("stop-talking", "0", "14"));
+        QCOMPARE(dump(*env->model).first(), QStringLiteral("0|A|N|14=2002/3t"));
+        // The server stops a member's talking when it mutes it, and says so only in the mute event.
+        apply(memberAction("mute-member", "0", "14", false));
+        QCOMPARE(dump(*env->model).first(), QStringLiteral("0|A|N|14=2002/3m"));
         apply(memberAction("unmute-member", "0", "14"));
         QCOMPARE(dump(*env->model).first(), QStringLiteral("0|A|N|14=2002/3"));
 
@@ -127,6 +128,55 @@ private slots:
         apply(conferenceEvent("conference-create", "0"));
         QCOMPARE(dump(*env->model).first(), QStringLiteral("0|A|14=2002/6"));
         QCOMPARE(env->model->rowCount(), 2);
+    }
+
+    // One server event is one change of the member's row (so one repaint), except where the window
+    // is told of a join in between and must see the row before its new state.
+    void oneChangePerEvent_data()
+    {
+        QTest::addColumn<ESL2::Event>("ev");
+        QTest::addColumn<QString>("conf");
+        QTest::addColumn<QList<QVector<int>>>("changes");
+        const QVector<int> join{0, 256, 257, 258, 259, 260, 261, 262, 265, 266};
+        QTest::newRow("join") << addMember("5001", "14", uri("2002")) << "5001" << QList<QVector<int>>{join};
+        QTest::newRow("placed call") << placeholder("5001", uri("2002"), "c-1", "j-1") << "5001"
+                                     << QList<QVector<int>>{{0, 256, 257, 258, 259, 260, 261, 262, 263, 265}};
+        QTest::newRow("call failed before placing")
+            << placeholder("5001", uri("2002"), "-ERR USER_NOT_REGISTERED", "") << "5001"
+            << QList<QVector<int>>{{0, 3, 256, 257, 258, 259, 260, 261, 262, 265, 264}};
+        QTest::newRow("join of the primary conference, announced to the window")
+            << addMember("0", "14", uri("2002")) << "0"
+            << QList<QVector<int>>{{0, 256, 257, 258, 260, 261, 262, 265, 266}, {259}};
+        QTest::newRow("mute") << memberAction("mute-member", "5001", "10", false) << "5001"
+                              << QList<QVector<int>>{{260, 261}};
+        QTest::newRow("talking") << memberAction("start-talking", "5001", "10") << "5001"
+                                 << QList<QVector<int>>{{261}};
+        QTest::newRow("leave") << memberAction("del-member", "5001", "10") << "5001"
+                               << QList<QVector<int>>{{259, 264}};
+    }
+    void oneChangePerEvent()
+    {
+        QFETCH(ESL2::Event, ev);
+        QFETCH(QString, conf);
+        QFETCH(QList<QVector<int>>, changes);
+        env->model->conferenceListReceived(xmlList({conference("5001", {member("10", "2003")})}), {});
+        QSignalSpy changed(env->members(conf).data(), &QAbstractItemModel::dataChanged);
+        apply(ev);
+        QList<QVector<int>> seen;
+        for (const auto &args : changed)
+            seen << roles(args);
+        QCOMPARE(seen, changes);
+    }
+    void listedMemberIsOneChange()
+    {
+        env->model->conferenceListReceived(xmlList({conference("5001", {member("10", "2003")})}), {});
+        QSignalSpy changed(env->members("5001").data(), &QAbstractItemModel::dataChanged);
+        env->model->conferenceListReceived(
+            xmlList({conference("5001", {member("10", "2003", FreeSwitchNetwork::xmlFlags(false, true))})}),
+            {});
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(roles(changed.first()), (QVector<int>{0, 256, 257, 258, 259, 260, 261, 265, 266}));
+        QCOMPARE(dump(*env->model).last(), QStringLiteral("5001|I|10=2003/3mt"));
     }
 
     void addMemberVariants_data()
@@ -385,6 +435,28 @@ private slots:
         QCOMPARE(members->rowCount(), 2);
         QTRY_VERIFY(!members);
         QCOMPARE(env->model->findChildren<DeferredAutoDelete *>().size(), 0);
+    }
+
+    // A conference ends and leaves the list while a removal of one of its members is pending; a new
+    // conference takes the same name. The removal empties the old member model, which must not take
+    // the new conference's row with it.
+    void delayedRemovalSparesNewConferenceOfTheSameName()
+    {
+        config.DisplayDisconnected = 1;
+        apply(conferenceEvent("conference-create", "5001"));
+        apply(addMember("5001", "14", uri("2003")));
+        QPointer<ConferenceParticipantsModel> old = env->members("5001").data();
+        apply(memberAction("del-member", "5001", "14"));
+        env->model->conferenceListReceived(xmlList({}), {});
+        QCOMPARE(dump(*env->model), QStringList{"0|I|"});
+        apply(conferenceEvent("conference-create", "5001"));
+        QCOMPARE(dump(*env->model), (QStringList{"0|I|", "5001|A|"}));
+        QVERIFY(env->members("5001").data() != old.data());
+
+        QTest::ignoreMessage(QtCriticalMsg,
+                             "ConferenceParticipantsModel::removeRows(): conference 5001 not found");
+        QTRY_VERIFY(!old);
+        QCOMPARE(dump(*env->model), (QStringList{"0|I|", "5001|A|"}));
     }
 
     void pendingRemovalsAtShutdown()

@@ -221,17 +221,9 @@ private slots:
                          [&](const QString &c, const QString &e) { errors << c + ":" + e; });
         QSignalSpy entered(stage.console->conferences, &ConferenceListModel::userEnteredConference);
 
-        ReplyRecorder replies;
         const QString callUuid = QStringLiteral("4b1e6c0e-0d1f-4c8e-9a53-") + who.rightJustified(12, '0');
-        stage.console->link->sendRequest(
-            QStringLiteral("bgapi originate {originate_timeout=30,origination_caller_id_name='0',"
-                           "origination_caller_id_number=0}[origination_uuid=%1]user/%2@%3,"
-                           "[leg_delay_start=15]loopback/%2/alarm 0 XML conference\n\n")
-                .arg(callUuid, who, kHost),
-            &replies, "reply", QVariant());
-        QTRY_COMPARE(replies.replies.size(), 1);
-        QVERIFY2(replies.texts().first().startsWith("+OK Job-UUID: "), qPrintable(replies.texts().first()));
-        const QString job = replies.texts().first().mid(14).trimmed();
+        const QString job = stage.console->originate("0", who, callUuid);
+        QVERIFY2(!job.isEmpty() && !job.startsWith("-ERR"), qPrintable(job));
         QTRY_COMPARE(stage.network.pendingCalls().size(), 1);
         QCOMPARE(stage.network.pendingCalls().first().jobUuid, job);
 
@@ -240,13 +232,7 @@ private slots:
             stage.network.fail(callUuid, outcome);
             QTRY_VERIFY(stage.console->conferences->jobResultMap().contains(job));
         }
-        stage.console->link->sendRequest(QStringLiteral("sendevent\nEvent-Name: CUSTOM\n"
-                                                        "Event-Subclass: conference::maintenance\n"
-                                                        "Conference-Name: 0\nAction: add-member\n"
-                                                        "Channel-Presence-ID: %1\nMember-ID: virtual\n"
-                                                        "Member-Type: member\nChannel-Call-UUID: %2\n"
-                                                        "Member-Job-UUID: %3\n\n")
-                                             .arg(uri(who), callUuid, job));
+        stage.console->announce("0", uri(who), callUuid, job);
         if (resultBeforeAnnouncement) {
             QTRY_VERIFY(memberRow(*primary, uri(who)).isValid());
         } else {
@@ -267,8 +253,9 @@ private slots:
         QTRY_COMPARE(memberRow(*primary, uri(who)).data(ConferenceParticipantsModel::StateRole).toInt(),
                      state);
         // Whatever arrives later must not change the outcome: wait for a reply sent after it all.
+        ReplyRecorder replies;
         stage.console->link->sendRequest(QStringLiteral("api version\n\n"), &replies, "reply", QVariant());
-        QTRY_COMPARE(replies.replies.size(), 2);
+        QTRY_COMPARE(replies.replies.size(), 1);
         QCOMPARE(primary->rowCount(), 1); // the placeholder's row is the member's row
         const QModelIndex row = memberRow(*primary, uri(who));
         QCOMPARE(row.data(ConferenceParticipantsModel::StateRole).toInt(), state);

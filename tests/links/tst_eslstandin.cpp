@@ -3,6 +3,7 @@
 // the other tests can rely on it.
 #include "ESL2.h"
 #include "EslTestKit.h"
+#include "FreeSwitchNetwork.h"
 #include "FreeSwitchStandIn.h"
 
 #include <QSignalSpy>
@@ -135,6 +136,86 @@ private slots:
         socket.connectToHost(QStringLiteral("127.0.0.1"), server.port());
         QVERIFY(socket.waitForConnected(3000));
         QCOMPARE(readAll(socket, INT_MAX), greeting + goodbye);
+    }
+
+    // The network's member commands answer with the conference module's and mod_commands' texts,
+    // and the events the server fires follow the reply: muting also stops talking, a kick is
+    // followed by the member leaving, a hung-up call ends its originate job or its membership.
+    void memberCommands_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<QStringList>("events"); // Action and the member's Speak/Talking, or the job body
+        const QString member = QStringLiteral("4b1e6c0e-0d1f-4c8e-9a53-000000002005");
+        const QString placed = QStringLiteral("4b1e6c0e-0d1f-4c8e-9a53-000000002006");
+        QTest::newRow("mute") << "conference 5001 mute 10"
+                              << "+OK mute 10\n"
+                              << QStringList{"mute-member 10 false false"};
+        QTest::newRow("unmute") << "conference 5001 unmute 11"
+                                << "+OK unmute 11\n"
+                                << QStringList{"unmute-member 11 true false"};
+        QTest::newRow("kick") << "conference 5001 kick 10"
+                              << "+OK kicked 10\n"
+                              << QStringList{"kick-member 10 true true", "del-member 10 true true"};
+        QTest::newRow("no such member") << "conference 5001 mute 99"
+                                        << "-ERR Non-Existant ID 99\n"
+                                        << QStringList{};
+        QTest::newRow("no such conference") << "conference 7001 kick 10"
+                                            << "-ERR Conference 7001 not found\n"
+                                            << QStringList{};
+        QTest::newRow("hang up a member") << "uuid_kill " + member << "+OK\n"
+                                          << QStringList{"del-member 10 true true"};
+        QTest::newRow("hang up a call being placed") << "uuid_kill " + placed << "+OK\n"
+                                                     << QStringList{"job -ERR NORMAL_CLEARING\n"};
+        QTest::newRow("hang up with a cause") << "uuid_kill " + member + " USER_BUSY"
+                                              << "+OK\n"
+                                              << QStringList{"del-member 10 true true"};
+        QTest::newRow("no such channel") << "uuid_kill " + placed.left(35) + "7"
+                                         << "-ERR No such channel!\n"
+                                         << QStringList{};
+        QTest::newRow("no channel named") << "uuid_kill"
+                                          << "-USAGE: <uuid> [cause]\n"
+                                          << QStringList{};
+    }
+    void memberCommands()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, reply);
+        QFETCH(QStringList, events);
+        FreeSwitchStandIn server;
+        server.setPassword(QStringLiteral("pw"));
+        QVERIFY(server.listen());
+        FreeSwitchNetwork network(&server, QStringLiteral("127.0.0.1"));
+        network.setShuffleHeaders(false);
+        network.addMember("5001", "2005", "4b1e6c0e-0d1f-4c8e-9a53-000000002005"); // 10, talking
+        network.conference("5001").members.last().talking = true;
+        network.addMember("5001", "2007"); // 11, muted
+        network.conference("5001").members.last().canSpeak = false;
+
+        ESL2 esl;
+        esl.setIntervalsForTesting(3600 * 1000, 3600 * 1000, 500);
+        QStringList seen;
+        connect(&esl, &ESL2::conferenceEvent, this, [&](const ESL2::Event &e) {
+            seen << e.value("Action") + " " + e.value("Member-ID") + " " + e.value("Speak") + " " +
+                        e.value("Talking");
+        });
+        connect(&esl, &ESL2::backgroundJob, this,
+                [&](const ESL2::Event &e) { seen << "job " + e.value("_body"); });
+        esl.connectToServer(QStringLiteral("127.0.0.1"), server.port(), QStringLiteral("pw"));
+        QTRY_VERIFY_WITH_TIMEOUT(esl.isAuthenticated(), 10000);
+        ReplyRecorder recorder;
+        esl.sendRequest(QStringLiteral("bgapi originate {origination_uuid=4b1e6c0e-0d1f-4c8e-9a53-"
+                                       "000000002006}user/2006@127.0.0.1 5001 XML conference\n\n"),
+                        &recorder, "reply", 0);
+        QTRY_COMPARE_WITH_TIMEOUT(network.pendingCalls().size(), 1, 10000);
+
+        esl.sendRequest("api " + command + "\n\n", &recorder, "reply", 1);
+        // Everything the command set off has arrived once a later request is answered.
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.replies.size(), 2, 10000);
+        esl.sendRequest(QStringLiteral("api version\n\n"), &recorder, "reply", 2);
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.replies.size(), 3, 10000);
+        QCOMPARE(recorder.texts().at(1), reply);
+        QCOMPARE(seen, events);
     }
 
     // Split writes, delayed replies, a background handler and a live call do not change what a

@@ -48,6 +48,8 @@ FreeSwitchNetwork::FreeSwitchNetwork(FreeSwitchStandIn *server, const QString &d
     server->setApiHandler(QStringLiteral("user_data"),
                           [this](const QString &args) { return userData(args); });
     setConferenceModuleLoaded(true);
+    server->setApiHandler(QStringLiteral("uuid_kill"),
+                          [this](const QString &args) { return killChannel(args); });
     server->setBackgroundHandler(QStringLiteral("originate"),
                                  [this](const QString &job, const QString &args) { originate(job, args); });
 }
@@ -234,7 +236,7 @@ QByteArray FreeSwitchNetwork::userData(const QString &args)
 QByteArray FreeSwitchNetwork::conferenceCommand(const QString &args)
 {
     if (args.trimmed() != QLatin1String("xml_list"))
-        return "-ERR Conference " + args.section(QLatin1Char(' '), 0, 0).toUtf8() + " not found\n";
+        return memberCommand(args.split(QLatin1Char(' '), Qt::SkipEmptyParts));
     dropIfAsked(QStringLiteral("conference"));
     QStringList confs;
     for (const Conference &c : qAsConst(running)) {
@@ -247,6 +249,64 @@ QByteArray FreeSwitchNetwork::conferenceCommand(const QString &args)
         confs << xmlConference(c.name, members);
     }
     return xmlList(confs).toUtf8();
+}
+
+QByteArray FreeSwitchNetwork::memberCommand(const QStringList &words)
+{
+    const QString conf = words.value(0);
+    if (std::none_of(running.cbegin(), running.cend(), [&](const Conference &c) { return c.name == conf; }))
+        return "-ERR Conference " + conf.toUtf8() + " not found\n";
+    const QString verb = words.value(1);
+    static const QStringList memberVerbs{QStringLiteral("mute"), QStringLiteral("unmute"),
+                                         QStringLiteral("kick")};
+    if (!memberVerbs.contains(verb))
+        return "-ERR Conference " + conf.toUtf8() + " not found\n";
+    const QString id = words.value(2);
+    Member *m = findMember(conf, id);
+    if (!m)
+        return "-ERR Non-Existant ID " + QByteArray::number(id.toUInt()) + '\n';
+    // The command runs before its events go out: they follow the reply.
+    const QString memberId = m->id;
+    if (verb == QLatin1String("kick")) {
+        QTimer::singleShot(0, this, [this, conf, memberId] {
+            memberAction(conf, memberId, QStringLiteral("kick-member"));
+            leave(conf, memberId);
+        });
+        return "+OK kicked " + memberId.toUtf8() + '\n';
+    }
+    const QString action = verb + QStringLiteral("-member");
+    QTimer::singleShot(0, this, [this, conf, memberId, action] { memberAction(conf, memberId, action); });
+    return "+OK " + verb.toUtf8() + ' ' + memberId.toUtf8() + '\n';
+}
+
+QByteArray FreeSwitchNetwork::killChannel(const QString &args)
+{
+    // Everything after the first blank is the hang-up cause.
+    const QString uuid = args.section(QLatin1Char(' '), 0, 0);
+    if (uuid.isEmpty())
+        return "-USAGE: <uuid> [cause]\n";
+    for (int i = 0; i < calls.size(); ++i) {
+        if (calls[i].callUuid != uuid)
+            continue;
+        // The call is gone at once; its job reports the hang-up cause a moment later.
+        const Call call = calls.takeAt(i);
+        QTimer::singleShot(0, this, [this, call] {
+            server->pushBackgroundJob(call.jobUuid, QStringLiteral("originate"), call.args,
+                                      "-ERR NORMAL_CLEARING\n");
+        });
+        return "+OK\n";
+    }
+    for (const Conference &c : qAsConst(running)) {
+        for (const Member &m : c.members) {
+            if (m.callUuid == uuid) {
+                const QString conf = c.name;
+                const QString memberId = m.id;
+                QTimer::singleShot(0, this, [this, conf, memberId] { leave(conf, memberId); });
+                return "+OK\n";
+            }
+        }
+    }
+    return "-ERR No such channel!\n";
 }
 
 void FreeSwitchNetwork::originate(const QString &jobUuid, const QString &args)
@@ -361,6 +421,9 @@ void FreeSwitchNetwork::memberAction(const QString &conf, const QString &memberI
         m->talking = action == QLatin1String("start-talking");
     else if (action == QLatin1String("mute-member") || action == QLatin1String("unmute-member"))
         m->canSpeak = action == QLatin1String("unmute-member");
+    // Muting stops the member's talking; no stop-talking event says so.
+    if (action == QLatin1String("mute-member"))
+        m->talking = false;
     fire(memberEventHeaders(action, conf, networkDomain, conference(conf).members.size(), m->id,
                             presenceOf(m->number), m->number, m->callUuid, m->canSpeak, m->talking, m->type));
 }

@@ -14,7 +14,8 @@
 // A small telephone network behind the stand-in server: the user directory (subscribers with their
 // groups, role and registration) and the running conferences with their members. It answers
 // "list_users", "user_data" and "conference xml_list" as the server prints them, runs "originate"
-// jobs, and fires the conference module's events as the server delivers them.
+// jobs, mutes, unmutes and kicks members ("conference <c> mute|unmute|kick <id>"), hangs up calls
+// ("uuid_kill"), and fires the conference module's events as the server delivers them.
 //
 // The static builders are the one place that writes each of those server formats; the tests that
 // drive the models by hand use them as well.
@@ -84,7 +85,7 @@ public:
     void destroyConference(const QString &name);
     QString join(const QString &conference, const QString &number, const QString &callUuid = QString());
     void leave(const QString &conference, const QString &memberId);
-    // start-talking, stop-talking, mute-member, unmute-member
+    // start-talking, stop-talking, mute-member (which also stops talking), unmute-member, kick-member
     void memberAction(const QString &conference, const QString &memberId, const QString &action);
     // The dial plan's notice that a called subscriber's device rings.
     void ringing(const QString &number);
@@ -125,6 +126,8 @@ private:
     QByteArray listUsers();
     QByteArray userData(const QString &args);
     QByteArray conferenceCommand(const QString &args);
+    QByteArray memberCommand(const QStringList &words);
+    QByteArray killChannel(const QString &args);
     void originate(const QString &jobUuid, const QString &args);
     void fire(const Headers &headers);
     void dropIfAsked(const QString &command);

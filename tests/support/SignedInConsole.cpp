@@ -4,6 +4,7 @@
 #include "ConferenceListModel.h"
 #include "ConferenceParticipantsModel.h"
 #include "ESL2.h"
+#include "EslTestKit.h"
 #include "FreeSwitchStandIn.h"
 #include "Globals.h"
 #include "UserListModel.h"
@@ -38,6 +39,34 @@ SignedInConsole::~SignedInConsole()
 void SignedInConsole::signIn(const FreeSwitchStandIn &server)
 {
     link->connectToServer(QStringLiteral("127.0.0.1"), server.port(), server.password());
+}
+
+QString SignedInConsole::originate(const QString &conference, const QString &number, const QString &callUuid)
+{
+    ReplyRecorder replies;
+    link->sendRequest(QStringLiteral("bgapi originate {originate_timeout=30,origination_caller_id_name='%1',"
+                                     "origination_caller_id_number=%1}[origination_uuid=%2]user/%3@%4,"
+                                     "[leg_delay_start=15]loopback/%3@%4/alarm %1 XML conference\n\n")
+                          .arg(conference, callUuid, number, serverHost),
+                      &replies, "reply", QVariant());
+    if (!waitUntil([&] { return !replies.replies.isEmpty(); }, 10000))
+        return QString();
+    const QString reply = replies.texts().first();
+    return reply.startsWith(QLatin1String("+OK Job-UUID: ")) ? reply.mid(14).trimmed() : reply;
+}
+
+void SignedInConsole::announce(const QString &conference, const QString &presence, const QString &callUuid,
+                               const QString &jobUuid)
+{
+    ReplyRecorder replies;
+    link->sendRequest(
+        QStringLiteral("sendevent\nEvent-Name: CUSTOM\nEvent-Subclass: conference::maintenance\n"
+                       "Conference-Name: %1\nAction: add-member\nChannel-Presence-ID: %2\n"
+                       "Member-ID: virtual\nMember-Type: member\nChannel-Call-UUID: %3\n"
+                       "Member-Job-UUID: %4\n\n")
+            .arg(conference, presence, callUuid, jobUuid),
+        &replies, "reply", QVariant());
+    waitUntil([&] { return !replies.replies.isEmpty(); }, 10000);
 }
 
 QStringList userTreeText(const QAbstractItemModel &model)

@@ -24,6 +24,13 @@ public:
     void signIn(const FreeSwitchStandIn &server);
     bool wired() const { return modelsWired; }
 
+    // The rest of the console's call chain after "api create_uuid", each request waiting for its reply:
+    // the background originate of `number` (a subscriber id) into `conference` under `callUuid`,
+    // which gives the job identifier, and the announcement of the placeholder member.
+    QString originate(const QString &conference, const QString &number, const QString &callUuid);
+    void announce(const QString &conference, const QString &presence, const QString &callUuid,
+                  const QString &jobUuid);
+
     ESL2 *link;
     UserListModel *users;
     ConferenceListModel *conferences;

@@ -1,0 +1,228 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ConferenceParticipantsView.h"
+
+#include "CallControl.h"
+#include "ConferenceParticipantsItemDelegate.h"
+#include "ConferenceParticipantsModel.h"
+
+#include <QMouseEvent>
+
+using Members = ConferenceParticipantsModel;
+using Delegate = ConferenceParticipantsItemDelegate;
+
+ConferenceParticipantsView::ConferenceParticipantsView(QWidget *parent) : QListView(parent)
+{
+    setObjectName(QStringLiteral("memberList"));
+    setViewMode(QListView::ListMode);
+    setIconSize(QSize(24, 24));
+    setSelectionBehavior(QAbstractItemView::SelectItems);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setTabKeyNavigation(false);
+    setItemDelegate(new Delegate(this));
+    setFocusPolicy(Qt::NoFocus);
+    setMouseTracking(true);
+    viewport()->setAttribute(Qt::WA_Hover);
+}
+
+ConferenceParticipantsView::Zone ConferenceParticipantsView::zoneAt(const QRect &row, bool pstn,
+                                                                    const QPoint &pos)
+{
+    const Delegate::Geometry parts = Delegate::geometry(row, pstn);
+    if (Delegate::clickBand(parts.stateIcon).contains(pos))
+        return Zone::StateIcon;
+    if (Delegate::clickBand(parts.hangUp).contains(pos))
+        return Zone::HangUp;
+    return Zone::None;
+}
+
+ConferenceParticipantsView::Action ConferenceParticipantsView::actionFor(int state, Zone zone, bool canSpeak)
+{
+    switch (zone) {
+    case Zone::StateIcon:
+        if (state == Members::InConference)
+            return canSpeak ? Action::Mute : Action::Unmute;
+        if (state == 4 || state == Members::Failed || state == Members::Left)
+            return Action::Recall;
+        return Action::None;
+    case Zone::HangUp:
+        if (state == Members::Calling || state == Members::Ringing)
+            return Action::HangUp;
+        if (state == Members::InConference)
+            return Action::Kick;
+        return Action::Remove;
+    case Zone::None:
+        break;
+    }
+    return Action::None;
+}
+
+void ConferenceParticipantsView::setModel(QAbstractItemModel *model)
+{
+    if (model == this->model())
+        return;
+    if (this->model())
+        disconnect(this->model(), &QObject::destroyed, this, nullptr);
+    QListView::setModel(model);
+    if (model) {
+        // The conference row owns the model; when it goes with its rows still in it, nothing is shown.
+        connect(model, &QObject::destroyed, this, [this] { takeModel(nullptr); });
+    }
+    takeModel(model);
+}
+
+void ConferenceParticipantsView::takeModel(QAbstractItemModel *model)
+{
+    const bool wasEmpty = recallableRows.isEmpty();
+    recallableRows.clear();
+    if (model && model->rowCount() > 0) {
+        const QModelIndexList rows =
+            model->match(model->index(0, 0), Members::RecallableRole, true, -1, Qt::MatchExactly);
+        for (const QModelIndex &row : rows)
+            recallableRows.insert(row.row());
+    }
+    recallableChanged(wasEmpty);
+    setHasRows(model && model->rowCount() > 0);
+}
+
+void ConferenceParticipantsView::setHasRows(bool value)
+{
+    if (value == hasRows)
+        return;
+    hasRows = value;
+    emit haveParticipants(value);
+}
+
+void ConferenceParticipantsView::recallableChanged(bool wasEmpty)
+{
+    if (wasEmpty != recallableRows.isEmpty())
+        emit canRecallToConference(!recallableRows.isEmpty());
+}
+
+void ConferenceParticipantsView::rowsInserted(const QModelIndex &parent, int start, int end)
+{
+    QListView::rowsInserted(parent, start, end);
+    setFocusPolicy(Qt::StrongFocus);
+    setHasRows(true);
+    // New rows start not recallable (their state reaches us as a change); the rows below them move.
+    QSet<int> moved;
+    for (const int row : qAsConst(recallableRows))
+        moved.insert(row >= start ? row + end - start + 1 : row);
+    recallableRows = moved;
+}
+
+void ConferenceParticipantsView::rowsAboutToBeRemoved(const QModelIndex &parent, int start, int end)
+{
+    QListView::rowsAboutToBeRemoved(parent, start, end);
+    const int count = end - start + 1;
+    if (count == model()->rowCount(parent)) {
+        if (hasFocus())
+            focusPreviousChild();
+        setFocusPolicy(Qt::NoFocus);
+        setHasRows(false);
+    }
+    const bool wasEmpty = recallableRows.isEmpty();
+    QSet<int> moved;
+    for (const int row : qAsConst(recallableRows)) {
+        if (row < start)
+            moved.insert(row);
+        else if (row > end)
+            moved.insert(row - count);
+    }
+    recallableRows = moved;
+    recallableChanged(wasEmpty);
+}
+
+void ConferenceParticipantsView::dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
+                                             const QVector<int> &roles)
+{
+    QListView::dataChanged(topLeft, bottomRight, roles);
+    if (!roles.contains(Members::RecallableRole))
+        return;
+    const bool wasEmpty = recallableRows.isEmpty();
+    for (int row = topLeft.row(); row <= bottomRight.row(); ++row) {
+        if (model()->index(row, 0).data(Members::RecallableRole).toBool())
+            recallableRows.insert(row);
+        else
+            recallableRows.remove(row);
+    }
+    recallableChanged(wasEmpty);
+}
+
+void ConferenceParticipantsView::mousePressEvent(QMouseEvent *event)
+{
+    const QModelIndex row = indexAt(event->pos());
+    if (row.isValid()) {
+        const Zone zone = zoneAt(visualRect(row), row.data(Members::PstnRole).toBool(), event->pos());
+        perform(
+            actionFor(row.data(Members::StateRole).toInt(), zone, row.data(Members::CanSpeakRole).toBool()),
+            row);
+    }
+    QListView::mousePressEvent(event);
+}
+
+void ConferenceParticipantsView::perform(Action action, const QModelIndex &row)
+{
+    if (action == Action::None)
+        return;
+    if (action == Action::Remove) {
+        // May remove the conference row and the model with it: nothing of either is used afterwards.
+        model()->removeRow(row.row());
+        return;
+    }
+    const auto *members = qobject_cast<const Members *>(model());
+    if (!members)
+        return;
+    const QString conference = members->conferenceName();
+    switch (action) {
+    case Action::Mute:
+    case Action::Unmute:
+        CallControl::switchMute(conference, row.data(Members::MemberIdRole).toString(),
+                                action == Action::Mute);
+        break;
+    case Action::Kick:
+        CallControl::kick(conference, row.data(Members::MemberIdRole).toString());
+        break;
+    case Action::Recall:
+        emit callToConference(conference, row.data(Members::UriRole).toString());
+        break;
+    case Action::HangUp: {
+        const QString callUuid = row.data(Members::CallUuidRole).toString();
+        CallControl::hangUpPlacedCall(callUuid, this, "killResponse",
+                                      QVariantHash{{QStringLiteral("conference"), conference},
+                                                   {QStringLiteral("row"), row.row()},
+                                                   {QStringLiteral("callUuid"), callUuid}});
+        break;
+    }
+    case Action::None:
+    case Action::Remove:
+        break;
+    }
+}
+
+void ConferenceParticipantsView::killResponse(QString res, QVariant ctx)
+{
+    // Only a refusal matters: the call ended before the hang-up reached it. A hang-up that worked
+    // moves the row on through the server's events.
+    if (!res.contains(QLatin1String("-ERR")))
+        return;
+    auto *members = qobject_cast<Members *>(model());
+    if (!members)
+        return;
+    const QVariantHash context = ctx.toHash();
+    if (context.value(QStringLiteral("conference")).toString() != members->conferenceName())
+        return;
+    // The row may have moved since the request (rows above it went): it is the one that still has
+    // this call and is still placing it, wherever it is now.
+    const QString callUuid = context.value(QStringLiteral("callUuid")).toString();
+    if (callUuid.isEmpty())
+        return;
+    const QModelIndexList rows = members->match(members->index(0, 0), Members::CallUuidRole, callUuid, -1,
+                                                Qt::MatchExactly | Qt::MatchCaseSensitive);
+    for (const QModelIndex &row : rows) {
+        const int state = row.data(Members::StateRole).toInt();
+        if (state == Members::Calling || state == Members::Ringing) {
+            members->removeRow(row.row());
+            return;
+        }
+    }
+}

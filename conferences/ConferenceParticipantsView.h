@@ -1,0 +1,73 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QListView>
+#include <QSet>
+#include <QVariant>
+
+// The members of the conference selected in the conference list, coloured by call state, with the
+// dispatcher's per-member controls behind two icons of each row: mute or unmute, recall, hang up a
+// call being placed, drop a member, or clear a finished row. It tells the window whether the
+// conference has rows and whether any of them can be recalled. Rows cannot be selected.
+class ConferenceParticipantsView : public QListView
+{
+    Q_OBJECT
+public:
+    enum class Zone
+    {
+        None,
+        StateIcon,
+        HangUp
+    };
+    enum class Action
+    {
+        None,
+        Mute,
+        Unmute,
+        Recall,
+        HangUp, // a call being placed
+        Kick,
+        Remove // the row only, nothing is sent
+    };
+
+    explicit ConferenceParticipantsView(QWidget *parent = nullptr);
+
+    // The member model of the conference to show, or none. The conference row keeps the model; the
+    // view only points at it.
+    void setModel(QAbstractItemModel *model) override;
+
+    // Which icon zone of a row (its rectangle as shown) a point falls in.
+    static Zone zoneAt(const QRect &row, bool pstn, const QPoint &pos);
+    // What a click in a zone of a row in this state does.
+    static Action actionFor(int state, Zone zone, bool canSpeak);
+
+signals:
+    void callToConference(QString confName, QString uri);
+    void canRecallToConference(bool canRecall);
+    void haveParticipants(bool have);
+
+public slots:
+    // Reply to a hang-up: when the call no longer exists, its row goes.
+    void killResponse(QString res, QVariant ctx);
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+
+protected slots:
+    void dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
+                     const QVector<int> &roles = QVector<int>()) override;
+    void rowsInserted(const QModelIndex &parent, int start, int end) override;
+    void rowsAboutToBeRemoved(const QModelIndex &parent, int start, int end) override;
+
+private:
+    // Carries out a click's action on a row; the row (and the model) may be gone afterwards.
+    void perform(Action action, const QModelIndex &row);
+    // Recounts everything for this model (none: nothing to show).
+    void takeModel(QAbstractItemModel *model);
+    void setHasRows(bool value);
+    // Emits the recall state when the set's emptiness differs from before a change.
+    void recallableChanged(bool wasEmpty);
+
+    QSet<int> recallableRows;
+    bool hasRows = false;
+};
