@@ -34,6 +34,17 @@ RUN=$(mktemp -d /tmp/dispatcher-test.XXXXXX)
 chmod 0755 "$RUN"
 export TEST_RUN_DIR=$RUN
 pids=()
+# Waits up to a minute (a busy machine starts servers slowly) until the command succeeds.
+wait_for() {
+  local what=$1
+  shift
+  for _ in $(seq 1 600); do
+    "$@" >/dev/null 2>&1 && return 0
+    sleep 0.1
+  done
+  echo "test-env.sh: $what did not start" >&2
+  return 1
+}
 cleanup() {
   set +e
   [ -S "$RUN/mysqld.sock" ] && mariadb-admin --no-defaults --socket="$RUN/mysqld.sock" -uroot shutdown >/dev/null 2>&1
@@ -48,17 +59,19 @@ trap cleanup EXIT
 mkdir -p /root/.ssh && mount -t tmpfs -o mode=0700 tmpfs /root/.ssh
 
 # --- MariaDB ---
-mariadb-install-db --no-defaults --user=root --datadir="$RUN/db" --auth-root-authentication-method=socket \
-  --skip-test-db >"$RUN/mysql-install.log" 2>&1
-$SERVER_NICE mariadbd --no-defaults --user=root --datadir="$RUN/db" --bind-address=127.0.0.1 --port=3306 \
+# A temporary directory of its own: a starting server removes every temporary table it finds in its
+# temporary directory, and would take those of the environments beside it.
+mkdir -p "$RUN/dbtmp"
+mariadb-install-db --no-defaults --user=root --datadir="$RUN/db" --tmpdir="$RUN/dbtmp" \
+  --auth-root-authentication-method=socket --skip-test-db >"$RUN/mysql-install.log" 2>&1 ||
+  { cat "$RUN/mysql-install.log" >&2; exit 1; }
+$SERVER_NICE mariadbd --no-defaults --user=root --datadir="$RUN/db" --tmpdir="$RUN/dbtmp" \
+  --bind-address=127.0.0.1 --port=3306 \
   --socket="$RUN/mysqld.sock" --pid-file="$RUN/mysqld.pid" --log-error="$RUN/mysqld.err" \
   --skip-name-resolve --innodb-buffer-pool-size=64M --default-time-zone=+00:00 \
   --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci >"$RUN/mysqld.out" 2>&1 &
 pids+=($!)
-for _ in $(seq 1 300); do
-  mariadb-admin --no-defaults --socket="$RUN/mysqld.sock" ping >/dev/null 2>&1 && break
-  sleep 0.1
-done
+wait_for MariaDB mariadb-admin --no-defaults --socket="$RUN/mysqld.sock" ping
 mariadb --no-defaults --socket="$RUN/mysqld.sock" -uroot <<SQL
 CREATE DATABASE dispatcher CHARACTER SET utf8mb4;
 CREATE TABLE dispatcher.options (name VARCHAR(64) PRIMARY KEY, value VARCHAR(255));
@@ -122,6 +135,7 @@ Subsystem sftp internal-sftp
 CFG
 $SERVER_NICE /usr/sbin/sshd -D -e -f "$RUN/sshd_config" 2>"$RUN/sshd.log" &
 pids+=($!)
+wait_for OpenSSH bash -c 'echo -n >/dev/tcp/127.0.0.1/22'
 export TEST_SSH_HOME=$FS_HOME
 
 # --- PulseAudio with named null devices (the SIP agent's sound) ---
@@ -138,7 +152,7 @@ XDG_RUNTIME_DIR=$RUN/rt HOME=$RUN/pahome $SERVER_NICE pulseaudio -n -F "$RUN/def
   --exit-idle-time=-1 --use-pid-file=no --system=false --log-target=file:"$RUN/pa.log" &
 pids+=($!)
 export PULSE_SERVER=unix:$RUN/rt/pulse/native
-for _ in $(seq 1 100); do [ -S "$RUN/rt/pulse/native" ] && break; sleep 0.1; done
+wait_for PulseAudio test -S "$RUN/rt/pulse/native"
 
 # Qt Multimedia (the alarm sound) plays into an ALSA null device.
 export ALSA_CONFIG_PATH=/usr/share/alsa/alsa.conf:$HERE/../tests/alsa-null.conf
