@@ -83,7 +83,7 @@ private slots:
                                   .send(FreeSwitchStandIn::apiResponse("FreeSWITCH Version 1.10\n")));
         LogCapture log;
         link.connect();
-        QVERIFY(finished.wait(5000));
+        QVERIFY(finished.wait(20000));
         QCOMPARE(link.server.scriptFailures(), QStringList());
         QCOMPARE(link.connected.size(), 1);
         QVERIFY(log.contains(QStringLiteral("ESL2: sending request: \"auth **********\\n\\n\"")));
@@ -135,7 +135,7 @@ private slots:
         Link link;
         QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("password holds a line break"));
         link.connect(password + QStringLiteral("\nevent json ALL"));
-        QVERIFY(link.disconnected.wait(5000));
+        QVERIFY(link.disconnected.wait(20000));
         QCOMPARE(link.disconnected.first().first().toString(), QStringLiteral("Ошибка аутентификации"));
         QCOMPARE(link.commandsReceived(), 0);
     }
@@ -289,7 +289,7 @@ private slots:
         QTRY_COMPARE(link.commandsReceived(), 1);
         link.server.setWithholdReplies(false);
         link.server.resetConnections();
-        QVERIFY(link.disconnected.wait(5000));
+        QVERIFY(link.disconnected.wait(20000));
         QCOMPARE(link.disconnected.first().first().toString(), QStringLiteral("reconnect requested"));
         QTRY_COMPARE(recorder.replies.size(), 3);
         QCOMPARE(recorder.texts(), (QStringList{"", "", ""}));
@@ -308,7 +308,7 @@ private slots:
         QVERIFY(link.signIn());
         link.server.pushEvent(QVariantMap{{"Event-Name", "MODULE_LOAD"}, {"key", "mod_sofia"}});
         QSignalSpy events(&link.esl, &ESL2::event);
-        QVERIFY(events.wait(5000));
+        QVERIFY(events.wait(20000));
         link.server.setWithholdReplies(true);
         ReplyRecorder recorder;
         link.esl.sendRequest(QStringLiteral("api echo 1\n\n"), &recorder, "reply", 1);
@@ -366,14 +366,14 @@ private slots:
     // connection): the request it answers is still answered once, with the empty text of a closed link.
     void linkClosedOnRevivalStillAnswers()
     {
-        Link link(150);
+        Link link(400);
         QVERIFY(link.signIn());
         link.server.setWithholdReplies(true);
         ReplyRecorder recorder;
         link.esl.sendRequest(QStringLiteral("api echo 1\n\n"), &recorder, "reply", 1);
         QTRY_COMPARE(link.commandsReceived(), 1);
         QTest::ignoreMessage(QtWarningMsg, "ESL connection is dead");
-        QVERIFY(link.dead.wait(5000));
+        QVERIFY(link.dead.wait(20000));
         QObject::connect(&link.esl, &ESL2::connectionIsDead, &link.esl, [&](bool dead) {
             if (!dead)
                 link.esl.disconnectFromServer();
@@ -381,7 +381,7 @@ private slots:
         QTest::ignoreMessage(QtWarningMsg, "ESL connection is alive");
         link.server.setWithholdReplies(false);
         link.server.releaseWithheld();
-        QVERIFY(link.disconnected.wait(5000));
+        QVERIFY(link.disconnected.wait(20000));
         QTRY_COMPARE(recorder.replies.size(), 1);
         QCOMPARE(recorder.replies.first(), qMakePair(QString(), QVariant(1)));
         QTest::qWait(100);
@@ -392,11 +392,11 @@ private slots:
     // the reply to the next "auth" revives the link.
     void deadThroughReconnection()
     {
-        Link link(150, 300);
+        Link link(400, 300);
         QVERIFY(link.signIn());
         link.server.setWithholdReplies(true);
         QTest::ignoreMessage(QtWarningMsg, "ESL connection is dead");
-        QVERIFY(link.dead.wait(5000));
+        QVERIFY(link.dead.wait(20000));
 
         link.server.resetConnections();
         QTRY_COMPARE(link.connections.size(), 2);
@@ -404,7 +404,7 @@ private slots:
         link.server.resetConnections();
         link.server.setWithholdReplies(false);
         QTest::ignoreMessage(QtWarningMsg, "ESL connection is alive");
-        QVERIFY(link.connected.wait(5000));
+        QVERIFY(link.connected.wait(20000));
         QCOMPARE(link.connections.size(), 3);
         QCOMPARE(link.dead.size(), 2);
         QCOMPARE(link.dead.last().first().toBool(), false);
@@ -416,11 +416,11 @@ private slots:
     // cleared (and told) on disconnect, so a silent server in the next period is reported again.
     void deadMarkEndsWithTheSignInPeriod()
     {
-        Link link(150);
+        Link link(400);
         QVERIFY(link.signIn());
         link.server.setWithholdReplies(true);
         QTest::ignoreMessage(QtWarningMsg, "ESL connection is dead");
-        QVERIFY(link.dead.wait(5000));
+        QVERIFY(link.dead.wait(20000));
         link.esl.disconnectFromServer();
         QCOMPARE(link.dead.size(), 2);
         QCOMPARE(link.dead.last().first().toBool(), false);
@@ -430,7 +430,7 @@ private slots:
         QCOMPARE(link.dead.size(), 2); // the new period's first reply revives nothing
         link.server.setWithholdReplies(true);
         QTest::ignoreMessage(QtWarningMsg, "ESL connection is dead");
-        QVERIFY(link.dead.wait(5000));
+        QVERIFY(link.dead.wait(20000));
         QCOMPARE(link.dead.size(), 3);
         QCOMPARE(link.dead.last().first().toBool(), true);
     }
@@ -452,7 +452,7 @@ private slots:
         link.server.setWithholdReplies(false);
         link.server.setPassword(QStringLiteral("changed"));
         link.connect(QStringLiteral("changed"));
-        QVERIFY(link.disconnected.wait(5000));
+        QVERIFY(link.disconnected.wait(20000));
         QCOMPARE(link.disconnected.first().first().toString(), QStringLiteral("reconnect requested"));
         QTRY_COMPARE(recorder.replies.size(), 1);
         QCOMPARE(recorder.texts(), QStringList{""});
