@@ -41,11 +41,11 @@ const char *const ErrorLabelStyle =
     "QLabel {background-color:white; border:none; font-family: Segoe UI Regular; "
     "font-size: 13px; color:#E70000;}";
 
-// The user name and host end up in server commands: allow only what an account name and a host
-// name or address are made of.
+// The user name and host end up in server commands: allow only what an account name (a phone number
+// such as +79001234567 among them) and a host name or address are made of.
 bool isValidUserName(const QString &user)
 {
-    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9._-]+$"));
+    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9._+-]+$"));
     return pattern.match(user).hasMatch();
 }
 

@@ -8,6 +8,13 @@ QModelIndex FlatListModel::index(int row, int column, const QModelIndex &parent)
     return createIndex(row, column);
 }
 
+bool FlatListModel::isRow(const QModelIndex &index) const
+{
+    // What checkIndex(IndexIsValid | ParentIsInvalid) checks, without its warning line.
+    return index.isValid() && index.model() == this && !index.parent().isValid() &&
+           index.row() < listSize() && index.column() < columnCount();
+}
+
 QModelIndex FlatListModel::parent(const QModelIndex &) const
 {
     return QModelIndex();

@@ -23,9 +23,6 @@ protected:
     virtual void insertDefaultItems(int row, int count) = 0;
     virtual void eraseItems(int row, int count) = 0;
 
-    // A valid index of one of this model's rows.
-    bool isRow(const QModelIndex &index) const
-    {
-        return checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid);
-    }
+    // A valid index of one of this model's rows. Silent: any index may be asked about.
+    bool isRow(const QModelIndex &index) const;
 };

@@ -101,17 +101,11 @@ bool CPJSIPSUA::destroy()
 
 bool CPJSIPSUA::parseURI(const QString &uri, QByteArray &user, QByteArray &host)
 {
-    QString text = uri.trimmed();
-    if (text.isEmpty())
+    QString userText, hostText, userAtHost;
+    if (!XMLConfig::ParseURI(uri, userText, hostText, userAtHost))
         return false;
-    if (text.startsWith(QLatin1Char('<')) && text.endsWith(QLatin1Char('>')))
-        text = text.mid(1, text.size() - 2).trimmed();
-    if (text.size() < 3 || text.count(QLatin1Char('@')) != 1)
-        return false;
-    if (text.startsWith(QLatin1String("sip:")))
-        text.remove(0, 4);
-    user = text.section(QLatin1Char('@'), 0, 0).toUtf8();
-    host = text.section(QLatin1Char('@'), 1).toUtf8();
+    user = userText.toUtf8();
+    host = hostText.toUtf8();
     return true;
 }
 

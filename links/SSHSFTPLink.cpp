@@ -74,6 +74,12 @@ void appendString(QByteArray &to, const QByteArray &value)
     to.append(value);
 }
 
+// A name beside path for a file of the moment; it does not end like path, so the server never loads it.
+QByteArray besideName(const QByteArray &path, const char *suffix)
+{
+    return path + '.' + QByteArray::number(QRandomGenerator::global()->generate(), 16) + suffix;
+}
+
 bool readExactly(ssh_channel channel, char *to, int count)
 {
     int done = 0;
@@ -188,8 +194,8 @@ bool SSHSFTPLink::authenticate()
     authResult = -1;
     authResult = ssh_userauth_password(sshSession, sshUser.constData(), sshPassword.constData());
     if (authResult == SSH_AUTH_SUCCESS) {
-        const long timeout = TransferTimeoutUsec;
-        ssh_options_set(sshSession, SSH_OPTIONS_TIMEOUT_USEC, &timeout);
+        operationTimeoutUsec = TransferTimeoutUsec;
+        setTimeout(operationTimeoutUsec);
         return true;
     }
     if (authResult == SSH_AUTH_AGAIN) {
@@ -197,14 +203,19 @@ bool SSHSFTPLink::authenticate()
                 ssh_get_error(sshSession));
         authResult = ssh_userauth_password(sshSession, sshUser.constData(), sshPassword.constData());
         if (authResult == SSH_AUTH_SUCCESS) {
-            const long timeout = ConnectTimeoutUsec;
-            ssh_options_set(sshSession, SSH_OPTIONS_TIMEOUT_USEC, &timeout);
+            operationTimeoutUsec = ConnectTimeoutUsec;
+            setTimeout(operationTimeoutUsec);
             return true;
         }
     }
     errorText = ssh_get_error(sshSession);
     fprintf(stderr, "%d - Error authenticating with password: %s\n", authResult, errorText.constData());
     return failConnect();
+}
+
+void SSHSFTPLink::setTimeout(long usec)
+{
+    ssh_options_set(sshSession, SSH_OPTIONS_TIMEOUT_USEC, &usec);
 }
 
 bool SSHSFTPLink::failConnect()
@@ -244,12 +255,29 @@ bool SSHSFTPLink::refuse(const char *why)
 void SSHSFTPLink::noteFailure(sftp_session sftp)
 {
     errorText = ssh_get_error(sshSession);
-    if (!ssh_is_connected(sshSession) || (ssh_get_status(sshSession) & (SSH_CLOSED | SSH_CLOSED_ERROR)) != 0)
+    // A status from the server: it answered. Each operation has a fresh channel, so the code is its own.
+    const int status = sftp != nullptr ? sftp_get_error(sftp) : SSH_FX_OK;
+    if (!ssh_is_connected(sshSession) || (ssh_get_status(sshSession) & (SSH_CLOSED | SSH_CLOSED_ERROR)) != 0) {
         failure = Failure::ConnectionLost;
-    else if (sftp != nullptr && sftp_get_error(sftp) == SSH_FX_NO_SUCH_FILE)
+    } else if (status == SSH_FX_NO_SUCH_FILE) {
         failure = Failure::NoSuchFile;
-    else
+    } else if (status == SSH_FX_OK && (errorText.isEmpty() || errorText == errorTextBefore)) {
+        // No answer and no text of its own: libssh stopped waiting. A late answer would be taken
+        // for the next request's, so the connection is as good as lost.
+        errorText = "Timeout: the SSH server did not answer";
+        failure = Failure::ConnectionLost;
+    } else {
         failure = Failure::Other;
+    }
+}
+
+bool SSHSFTPLink::endOperation(bool ok)
+{
+    if (!ok && failure == Failure::ConnectionLost && isConnected()) {
+        fprintf(stderr, "The SSH connection is broken, closing it: %s\n", errorText.constData());
+        Disconnect();
+    }
+    return ok;
 }
 
 sftp_session SSHSFTPLink::openSftp(const QByteArray &path)
@@ -263,6 +291,7 @@ sftp_session SSHSFTPLink::openSftp(const QByteArray &path)
         return nullptr;
     }
     failure = Failure::None;
+    errorTextBefore = ssh_get_error(sshSession);
     sftp_session sftp = sftp_new(sshSession);
     if (sftp == nullptr) {
         noteFailure(nullptr);
@@ -282,13 +311,13 @@ bool SSHSFTPLink::ReadFile(const QByteArray &path, QByteArray &out)
 {
     sftp_session sftp = openSftp(path);
     if (sftp == nullptr)
-        return false;
+        return endOperation(false);
     sftp_file file = sftp_open(sftp, path.constData(), O_RDONLY, 0);
     if (file == nullptr) {
         noteFailure(sftp);
         fprintf(stderr, "Can't open file for reading: %s\n", errorText.constData());
         sftp_free(sftp);
-        return false;
+        return endOperation(false);
     }
     char buffer[ReadChunk];
     ssize_t got;
@@ -300,11 +329,9 @@ bool SSHSFTPLink::ReadFile(const QByteArray &path, QByteArray &out)
     }
     sftp_close(file);
     sftp_free(sftp);
-    if (got < 0) {
+    if (got < 0)
         out.clear();
-        return false;
-    }
-    return true;
+    return endOperation(got == 0);
 }
 
 bool SSHSFTPLink::WriteFile(const QByteArray &path, const QByteArray &content)
@@ -313,18 +340,16 @@ bool SSHSFTPLink::WriteFile(const QByteArray &path, const QByteArray &content)
         return refuse("Empty file content");
     sftp_session sftp = openSftp(path);
     if (sftp == nullptr)
-        return false;
+        return endOperation(false);
 
-    // The content goes to a fresh file beside the target, which then replaces the target in one step.
-    // The name does not end like the target's, so the server never loads a half-written file.
-    const QByteArray temporary =
-        path + '.' + QByteArray::number(QRandomGenerator::global()->generate(), 16) + ".part";
+    // The content goes to a fresh file beside the target, which then replaces the target.
+    const QByteArray temporary = besideName(path, ".part");
     sftp_file file = sftp_open(sftp, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL, FileMode);
     if (file == nullptr) {
         noteFailure(sftp);
         fprintf(stderr, "Can't open file for writing: %s\n", errorText.constData());
         sftp_free(sftp);
-        return false;
+        return endOperation(false);
     }
     bool ok = true;
     qint64 written = 0;
@@ -354,21 +379,52 @@ bool SSHSFTPLink::WriteFile(const QByteArray &path, const QByteArray &content)
     if (!ok && failure != Failure::ConnectionLost)
         sftp_unlink(sftp, temporary.constData());
     sftp_free(sftp);
-    return ok;
+    return endOperation(ok);
 }
 
 bool SSHSFTPLink::renameOver(sftp_session sftp, const QByteArray &from, const QByteArray &to)
 {
-    // Plain SFTP renaming refuses an existing target; OpenSSH's extension replaces it atomically.
+    // The data is on the server by now: a server slow to confirm the rename must not turn the save
+    // into a reported failure, so the answer gets the time a connection gets.
+    setTimeout(ConnectTimeoutUsec);
     const bool ok = sftp_extension_supported(sftp, "posix-rename@openssh.com", "1")
                         ? posixRename(sftp, from, to)
-                        : sftp_rename(sftp, from.constData(), to.constData()) == 0;
+                        : renameAside(sftp, from, to);
+    setTimeout(operationTimeoutUsec);
     if (!ok) {
         if (failure == Failure::None)
             noteFailure(sftp);
         fprintf(stderr, "Can't replace the file: %s\n", errorText.constData());
     }
     return ok;
+}
+
+bool SSHSFTPLink::renameAside(sftp_session sftp, const QByteArray &from, const QByteArray &to)
+{
+    // Plain SFTP renaming refuses an existing target: the old file steps aside, the new one takes its
+    // place, and the old one goes. Should the new one fail to move in, the old one comes back.
+    const QByteArray aside = besideName(to, ".old");
+    const bool hadTarget = sftp_rename(sftp, to.constData(), aside.constData()) == 0;
+    if (!hadTarget) {
+        if (sftp_get_error(sftp) != SSH_FX_NO_SUCH_FILE) {
+            noteFailure(sftp);
+            return false;
+        }
+        // No old file: nothing failed, and the next step's failure must be judged on its own.
+        sftp->errnum = SSH_FX_OK;
+        errorTextBefore = ssh_get_error(sshSession);
+    }
+    if (sftp_rename(sftp, from.constData(), to.constData()) != 0) {
+        noteFailure(sftp);
+        if (hadTarget && failure != Failure::ConnectionLost &&
+            sftp_rename(sftp, aside.constData(), to.constData()) != 0)
+            fprintf(stderr, "Can't put the old file back from %s: %s\n", aside.constData(),
+                    ssh_get_error(sshSession));
+        return false;
+    }
+    if (hadTarget && sftp_unlink(sftp, aside.constData()) != 0)
+        fprintf(stderr, "Can't remove the replaced file %s: %s\n", aside.constData(), ssh_get_error(sshSession));
+    return true;
 }
 
 bool SSHSFTPLink::posixRename(sftp_session sftp, const QByteArray &from, const QByteArray &to)
@@ -426,13 +482,12 @@ bool SSHSFTPLink::DeleteFile(const QByteArray &path)
 {
     sftp_session sftp = openSftp(path);
     if (sftp == nullptr)
-        return false;
-    if (sftp_unlink(sftp, path.constData()) == 0) {
-        sftp_free(sftp);
-        return true;
+        return endOperation(false);
+    const bool ok = sftp_unlink(sftp, path.constData()) == 0;
+    if (!ok) {
+        noteFailure(sftp);
+        fprintf(stderr, "Error deleting of file: %s %d.\n", path.constData(), sftp_get_error(sftp));
     }
-    noteFailure(sftp);
-    fprintf(stderr, "Error deleting of file: %s %d.\n", path.constData(), sftp_get_error(sftp));
     sftp_free(sftp);
-    return false;
+    return endOperation(ok);
 }

@@ -23,6 +23,8 @@ public:
                  bool acceptNewKey, const QByteArray &approvedFingerprint = QByteArray());
     // Connects again with the stored host, user and password; never records a key.
     bool Reconnect();
+    // File operations. One that lost the connection, or waited in vain for the server, closes it:
+    // the next one connects again.
     bool ReadFile(const QByteArray &path, QByteArray &out);
     // Replaces the file as a whole: a broken link never leaves it half written.
     bool WriteFile(const QByteArray &path, const QByteArray &content);
@@ -58,17 +60,26 @@ private:
     // A fresh SFTP channel for one operation on path, or null with the reason recorded.
     sftp_session_struct *openSftp(const QByteArray &path);
     void noteFailure(sftp_session_struct *sftp);
+    // The outcome of a file operation; a broken connection is closed on the way.
+    bool endOperation(bool ok);
+    void setTimeout(long usec);
     bool refuse(const char *why);
     bool authenticate();
     bool failConnect();
     bool recordKey(const QByteArray &approvedFingerprint);
     bool renameOver(sftp_session_struct *sftp, const QByteArray &from, const QByteArray &to);
     bool posixRename(sftp_session_struct *sftp, const QByteArray &from, const QByteArray &to);
+    bool renameAside(sftp_session_struct *sftp, const QByteArray &from, const QByteArray &to);
 
     ssh_session_struct *sshSession = nullptr;
     QByteArray sshHost;
     QByteArray sshUser;
     QByteArray sshPassword;
     QByteArray errorText;
+    // libssh's error text when the current operation began: it keeps its last text, so a failure
+    // that left this one in place set none of its own.
+    QByteArray errorTextBefore;
     Failure failure = Failure::None;
+    // The timeout of file operations, set at login.
+    long operationTimeoutUsec = 0;
 };

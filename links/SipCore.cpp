@@ -165,7 +165,8 @@ void callCallback(LinphoneCore *lc, LinphoneCall *call, LinphoneCallState state,
 }
 
 // Settings that keep the stack quiet and stateless: no databases or files under the home
-// directory, no video, no ringing, and several calls from the server at once.
+// directory, no video, no ringing, and up to four calls from the server at once (a fifth is
+// answered busy).
 const char *const kCoreConfig = "[storage]\n"
                                 "uri=null\n"
                                 "call_logs_db_uri=null\n"
@@ -173,7 +174,7 @@ const char *const kCoreConfig = "[storage]\n"
                                 "friends_db_uri=null\n"
                                 "[misc]\n"
                                 "auto_iterate=0\n"
-                                "max_calls=8\n"
+                                "max_calls=4\n"
                                 "[sip]\n"
                                 "reject_duplicated_calls=0\n"
                                 "ping_with_options=0\n"
@@ -493,8 +494,11 @@ void SipCore::callStateChanged(LinphoneCall *call, int state)
     case LinphoneCallStateIncomingReceived: {
         const QString source = sourceAddress(call);
         if (!fromServer(call)) {
-            qDebug().noquote() << "CPJSIPSUA: refused a call from"
-                               << (source.isEmpty() ? QStringLiteral("?") : source) << "(not the server)";
+            // In the main log too: a server whose SIP address is not its sign-in address shows at once.
+            const QString text = QStringLiteral("CPJSIPSUA: refused a call from %1 (not the server)")
+                                     .arg(source.isEmpty() ? QStringLiteral("?") : source);
+            qWarning().noquote() << text;
+            mainLog.warning(text);
             linphone_call_decline(call, LinphoneReasonForbidden);
             return;
         }

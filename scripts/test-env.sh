@@ -26,10 +26,25 @@ if [ "${1:-}" != "--inside" ]; then
 fi
 shift
 
+# The servers run ahead of the tests in the processor's queue, as servers on machines of their own
+# would: a test on a busy machine never waits for a server that the tests themselves keep from running.
+SERVER_NICE="nice -n -10"
+
 RUN=$(mktemp -d /tmp/dispatcher-test.XXXXXX)
 chmod 0755 "$RUN"
 export TEST_RUN_DIR=$RUN
 pids=()
+# Waits up to a minute (a busy machine starts servers slowly) until the command succeeds.
+wait_for() {
+  local what=$1
+  shift
+  for _ in $(seq 1 600); do
+    "$@" >/dev/null 2>&1 && return 0
+    sleep 0.1
+  done
+  echo "test-env.sh: $what did not start" >&2
+  return 1
+}
 cleanup() {
   set +e
   [ -S "$RUN/mysqld.sock" ] && mariadb-admin --no-defaults --socket="$RUN/mysqld.sock" -uroot shutdown >/dev/null 2>&1
@@ -44,17 +59,19 @@ trap cleanup EXIT
 mkdir -p /root/.ssh && mount -t tmpfs -o mode=0700 tmpfs /root/.ssh
 
 # --- MariaDB ---
-mariadb-install-db --no-defaults --user=root --datadir="$RUN/db" --auth-root-authentication-method=socket \
-  --skip-test-db >"$RUN/mysql-install.log" 2>&1
-mariadbd --no-defaults --user=root --datadir="$RUN/db" --bind-address=127.0.0.1 --port=3306 \
+# A temporary directory of its own: a starting server removes every temporary table it finds in its
+# temporary directory, and would take those of the environments beside it.
+mkdir -p "$RUN/dbtmp"
+mariadb-install-db --no-defaults --user=root --datadir="$RUN/db" --tmpdir="$RUN/dbtmp" \
+  --auth-root-authentication-method=socket --skip-test-db >"$RUN/mysql-install.log" 2>&1 ||
+  { cat "$RUN/mysql-install.log" >&2; exit 1; }
+$SERVER_NICE mariadbd --no-defaults --user=root --datadir="$RUN/db" --tmpdir="$RUN/dbtmp" \
+  --bind-address=127.0.0.1 --port=3306 \
   --socket="$RUN/mysqld.sock" --pid-file="$RUN/mysqld.pid" --log-error="$RUN/mysqld.err" \
   --skip-name-resolve --innodb-buffer-pool-size=64M --default-time-zone=+00:00 \
   --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci >"$RUN/mysqld.out" 2>&1 &
 pids+=($!)
-for _ in $(seq 1 300); do
-  mariadb-admin --no-defaults --socket="$RUN/mysqld.sock" ping >/dev/null 2>&1 && break
-  sleep 0.1
-done
+wait_for MariaDB mariadb-admin --no-defaults --socket="$RUN/mysqld.sock" ping
 mariadb --no-defaults --socket="$RUN/mysqld.sock" -uroot <<SQL
 CREATE DATABASE dispatcher CHARACTER SET utf8mb4;
 CREATE TABLE dispatcher.options (name VARCHAR(64) PRIMARY KEY, value VARCHAR(255));
@@ -67,16 +84,38 @@ export TEST_DB_HOST=127.0.0.1
 export TEST_DB_SOCKET=$RUN/mysqld.sock
 
 # --- OpenSSH ---
-# The account's home is one fixed path; each environment binds its own directory over it inside
-# its mount namespace, so environments running side by side never change the account itself.
+# The account "freeswitch" belongs to the machine, and environments started side by side share it:
+# its home is one fixed path, over which each environment binds its own directory inside its mount
+# namespace, and its password is the event-socket password. The environments set it up one at a
+# time, each step only when the account is not yet as it must be; useradd, usermod and chpasswd
+# lock the account files and fail while another program holds them, so a failed round is tried again.
 FS_HOME=/var/lib/dispatcher-test/freeswitch
 mkdir -p "$FS_HOME"
-id freeswitch >/dev/null 2>&1 || useradd -M -d "$FS_HOME" -s /bin/sh freeswitch
-[ "$(getent passwd freeswitch | cut -d: -f6)" = "$FS_HOME" ] || usermod -d "$FS_HOME" freeswitch
+password_is_set() {
+  local hash
+  hash=$(getent shadow freeswitch | cut -d: -f2)
+  [ -n "$hash" ] && perl -e 'exit(crypt($ARGV[0], $ARGV[1]) eq $ARGV[1] ? 0 : 1)' "$TEST_ESL_PASSWORD" "$hash"
+}
+set_up_account() {
+  if ! id freeswitch >/dev/null 2>&1; then
+    useradd -M -d "$FS_HOME" -s /bin/sh freeswitch || return 1
+  fi
+  if [ "$(getent passwd freeswitch | cut -d: -f6)" != "$FS_HOME" ]; then
+    usermod -d "$FS_HOME" freeswitch || return 1
+  fi
+  password_is_set || echo "freeswitch:$TEST_ESL_PASSWORD" | chpasswd
+}
+(
+  flock -w 300 9 || { echo "test-env.sh: the account lock stayed taken" >&2; exit 1; }
+  for _ in $(seq 1 60); do
+    set_up_account 2>/dev/null && exit 0
+    sleep 0.5
+  done
+  set_up_account
+) 9>/var/lib/dispatcher-test/account.lock
 mkdir -p "$RUN/home/freeswitch"
 chown freeswitch: "$RUN/home/freeswitch"
 mount --bind "$RUN/home/freeswitch" "$FS_HOME"
-echo "freeswitch:$TEST_ESL_PASSWORD" | chpasswd
 ssh-keygen -q -t ed25519 -N '' -f "$RUN/ssh_host_ed25519_key"
 mkdir -p -m 0755 /run/sshd
 cat >"$RUN/sshd_config" <<CFG
@@ -94,8 +133,9 @@ StrictModes no
 UseDNS no
 Subsystem sftp internal-sftp
 CFG
-/usr/sbin/sshd -D -e -f "$RUN/sshd_config" 2>"$RUN/sshd.log" &
+$SERVER_NICE /usr/sbin/sshd -D -e -f "$RUN/sshd_config" 2>"$RUN/sshd.log" &
 pids+=($!)
+wait_for OpenSSH bash -c 'echo -n >/dev/tcp/127.0.0.1/22'
 export TEST_SSH_HOME=$FS_HOME
 
 # --- PulseAudio with named null devices (the SIP agent's sound) ---
@@ -108,11 +148,11 @@ load-module module-sine-source source_name=mic_sine rate=48000 frequency=440
 set-default-sink spk_a
 set-default-source mic_sine
 PA
-XDG_RUNTIME_DIR=$RUN/rt HOME=$RUN/pahome pulseaudio -n -F "$RUN/default.pa" --daemonize=no \
+XDG_RUNTIME_DIR=$RUN/rt HOME=$RUN/pahome $SERVER_NICE pulseaudio -n -F "$RUN/default.pa" --daemonize=no \
   --exit-idle-time=-1 --use-pid-file=no --system=false --log-target=file:"$RUN/pa.log" &
 pids+=($!)
 export PULSE_SERVER=unix:$RUN/rt/pulse/native
-for _ in $(seq 1 100); do [ -S "$RUN/rt/pulse/native" ] && break; sleep 0.1; done
+wait_for PulseAudio test -S "$RUN/rt/pulse/native"
 
 # Qt Multimedia (the alarm sound) plays into an ALSA null device.
 export ALSA_CONFIG_PATH=/usr/share/alsa/alsa.conf:$HERE/../tests/alsa-null.conf

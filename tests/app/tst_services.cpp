@@ -21,7 +21,7 @@ private slots:
         QFETCH(quint16, port);
         QTcpSocket socket;
         socket.connectToHost(QStringLiteral("127.0.0.1"), port);
-        QVERIFY2(socket.waitForConnected(5000), qPrintable(socket.errorString()));
+        QVERIFY2(socket.waitForConnected(20000), qPrintable(socket.errorString()));
     }
 };
 

@@ -307,6 +307,8 @@ private slots:
         good("brackets", "<sip:1001@127.0.0.1>", "1001@127.0.0.1");
         good("blanks around the parts", "  1001 @ 127.0.0.1 ", "1001@127.0.0.1");
         good("name characters and host name", "d.i_s-p@localhost", "d.i_s-p@localhost");
+        good("phone number as user name", "+79001234567@127.0.0.1", "+79001234567@127.0.0.1");
+        good("remembered phone number", "sip:+79001234567@127.0.0.1", "+79001234567@127.0.0.1", true);
         good("IPv6 host", "1001@::1", "1001@::1");
         good("remembered in brackets", "<sip:1001@127.0.0.1>", "1001@127.0.0.1", true);
     }

@@ -208,11 +208,12 @@ private slots:
 
     void silentServerGivesUpAfterTimeout()
     {
-        // A server that accepts the connection but never greets, as a hung host would.
+        // A server that accepts the connection but never greets, as a hung host would. Its address is
+        // its own: the record tests, running beside, take 127.0.0.2 for a host where nothing listens.
         QTcpServer silent;
-        QVERIFY2(silent.listen(QHostAddress(QStringLiteral("127.0.0.2")), 3306),
+        QVERIFY2(silent.listen(QHostAddress(QStringLiteral("127.0.0.3")), 3306),
                  qPrintable(silent.errorString()));
-        const Attempt a = runAttempt(sipUser, QStringLiteral("127.0.0.2"), sipPassword);
+        const Attempt a = runAttempt(sipUser, QStringLiteral("127.0.0.3"), sipPassword);
 
         QCOMPARE(a.errors.size(), 1);
         QVERIFY2(a.errors.first().startsWith(QStringLiteral("password: Ошибка соединения с БД, ")),

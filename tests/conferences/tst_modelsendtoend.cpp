@@ -122,7 +122,7 @@ class tst_modelsendtoend : public QObject
 private slots:
     // After sign-in the models hold exactly what the server says, reached through the reply slots the
     // client invokes by name.
-    void mainRoad()
+    void modelsMatchTheServerAfterSignIn()
     {
         Stage stage;
         stage.signIn();

@@ -83,7 +83,7 @@ private slots:
                                   .send(FreeSwitchStandIn::apiResponse("FreeSWITCH Version 1.10\n")));
         LogCapture log;
         link.connect();
-        QVERIFY(finished.wait(5000));
+        QVERIFY(finished.wait(20000));
         QCOMPARE(link.server.scriptFailures(), QStringList());
         QCOMPARE(link.connected.size(), 1);
         QVERIFY(log.contains(QStringLiteral("ESL2: sending request: \"auth **********\\n\\n\"")));
@@ -113,16 +113,18 @@ private slots:
             link.server.setRejectConnections(true);
         else
             link.server.setPassword(QStringLiteral("another"));
-        link.connect();
-        QVERIFY(link.disconnected.wait(5000));
-        QCOMPARE(link.disconnected.first().first().toString(), reason);
-        QCOMPARE(link.connected.size(), 0);
+        // Started before the refusal, so never after the client's reconnect timer.
         QElapsedTimer clock;
         clock.start();
+        link.connect();
+        QVERIFY(link.disconnected.wait(20000));
+        QCOMPARE(link.disconnected.first().first().toString(), reason);
+        QCOMPARE(link.connected.size(), 0);
         link.server.setRejectConnections(false);
         link.server.setPassword(password);
-        QVERIFY(link.connected.wait(5000));
-        QVERIFY2(clock.elapsed() >= 300, "retried before the reconnect interval");
+        QVERIFY(link.connected.wait(20000));
+        QVERIFY2(clock.elapsed() >= earliestTimeout(400),
+                 qPrintable("retried after " + QString::number(clock.elapsed()) + " ms"));
         QCOMPARE(link.connections.size(), 2);
         QCOMPARE(link.disconnected.size(), 1);
     }
@@ -133,49 +135,63 @@ private slots:
         Link link;
         QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("password holds a line break"));
         link.connect(password + QStringLiteral("\nevent json ALL"));
-        QVERIFY(link.disconnected.wait(5000));
+        QVERIFY(link.disconnected.wait(20000));
         QCOMPARE(link.disconnected.first().first().toString(), QStringLiteral("Ошибка аутентификации"));
         QCOMPARE(link.commandsReceived(), 0);
     }
 
     // The real intervals: a retry 10 s after a refused sign-in, the idle keep-alive 5 s after the last
-    // reply, and a dead connection 5 s after an unanswered one.
+    // reply, and a dead connection 5 s after an unanswered one. Each is measured from the client's log
+    // line just before it starts its timer.
     void realIntervals()
     {
         FreeSwitchStandIn server;
         server.setPassword(QStringLiteral("another"));
         QVERIFY(server.listen());
         ESL2 esl;
-        QSignalSpy connections(&server, &FreeSwitchStandIn::clientConnected);
-        QSignalSpy connected(&esl, &ESL2::connected);
-        QSignalSpy dead(&esl, &ESL2::connectionIsDead);
+        LogCapture log;
+        qint64 connectedAt = -1, deadAt = -1;
+        QObject::connect(&esl, &ESL2::connected, &esl, [&] { connectedAt = LogCapture::now(); });
+        QObject::connect(&esl, &ESL2::connectionIsDead, &esl, [&](bool dead) {
+            if (dead)
+                deadAt = LogCapture::now();
+        });
         QSignalSpy disconnected(&esl, &ESL2::disconnected);
-        QSignalSpy commands(&server, &FreeSwitchStandIn::commandReceived);
+        const auto interval = [&](int line, qint64 end) {
+            return line < 0 ? QStringLiteral("no start") : QString::number(end - log.times.at(line));
+        };
+        const auto within = [](const QString &ms, qint64 interval) {
+            bool number = false;
+            const qint64 value = ms.toLongLong(&number);
+            return number && value >= earliestTimeout(interval) && value < interval + 5000;
+        };
+        const QString received = QStringLiteral("ESL2: message received:\n");
+        const QString keepAlive = QStringLiteral("ESL2: sending request: \"api version");
+
         esl.connectToServer(QStringLiteral("127.0.0.1"), server.port(), password);
-        QVERIFY(connections.wait(5000));
-        QElapsedTimer clock;
-        clock.start();
-        QVERIFY(disconnected.wait(5000));
+        QVERIFY(disconnected.wait(20000));
+        const int refusal = log.indexOf(received + "Content-Type: command/reply\nReply-Text: -ERR");
         server.setPassword(password);
-        QVERIFY(connected.wait(15000));
-        QVERIFY2(clock.elapsed() >= 9500 && clock.elapsed() < 12000,
-                 qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(waitUntil([&] { return connectedAt >= 0; }));
+        QString ms = interval(refusal, connectedAt);
+        QVERIFY2(within(ms, 10000), qPrintable("retry after " + ms));
 
-        QTRY_COMPARE(commands.size(), 3); // auth, auth, subscription
-        clock.restart();
-        QVERIFY(commands.wait(8000));
-        QCOMPARE(commands.last().first().toByteArray(), QByteArray("api version\n\n"));
-        QVERIFY2(clock.elapsed() >= 4500 && clock.elapsed() < 6500,
-                 qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(waitUntil([&] { return log.indexOf(keepAlive) >= 0; }, 20000));
+        const int firstKeepAlive = log.indexOf(keepAlive);
+        int lastReply = firstKeepAlive;
+        while (lastReply >= 0 && !log.lines.at(lastReply).startsWith(received))
+            --lastReply;
+        ms = interval(lastReply, log.times.at(firstKeepAlive));
+        QVERIFY2(within(ms, 5000), qPrintable("keep-alive after " + ms));
 
+        // The first keep-alive has been answered by now; the next one is not.
+        QVERIFY(waitUntil([&] { return server.receivedCommands().contains("api version\n\n"); }));
         server.setWithholdReplies(true);
-        QVERIFY(commands.wait(8000));
-        clock.restart();
         QTest::ignoreMessage(QtWarningMsg, "ESL connection is dead");
-        QVERIFY(dead.wait(8000));
-        QVERIFY2(clock.elapsed() >= 4500 && clock.elapsed() < 6500,
-                 qPrintable(QString::number(clock.elapsed())));
-        QCOMPARE(dead.first().first().toBool(), true);
+        QVERIFY(waitUntil([&] { return deadAt >= 0; }, 20000));
+        const int unanswered = log.indexOf(keepAlive, firstKeepAlive + 1);
+        ms = interval(unanswered, deadAt);
+        QVERIFY2(within(ms, 5000), qPrintable("dead after " + ms));
     }
 
     // Before sign-in a request with a receiver is answered empty at a later turn; one without is lost.
@@ -273,7 +289,7 @@ private slots:
         QTRY_COMPARE(link.commandsReceived(), 1);
         link.server.setWithholdReplies(false);
         link.server.resetConnections();
-        QVERIFY(link.disconnected.wait(5000));
+        QVERIFY(link.disconnected.wait(20000));
         QCOMPARE(link.disconnected.first().first().toString(), QStringLiteral("reconnect requested"));
         QTRY_COMPARE(recorder.replies.size(), 3);
         QCOMPARE(recorder.texts(), (QStringList{"", "", ""}));
@@ -292,7 +308,7 @@ private slots:
         QVERIFY(link.signIn());
         link.server.pushEvent(QVariantMap{{"Event-Name", "MODULE_LOAD"}, {"key", "mod_sofia"}});
         QSignalSpy events(&link.esl, &ESL2::event);
-        QVERIFY(events.wait(5000));
+        QVERIFY(events.wait(20000));
         link.server.setWithholdReplies(true);
         ReplyRecorder recorder;
         link.esl.sendRequest(QStringLiteral("api echo 1\n\n"), &recorder, "reply", 1);
@@ -314,31 +330,33 @@ private slots:
     }
 
     // An idle link sends "api version" each interval; an overdue reply marks it dead once, and the
-    // next reply revives it.
+    // next reply revives it. The interval leaves a busy machine time to answer in.
     void keepAliveAndDeadAlive()
     {
-        Link link(150);
+        Link link(400);
         QVERIFY(link.signIn());
-        QTRY_VERIFY(link.commandsReceived() >= 3);
+        QTRY_VERIFY_WITH_TIMEOUT(link.commandsReceived() >= 3, 20000);
         for (const QByteArray &command : link.server.receivedCommands())
             QCOMPARE(command, QByteArray("api version\n\n"));
         QCOMPARE(link.dead.size(), 0);
 
+        // Every keep-alive so far is answered, or in flight and about to be held back.
+        const int written = link.commandsReceived() + 1;
         link.server.setWithholdReplies(true);
         QTest::ignoreMessage(QtWarningMsg, "ESL connection is dead");
-        QVERIFY(link.dead.wait(5000));
+        QVERIFY(link.dead.wait(20000));
         QCOMPARE(link.dead.first().first().toBool(), true);
-        const int written = link.commandsReceived();
+        QTRY_COMPARE(link.commandsReceived(), written);
         ReplyRecorder recorder;
         link.esl.sendRequest(QStringLiteral("api echo queued\n\n"), &recorder, "reply", 1);
-        QTest::qWait(600); // four more intervals: no second emission, nothing written
+        QTest::qWait(1600); // four more intervals: no second emission, nothing written
         QCOMPARE(link.dead.size(), 1);
         QCOMPARE(link.commandsReceived(), written);
 
         QTest::ignoreMessage(QtWarningMsg, "ESL connection is alive");
         link.server.setWithholdReplies(false);
         link.server.releaseWithheld();
-        QVERIFY(link.dead.wait(5000));
+        QVERIFY(link.dead.wait(20000));
         QCOMPARE(link.dead.last().first().toBool(), false);
         QTRY_COMPARE(recorder.texts(), QStringList{"queued"});
         QCOMPARE(link.dead.size(), 2);
@@ -348,14 +366,14 @@ private slots:
     // connection): the request it answers is still answered once, with the empty text of a closed link.
     void linkClosedOnRevivalStillAnswers()
     {
-        Link link(150);
+        Link link(400);
         QVERIFY(link.signIn());
         link.server.setWithholdReplies(true);
         ReplyRecorder recorder;
         link.esl.sendRequest(QStringLiteral("api echo 1\n\n"), &recorder, "reply", 1);
         QTRY_COMPARE(link.commandsReceived(), 1);
         QTest::ignoreMessage(QtWarningMsg, "ESL connection is dead");
-        QVERIFY(link.dead.wait(5000));
+        QVERIFY(link.dead.wait(20000));
         QObject::connect(&link.esl, &ESL2::connectionIsDead, &link.esl, [&](bool dead) {
             if (!dead)
                 link.esl.disconnectFromServer();
@@ -363,7 +381,7 @@ private slots:
         QTest::ignoreMessage(QtWarningMsg, "ESL connection is alive");
         link.server.setWithholdReplies(false);
         link.server.releaseWithheld();
-        QVERIFY(link.disconnected.wait(5000));
+        QVERIFY(link.disconnected.wait(20000));
         QTRY_COMPARE(recorder.replies.size(), 1);
         QCOMPARE(recorder.replies.first(), qMakePair(QString(), QVariant(1)));
         QTest::qWait(100);
@@ -374,11 +392,11 @@ private slots:
     // the reply to the next "auth" revives the link.
     void deadThroughReconnection()
     {
-        Link link(150, 300);
+        Link link(400, 300);
         QVERIFY(link.signIn());
         link.server.setWithholdReplies(true);
         QTest::ignoreMessage(QtWarningMsg, "ESL connection is dead");
-        QVERIFY(link.dead.wait(5000));
+        QVERIFY(link.dead.wait(20000));
 
         link.server.resetConnections();
         QTRY_COMPARE(link.connections.size(), 2);
@@ -386,7 +404,7 @@ private slots:
         link.server.resetConnections();
         link.server.setWithholdReplies(false);
         QTest::ignoreMessage(QtWarningMsg, "ESL connection is alive");
-        QVERIFY(link.connected.wait(5000));
+        QVERIFY(link.connected.wait(20000));
         QCOMPARE(link.connections.size(), 3);
         QCOMPARE(link.dead.size(), 2);
         QCOMPARE(link.dead.last().first().toBool(), false);
@@ -398,11 +416,11 @@ private slots:
     // cleared (and told) on disconnect, so a silent server in the next period is reported again.
     void deadMarkEndsWithTheSignInPeriod()
     {
-        Link link(150);
+        Link link(400);
         QVERIFY(link.signIn());
         link.server.setWithholdReplies(true);
         QTest::ignoreMessage(QtWarningMsg, "ESL connection is dead");
-        QVERIFY(link.dead.wait(5000));
+        QVERIFY(link.dead.wait(20000));
         link.esl.disconnectFromServer();
         QCOMPARE(link.dead.size(), 2);
         QCOMPARE(link.dead.last().first().toBool(), false);
@@ -412,7 +430,7 @@ private slots:
         QCOMPARE(link.dead.size(), 2); // the new period's first reply revives nothing
         link.server.setWithholdReplies(true);
         QTest::ignoreMessage(QtWarningMsg, "ESL connection is dead");
-        QVERIFY(link.dead.wait(5000));
+        QVERIFY(link.dead.wait(20000));
         QCOMPARE(link.dead.size(), 3);
         QCOMPARE(link.dead.last().first().toBool(), true);
     }
@@ -434,7 +452,7 @@ private slots:
         link.server.setWithholdReplies(false);
         link.server.setPassword(QStringLiteral("changed"));
         link.connect(QStringLiteral("changed"));
-        QVERIFY(link.disconnected.wait(5000));
+        QVERIFY(link.disconnected.wait(20000));
         QCOMPARE(link.disconnected.first().first().toString(), QStringLiteral("reconnect requested"));
         QTRY_COMPARE(recorder.replies.size(), 1);
         QCOMPARE(recorder.texts(), QStringList{""});

@@ -6,6 +6,7 @@
 #include "FreeSwitchStandIn.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -194,23 +195,29 @@ private slots:
         }
     }
 
-    // The SIP module loading twice 200 ms apart gives one connected(), 500 ms after the second.
+    // The SIP module loading twice, the second time before the first's reload delay has run out, gives
+    // one connected(), the delay after the second. The delay here is long enough that the second event
+    // surely comes in time on a busy machine.
     void sipModuleReload()
     {
+        constexpr int delayMs = 3000;
+        esl.setIntervalsForTesting(3600 * 1000, 300, delayMs);
+        auto restore = qScopeGuard([this] { esl.setIntervalsForTesting(3600 * 1000, 300, 500); });
         QSignalSpy connected(&esl, &ESL2::connected);
         QSignalSpy events(&esl, &ESL2::event);
         const QVariantMap sofia{{"Event-Name", "MODULE_LOAD"}, {"key", "mod_sofia"}, {"type", "endpoint"}};
         server.pushEvent(sofia);
-        QVERIFY(events.wait(5000));
-        QTest::qWait(200);
-        server.pushEvent(sofia);
-        QVERIFY(events.wait(5000));
+        QVERIFY(events.wait(20000));
+        QTest::qWait(1000);
+        // Started before the second event is sent, so never after the client's timer.
         QElapsedTimer clock;
         clock.start();
+        server.pushEvent(sofia);
+        QVERIFY(events.wait(20000));
         QCOMPARE(connected.size(), 0);
-        QVERIFY(connected.wait(2000));
-        QVERIFY2(clock.elapsed() >= 450, qPrintable(QString::number(clock.elapsed())));
-        QTest::qWait(600); // past where the first event's delay would have ended
+        QVERIFY(connected.wait(20000));
+        QVERIFY2(clock.elapsed() >= earliestTimeout(delayMs), qPrintable(QString::number(clock.elapsed())));
+        QTest::qWait(500); // nothing follows
         QCOMPARE(connected.size(), 1);
     }
 

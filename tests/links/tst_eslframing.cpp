@@ -4,6 +4,7 @@
 #include "EslTestKit.h"
 #include "FreeSwitchStandIn.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QtTest>
@@ -226,16 +227,28 @@ private slots:
             events.clear();
             ReplyRecorder recorder;
             const int commandsBefore = server.receivedCommands().size();
+            const auto commandsNow = [&] { return server.receivedCommands().mid(commandsBefore); };
+            // A failure names the round and what the stand-in and the client had seen by then.
+            auto report = qScopeGuard([&] {
+                if (QTest::currentTestFailed())
+                    qWarning().noquote() << "round with the cut at byte" << cut << "of" << stream.size()
+                                         << "- requests received:" << commandsNow()
+                                         << "replies:" << recorder.texts();
+            });
             esl.sendRequest(QStringLiteral("api status\n\n"), &recorder, "reply", 1);
             esl.sendRequest(QStringLiteral("api other\n\n"), &recorder, "reply", 2);
-            QVERIFY(waitUntil([&] { return server.receivedCommands().size() == commandsBefore + 1; }));
+            QVERIFY(waitUntil([&] { return commandsNow().size() == 1; }));
             if (cut > 0) {
                 reads.clear();
                 server.writeRaw(stream.left(cut));
-                QVERIFY(reads.wait(2000));
+                QVERIFY(reads.wait(10000));
             }
             server.writeRaw(stream.mid(cut));
             QVERIFY(waitUntil([&] { return recorder.replies.size() == 2; }));
+            // The client sent the second request on the first reply; the round ends once the stand-in
+            // has read it, so that the next round starts from a settled exchange.
+            QVERIFY(waitUntil([&] { return commandsNow().size() == 2; }));
+            QCOMPARE(commandsNow(), (QList<QByteArray>{"api status\n\n", "api other\n\n"}));
             QCOMPARE(log.receivedMessages(), expected);
             QCOMPARE(events.size(), 2);
             QCOMPARE(recorder.texts(), (QStringList{"+OK Сообщение\n", "-ERR no such thing"}));

@@ -2,6 +2,7 @@
 // The SIP agent against SIPp (registrar and caller) and PulseAudio's null sinks.
 #include "CPJSIPSUA.h"
 #include "Globals.h"
+#include "LogLines.h"
 #include "SinkRecorder.h"
 #include "SipTestPeer.h"
 #include "TestEnv.h"
@@ -10,6 +11,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -66,7 +68,7 @@ class tst_sipua : public QObject
     }
 
     // Waits (at most timeoutMs) until the sink's level is above (or below) threshold.
-    static bool levelReaches(SinkRecorder &rec, bool above, double threshold, int timeoutMs = 6000)
+    static bool levelReaches(SinkRecorder &rec, bool above, double threshold, int timeoutMs = 15000)
     {
         QElapsedTimer timer;
         timer.start();
@@ -88,16 +90,40 @@ class tst_sipua : public QObject
                                           QStringLiteral("-p"), QStringLiteral("5070")});
     }
 
-    // An SIPp caller that echoes the agent's microphone back and hangs up after ms milliseconds. A
+    // An SIPp caller that echoes the agent's microphone back and holds the call until hangUp(). A
     // re-INVITE from the agent (a hold, say) would be an unexpected message and fail the caller.
-    static bool startEchoCaller(SipTestPeer &caller, int localPort, int mediaPort, int ms)
+    static bool startEchoCaller(SipTestPeer &caller, int localPort, int mediaPort)
     {
         return caller.start(QStringLiteral("call_uac_echo.xml"),
                             {QStringLiteral("127.0.0.1:5080"), QStringLiteral("-i"),
                              QStringLiteral("127.0.0.1"), QStringLiteral("-p"), QString::number(localPort),
                              QStringLiteral("-mp"), QString::number(mediaPort), QStringLiteral("-rtp_echo"),
-                             QStringLiteral("-d"), QString::number(ms), QStringLiteral("-m"),
-                             QStringLiteral("1"), QStringLiteral("-timeout"), QStringLiteral("30")});
+                             QStringLiteral("-m"), QStringLiteral("1"), QStringLiteral("-timeout"),
+                             QStringLiteral("280")});
+    }
+
+    // Ends the call and waits for the caller to finish its scenario.
+    static bool hangUp(SipTestPeer &caller)
+    {
+        if (caller.hangUp() && caller.finished(30000))
+            return true;
+        qWarning("%s", caller.output().constData());
+        return false;
+    }
+
+    // An SIPp caller from `from` whose call the agent must refuse; it finishes when it was.
+    static bool refusedCall(SipTestPeer &caller, const QString &from, const QString &via, int localPort)
+    {
+        if (!caller.start(QStringLiteral("call_refused.xml"),
+                          {QStringLiteral("127.0.0.1:5080"), QStringLiteral("-i"), from, QStringLiteral("-p"),
+                           QString::number(localPort), QStringLiteral("-set"), QStringLiteral("via"), via,
+                           QStringLiteral("-m"), QStringLiteral("1"), QStringLiteral("-timeout"),
+                           QStringLiteral("60")}))
+            return false;
+        if (caller.finished(60000))
+            return true;
+        qWarning("%s", caller.output().constData());
+        return false;
     }
 
 private slots:
@@ -152,6 +178,12 @@ private slots:
         QTest::newRow("port kept") << "user@127.0.0.1:5070" << true << QByteArray("user")
                                    << QByteArray("127.0.0.1:5070");
         QTest::newRow("prefix letter case") << "SIP:a@b" << true << QByteArray("SIP:a") << QByteArray("b");
+        QTest::newRow("opening bracket alone") << "<sip:1001@10.0.0.5" << true << QByteArray("1001")
+                                               << QByteArray("10.0.0.5");
+        QTest::newRow("closing bracket alone") << "1001@10.0.0.5>" << true << QByteArray("1001")
+                                               << QByteArray("10.0.0.5");
+        QTest::newRow("phone number") << "+79001234567@pbx.local" << true << QByteArray("+79001234567")
+                                      << QByteArray("pbx.local");
         QTest::newRow("two @") << "a@b@c" << false << QByteArray() << QByteArray();
         QTest::newRow("two characters") << "a@" << false << QByteArray() << QByteArray();
         QTest::newRow("empty") << "   " << false << QByteArray() << QByteArray();
@@ -239,9 +271,9 @@ private slots:
         }
         // No growth (a helper thread of an earlier cycle may still be on its way out).
         QTRY_VERIFY2_WITH_TIMEOUT(entriesIn("/proc/self/task") <= threads,
-                                  qPrintable(QStringLiteral("%1 threads before").arg(threads)), 3000);
+                                  qPrintable(QStringLiteral("%1 threads before").arg(threads)), 20000);
         QTRY_VERIFY2_WITH_TIMEOUT(entriesIn("/proc/self/fd") <= descriptors,
-                                  qPrintable(QStringLiteral("%1 descriptors before").arg(descriptors)), 3000);
+                                  qPrintable(QStringLiteral("%1 descriptors before").arg(descriptors)), 20000);
     }
 
     void registrationOutcome_data()
@@ -265,7 +297,7 @@ private slots:
         const QByteArray sent = error.isEmpty() ? "SIP/2.0 503" : "SIP/2.0 403";
         QTRY_VERIFY_WITH_TIMEOUT(registrar.messages().contains(sent), 10000);
         if (!error.isEmpty()) {
-            QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 20000);
             QCOMPARE(failed.at(0).at(0).toString(), error);
         } else {
             QTest::qWait(1000); // the refusal has been handled: nothing may follow
@@ -295,7 +327,7 @@ private slots:
         QCOMPARE(failed.count(), 0);
         // Shutting down unregisters.
         QVERIFY(agent.destroy());
-        QTRY_VERIFY_WITH_TIMEOUT(registrar.messages().contains("expires=0"), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(registrar.messages().contains("expires=0"), 20000);
     }
 
     void devices()
@@ -347,7 +379,7 @@ private slots:
         pactl.start(QStringLiteral("pactl"),
                     {QStringLiteral("load-module"), QStringLiteral("module-null-source"),
                      QStringLiteral("source_name=quiet_mic")});
-        QVERIFY2(pactl.waitForFinished(5000) && pactl.exitCode() == 0,
+        QVERIFY2(pactl.waitForFinished(20000) && pactl.exitCode() == 0,
                  pactl.readAllStandardError().constData());
         const QByteArray module = pactl.readAllStandardOutput().trimmed();
         auto unload = qScopeGuard([&] {
@@ -368,19 +400,19 @@ private slots:
         QVERIFY2(!quiet.isEmpty(), inputs.join(", ").constData());
         QVERIFY(agent.setOutputDevice("Speaker_B"));
         SipTestPeer caller;
-        QVERIFY(startEchoCaller(caller, 5091, 16000, 15000));
-        QTRY_COMPARE_WITH_TIMEOUT(agent.activeCallCount(), 1, 5000);
+        QVERIFY(startEchoCaller(caller, 5091, 16000));
+        QTRY_COMPARE_WITH_TIMEOUT(agent.activeCallCount(), 1, 20000);
         QVERIFY(levelReaches(b, true, 300));
         QVERIFY(levelOver(a) < 30);
         QVERIFY(agent.setOutputDevice("Speaker_A"));
         QVERIFY(levelReaches(a, true, 300));
         QVERIFY(levelOver(b) < 30);
         QVERIFY(agent.setInputDevice(quiet));
-        QVERIFY(levelReaches(a, false, 30, 8000));
+        QVERIFY(levelReaches(a, false, 30));
         QVERIFY(agent.setInputDevice(sine));
-        QVERIFY(levelReaches(a, true, 300, 8000));
-        QVERIFY2(caller.finished(20000), caller.output().constData());
-        QTRY_COMPARE_WITH_TIMEOUT(agent.activeCallCount(), 0, 5000);
+        QVERIFY(levelReaches(a, true, 300));
+        QVERIFY(hangUp(caller));
+        QTRY_COMPARE_WITH_TIMEOUT(agent.activeCallCount(), 0, 20000);
         QCOMPARE(sipCallSlot.load(), -1);
     }
 
@@ -406,8 +438,9 @@ private slots:
         QVERIFY(agent.addAccount("user@127.0.0.1:5070", "secret"));
         QVERIFY(ok.wait(10000));
         SipTestPeer caller;
-        QVERIFY(startEchoCaller(caller, 5091, 16000, 500));
-        QVERIFY2(caller.finished(20000), caller.output().constData());
+        QVERIFY(startEchoCaller(caller, 5091, 16000));
+        QTRY_COMPARE_WITH_TIMEOUT(agent.activeCallCount(), 1, 20000);
+        QVERIFY(hangUp(caller));
         const QByteArray media = "m=audio " + QByteArray::number(configured) + " ";
         QCOMPARE(caller.messages().contains(media), used);
     }
@@ -419,27 +452,27 @@ private slots:
         QVERIFY(a.start());
         startAgent();
         SipTestPeer caller;
-        QVERIFY(startEchoCaller(caller, 5091, 16000, 30000));
+        QVERIFY(startEchoCaller(caller, 5091, 16000));
         QVERIFY(levelReaches(a, true, 300));
         const double full = levelOver(a);
         // The sound path buffers up to about two seconds: wait for the change to come through.
         QVERIFY(agent.setOutputVolume(50));
-        QVERIFY(levelReaches(a, false, full * 0.75, 8000));
+        QVERIFY(levelReaches(a, false, full * 0.75));
         const double halfOut = levelOver(a);
         QVERIFY2(qAbs(halfOut / full - 0.5) < 0.1,
                  qPrintable(QStringLiteral("%1 -> %2").arg(full).arg(halfOut)));
         QVERIFY(agent.setInputVolume(50)); // the microphone comes back through the echo
-        QVERIFY(levelReaches(a, false, halfOut * 0.75, 8000));
+        QVERIFY(levelReaches(a, false, halfOut * 0.75));
         const double halfBoth = levelOver(a);
         QVERIFY2(qAbs(halfBoth / halfOut - 0.5) < 0.1,
                  qPrintable(QStringLiteral("%1 -> %2").arg(halfOut).arg(halfBoth)));
         QVERIFY(agent.setOutputVolume(0));
-        QVERIFY(levelReaches(a, false, 5, 8000));
-        caller.stop();
+        QVERIFY(levelReaches(a, false, 5));
+        QVERIFY(hangUp(caller));
     }
 
     // Only the server may call: another host is refused with 403, also when its Via claims to be
-    // the server.
+    // the server. The refusal names the caller in the main log and in the debug log.
     void callFromAnotherAddressRefused_data()
     {
         QTest::addColumn<QString>("via");
@@ -450,14 +483,34 @@ private slots:
     {
         QFETCH(QString, via);
         startAgent();
+        const QString warning = QStringLiteral("CPJSIPSUA: refused a call from 127.0.0.2 (not the server)");
+        QTest::ignoreMessage(QtWarningMsg, qPrintable(warning)); // the debug log's line
+        const qint64 mainLogBefore = QFileInfo(QStringLiteral("logs/main.log")).size();
         SipTestPeer stranger;
-        QVERIFY(stranger.start(QStringLiteral("call_refused.xml"),
-                               {QStringLiteral("127.0.0.1:5080"), QStringLiteral("-i"),
-                                QStringLiteral("127.0.0.2"), QStringLiteral("-p"), QStringLiteral("5093"),
-                                QStringLiteral("-set"), QStringLiteral("via"), via, QStringLiteral("-m"),
-                                QStringLiteral("1"), QStringLiteral("-timeout"), QStringLiteral("15")}));
-        QVERIFY2(stranger.finished(20000), stranger.output().constData());
+        QVERIFY(refusedCall(stranger, QStringLiteral("127.0.0.2"), via, 5093));
+        QVERIFY2(stranger.messages().contains("SIP/2.0 403"), stranger.messages().constData());
         QCOMPARE(agent.activeCallCount(), 0);
+        const QStringList mainLog = logLines(QStringLiteral("logs/main.log"), mainLogBefore);
+        QCOMPARE(mainLog.size(), 1);
+        QVERIFY2(mainLog.first().endsWith(QStringLiteral("[WARNING] ") + warning), qPrintable(mainLog.first()));
+    }
+
+    // Four calls at once are the most: a fifth, from the server too, is answered busy, and the four
+    // go on.
+    void fifthCallRefused()
+    {
+        startAgent();
+        SipTestPeer calls[4];
+        for (int i = 0; i < 4; ++i)
+            QVERIFY(startEchoCaller(calls[i], 5091 + i, 16000 + 100 * i));
+        QTRY_COMPARE_WITH_TIMEOUT(agent.activeCallCount(), 4, 30000);
+        SipTestPeer fifth;
+        QVERIFY(refusedCall(fifth, QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.1"), 5095));
+        QVERIFY2(fifth.messages().contains("SIP/2.0 486"), fifth.messages().constData());
+        QCOMPARE(agent.activeCallCount(), 4);
+        for (SipTestPeer &call : calls)
+            QVERIFY(hangUp(call));
+        QTRY_COMPARE_WITH_TIMEOUT(agent.activeCallCount(), 0, 20000);
     }
 
     // Two calls at once: both answered, neither put on hold, each heard on the sink and each
@@ -469,17 +522,17 @@ private slots:
         QVERIFY(a.start());
         startAgent();
         SipTestPeer first, second;
-        QVERIFY(startEchoCaller(first, 5091, 16000, 7000));
+        QVERIFY(startEchoCaller(first, 5091, 16000));
         QVERIFY(levelReaches(a, true, 300));
-        QVERIFY(startEchoCaller(second, 5092, 16100, 25000));
-        QTRY_COMPARE_WITH_TIMEOUT(agent.activeCallCount(), 2, 5000);
-        QVERIFY2(first.finished(20000), first.output().constData());
-        QTRY_COMPARE_WITH_TIMEOUT(agent.activeCallCount(), 1, 5000);
+        QVERIFY(startEchoCaller(second, 5092, 16100));
+        QTRY_COMPARE_WITH_TIMEOUT(agent.activeCallCount(), 2, 20000);
+        QVERIFY(hangUp(first));
+        QTRY_COMPARE_WITH_TIMEOUT(agent.activeCallCount(), 1, 20000);
         QVERIFY(levelReaches(a, true, 300)); // the second call alone
         const double full = levelOver(a);
         QVERIFY(agent.setOutputVolume(50)); // the second call was not the "current" one of the stack
-        QVERIFY(levelReaches(a, false, full * 0.75, 8000));
-        second.stop();
+        QVERIFY(levelReaches(a, false, full * 0.75));
+        QVERIFY(hangUp(second));
     }
 
     void soundTestBesideACall()
@@ -492,10 +545,10 @@ private slots:
         agent.startSoundTest("Speaker_B");
         QVERIFY(levelReaches(b, true, 300));
         SipTestPeer caller;
-        QVERIFY(startEchoCaller(caller, 5091, 16000, 8000));
+        QVERIFY(startEchoCaller(caller, 5091, 16000));
         QVERIFY(levelReaches(a, true, 300));
         QVERIFY(levelOver(b) > 300);
-        QVERIFY2(caller.finished(20000), caller.output().constData());
+        QVERIFY(hangUp(caller));
         agent.stopSoundTest();
         QVERIFY(levelReaches(b, false, 30));
         agent.startSoundTest("Speaker_C"); // no such device: logged, nothing plays

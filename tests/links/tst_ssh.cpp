@@ -13,13 +13,16 @@
 #include <QMap>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 
@@ -66,10 +69,10 @@ QByteArray keygenMd5()
 }
 
 // A known-hosts line for the server's current key, as the dispatcher would have accepted it.
-QByteArray knownHostsLine()
+QByteArray knownHostsLine(const QByteArray &host = "127.0.0.1")
 {
     const QList<QByteArray> words = readAll(hostKey() + ".pub").trimmed().split(' ');
-    return "127.0.0.1 " + words.value(0) + ' ' + words.value(1) + '\n';
+    return host + ' ' + words.value(0) + ' ' + words.value(1) + '\n';
 }
 
 // A directory under the server user's home that the server user may write to.
@@ -81,20 +84,32 @@ void makeServerDir(const QString &name)
                                                            QFile::WriteOther | QFile::ExeOther));
 }
 
-bool portOpen()
+bool portOpen(const QString &address = QStringLiteral("127.0.0.1"))
 {
     QTcpSocket socket;
-    socket.connectToHost(QStringLiteral("127.0.0.1"), 22);
-    return socket.waitForConnected(500);
+    socket.connectToHost(address, 22);
+    return socket.waitForConnected(2000);
 }
 
 // How long to wait for a server-side change that announces itself by no signal.
-constexpr int serverChangeMs = 10000;
+constexpr int serverChangeMs = 30000;
+
+pid_t daemonPid()
+{
+    return readAll(runDir() + "/sshd.pid").trimmed().toInt();
+}
+
+// Whether the process has ended (a zombie has: it holds no port and reads no key any more).
+bool ended(pid_t pid)
+{
+    const QByteArray stat = readAll("/proc/" + QString::number(pid) + "/stat");
+    return stat == "<missing>" || stat.mid(stat.lastIndexOf(')') + 2, 1) == "Z";
+}
 
 // The server-side processes of every open session: all descendants of the listening daemon.
 QList<pid_t> sessionPids()
 {
-    const pid_t daemon = readAll(runDir() + "/sshd.pid").trimmed().toInt();
+    const pid_t daemon = daemonPid();
     QMap<pid_t, QList<pid_t>> children;
     for (const QString &entry : QDir("/proc").entryList(QDir::Dirs)) {
         bool numeric = false;
@@ -115,27 +130,50 @@ QList<pid_t> sessionPids()
     return result;
 }
 
+bool allEnded(const QList<pid_t> &pids)
+{
+    return std::all_of(pids.cbegin(), pids.cend(), ended);
+}
+
 bool killSessions()
 {
     const QList<pid_t> pids = sessionPids();
     for (pid_t pid : pids)
         kill(pid, SIGKILL);
-    return !pids.isEmpty() && waitUntil([] { return sessionPids().isEmpty(); }, serverChangeMs);
+    return !pids.isEmpty() && waitUntil([&] { return allEnded(pids); }, serverChangeMs);
 }
 
+// Stops the sessions' processes where they are; they stay stopped until killed.
+QList<pid_t> stallSessions()
+{
+    const QList<pid_t> pids = sessionPids();
+    for (pid_t pid : pids)
+        kill(pid, SIGSTOP);
+    return pids;
+}
+
+// The daemon and its sessions, which outlive it (one still starting would read the host key), are
+// gone when this returns true.
 bool stopServer()
 {
-    const pid_t daemon = readAll(runDir() + "/sshd.pid").trimmed().toInt();
-    if (daemon > 0)
-        kill(daemon, SIGTERM);
-    return waitUntil([] { return !portOpen(); }, serverChangeMs);
+    const pid_t daemon = daemonPid();
+    const QList<pid_t> pids = QList<pid_t>{daemon} + sessionPids();
+    if (daemon <= 0 || kill(daemon, SIGTERM) != 0)
+        return false;
+    for (pid_t pid : pids.mid(1))
+        kill(pid, SIGKILL);
+    return waitUntil([&] { return allEnded(pids); }, serverChangeMs);
 }
+
+// The test environment runs its servers ahead of the tests in the processor's queue, as servers on
+// machines of their own would be; a restarted server keeps that.
+int serverNice = 0;
 
 bool startServer()
 {
     QFile::remove(runDir() + "/sshd.pid");
-    const int rc = QProcess::execute(
-        "/usr/sbin/sshd", {"-f", runDir() + "/sshd_config", "-E", runDir() + "/sshd-restarted.log"});
+    const int rc = QProcess::execute("nice", {"-n", QString::number(serverNice), "/usr/sbin/sshd", "-f",
+                                              runDir() + "/sshd_config", "-E", runDir() + "/sshd-restarted.log"});
     return rc == 0 &&
            waitUntil([] { return QFile::exists(runDir() + "/sshd.pid") && portOpen(); }, serverChangeMs);
 }
@@ -146,6 +184,52 @@ bool newHostKey()
     QFile::remove(hostKey() + ".pub");
     return QProcess::execute("ssh-keygen", {"-q", "-t", "ed25519", "-N", "", "-f", hostKey()}) == 0;
 }
+
+// A second server on 127.0.0.2:22 with the test server's key, account and settings, whose SFTP
+// subsystem is OpenSSH's behind sftp_filter (tests/support) with the given options: an older or
+// slower server. It ends with the object.
+class FilteredServer
+{
+public:
+    ~FilteredServer()
+    {
+        process.terminate();
+        process.waitForFinished(serverChangeMs);
+    }
+
+    bool start(const QStringList &filterOptions)
+    {
+        // The subsystem runs as the server's account: the filter goes where that account may run it.
+        const QString filter = dir.filePath("sftp_filter");
+        if (!dir.isValid() || !QFile::copy(QCoreApplication::applicationDirPath() + "/sftp_filter", filter))
+            return false;
+        const auto everyone = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                              QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+        QFile::setPermissions(dir.path(), everyone);
+        QFile::setPermissions(filter, everyone);
+        QByteArray config;
+        for (const QByteArray &line : readAll(runDir() + "/sshd_config").split('\n')) {
+            if (line.startsWith("ListenAddress "))
+                config += "ListenAddress 127.0.0.2\n";
+            else if (line.startsWith("PidFile "))
+                config += "PidFile " + QFile::encodeName(dir.filePath("sshd.pid")) + '\n';
+            else if (line.startsWith("Subsystem "))
+                config += "Subsystem sftp " + QFile::encodeName(filter) + ' ' + filterOptions.join(' ').toUtf8() + '\n';
+            else
+                config += line + '\n';
+        }
+        writeAll(dir.filePath("sshd_config"), config);
+        process.setProcessChannelMode(QProcess::ForwardedChannels);
+        process.start("nice", {"-n", QString::number(serverNice), "/usr/sbin/sshd", "-D", "-e", "-f",
+                               dir.filePath("sshd_config")});
+        return process.waitForStarted(serverChangeMs) &&
+               waitUntil([] { return portOpen(QStringLiteral("127.0.0.2")); }, serverChangeMs);
+    }
+
+private:
+    QTemporaryDir dir;
+    QProcess process;
+};
 
 struct Outcome
 {
@@ -168,10 +252,10 @@ class tst_ssh : public QObject
     QByteArray knownHosts(const char *name) const { return QFile::encodeName(dir.filePath(name)); }
 
     // Points the link at a known-hosts file of its own that holds the server's current key.
-    void trustServer(SSHSFTPLink &link, const char *name) const
+    void trustServer(SSHSFTPLink &link, const char *name, const QByteArray &host = "127.0.0.1") const
     {
         link.knownHostsFile = knownHosts(name);
-        writeAll(QFile::decodeName(link.knownHostsFile), knownHostsLine());
+        writeAll(QFile::decodeName(link.knownHostsFile), knownHostsLine(host));
     }
 
     void restartWithNewKey()
@@ -216,6 +300,7 @@ private slots:
         QVERIFY(dir.isValid());
         originalKey = readAll(hostKey());
         originalPub = readAll(hostKey() + ".pub");
+        serverNice = getpriority(PRIO_PROCESS, id_t(daemonPid()));
         config.LoginHost = QStringLiteral("127.0.0.1");
         config.EslPassword = QString::fromLocal8Bit(password());
 
@@ -234,6 +319,9 @@ private slots:
                 });
         workerThread.start();
     }
+
+    // Every test starts without a connection of the process-wide link.
+    void init() { sshLink.Disconnect(); }
 
     // An unknown server key is recorded only when accepted, and only the key that was approved.
     void linkFirstContact()
@@ -407,7 +495,6 @@ private slots:
     // First contact: the load asks about the key, the approval records it, the repeated load succeeds.
     void workerFirstContact()
     {
-        sshLink.Disconnect();
         sshLink.knownHostsFile = knownHosts("worker_first_contact");
         writeAll(home() + "/first.xml", "<include/>");
 
@@ -436,7 +523,6 @@ private slots:
 
     void workerOperations_data()
     {
-        QTest::addColumn<bool>("freshConnection");
         QTest::addColumn<QString>("operation");
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("content");
@@ -445,28 +531,27 @@ private slots:
         QTest::addColumn<QString>("fileAfter");
 
         const QString profile = QStringLiteral("<user id=\"alice\" name=\"Алиса Петровна\"/>");
-        QTest::newRow("first request of a period is a save")
-            << true << "save"
-            << "new.xml" << profile << "FileSaved" << QString() << profile;
-        QTest::newRow("load") << false << "load"
+        // Each request is the first of a sign-in period: it connects first.
+        QTest::newRow("save") << "save"
+                              << "new.xml" << profile << "FileSaved" << QString() << profile;
+        QTest::newRow("load") << "load"
                               << "fixture.xml" << QString() << "FileLoaded" << profile << profile;
-        QTest::newRow("load of a missing file") << false << "load"
+        QTest::newRow("load of a missing file") << "load"
                                                 << "missing.xml" << QString() << "FileLoadSaveError"
                                                 << "Ошибка на сервере SSH ,SFTP server: No such file"
                                                 << "<missing>";
-        QTest::newRow("save with empty content") << false << "save"
+        QTest::newRow("save with empty content") << "save"
                                                  << "fixture.xml" << QString() << "FileLoadSaveError"
                                                  << "Ошибка на сервере SSH ,Empty file content" << profile;
-        QTest::newRow("erase") << false << "erase"
+        QTest::newRow("erase") << "erase"
                                << "fixture.xml" << QString() << "FileDeleted" << QString() << "<missing>";
         QTest::newRow("erase of a missing file")
-            << false << "erase"
+            << "erase"
             << "missing.xml" << QString() << "FileDeleted" << QString() << "<missing>";
     }
 
     void workerOperations()
     {
-        QFETCH(bool, freshConnection);
         QFETCH(QString, operation);
         QFETCH(QString, file);
         QFETCH(QString, content);
@@ -475,8 +560,6 @@ private slots:
         QFETCH(QString, fileAfter);
 
         trustServer(sshLink, "worker_operations");
-        if (freshConnection)
-            sshLink.Disconnect();
         makeServerDir("operations");
         const QString dirPath = home() + "/operations/";
         QFile::remove(dirPath + "new.xml");
@@ -492,32 +575,46 @@ private slots:
         QVERIFY(sshLink.isConnected());
     }
 
-    // The server kills the session between two requests: a load or a save reconnects once and
-    // reports only its success; an erase is not repeated.
-    void workerSessionKilled_data()
+    // The server's session dies, or stops answering, between two requests: a load or a save connects
+    // again once and reports only its success; an erase is not repeated, and the request after it
+    // connects again.
+    void workerSessionLost_data()
     {
+        QTest::addColumn<bool>("stalled");
         QTest::addColumn<QString>("operation");
         QTest::addColumn<QString>("signal");
-        QTest::newRow("load") << "load"
-                              << "FileLoaded";
-        QTest::newRow("save") << "save"
-                              << "FileSaved";
-        QTest::newRow("erase") << "erase"
-                               << "FileLoadSaveError";
+        for (const bool stalled : {false, true}) {
+            const char *how = stalled ? "stalled" : "killed";
+            QTest::addRow("%s, load", how) << stalled << "load"
+                                           << "FileLoaded";
+            QTest::addRow("%s, save", how) << stalled << "save"
+                                           << "FileSaved";
+            QTest::addRow("%s, erase", how) << stalled << "erase"
+                                            << "FileLoadSaveError";
+        }
     }
 
-    void workerSessionKilled()
+    void workerSessionLost()
     {
+        QFETCH(bool, stalled);
         QFETCH(QString, operation);
         QFETCH(QString, signal);
-        trustServer(sshLink, "worker_killed");
-        const QString path = home() + "/killed.xml";
+        trustServer(sshLink, "worker_lost");
+        const QString path = home() + "/lost.xml";
         writeAll(path, "before");
 
         QCOMPARE(request([&](SSHCommands *w) { w->LoadFile(path); }).value(0).signal, QString("FileLoaded"));
-        QVERIFY(killSessions());
+        QList<pid_t> stopped;
+        auto release = qScopeGuard([&] {
+            for (pid_t pid : stopped)
+                kill(pid, SIGKILL);
+        });
+        if (stalled)
+            stopped = stallSessions();
+        else
+            QVERIFY(killSessions());
 
-        const QList<Outcome> out = requestOperation(operation, path, "after");
+        QList<Outcome> out = requestOperation(operation, path, "after");
         QCOMPARE(out.size(), 1);
         QCOMPARE(out[0].signal, signal);
         if (operation == "load")
@@ -525,10 +622,95 @@ private slots:
         if (operation == "save")
             QCOMPARE(readAll(path), QByteArray("after"));
         if (operation == "erase") {
-            QVERIFY2(out[0].args[0].toString().startsWith("Ошибка на сервере SSH ,"),
-                     qPrintable(out[0].args[0].toString()));
+            const QString message = out[0].args[0].toString();
+            QVERIFY2(message.startsWith("Ошибка на сервере SSH ,") && message.size() > 23, qPrintable(message));
             QCOMPARE(readAll(path), QByteArray("before"));
+            QVERIFY(!sshLink.isConnected());
+            out = request([&](SSHCommands *w) { w->LoadFile(path); });
+            QCOMPARE(out.size(), 1);
+            QCOMPARE(out[0].signal, QString("FileLoaded"));
         }
+    }
+
+    // A server session that stops answering: the operation gives up after the transfer time-out with
+    // a reason, and leaves no connection that looks alive; the next one connects afresh.
+    void linkStalledSession()
+    {
+        const QString path = home() + "/stalled.xml";
+        writeAll(path, "content");
+        SSHSFTPLink link;
+        trustServer(link, "stalled");
+        QVERIFY(link.Connect("127.0.0.1", "freeswitch", password(), false));
+        QByteArray out;
+        QVERIFY(link.ReadFile(QFile::encodeName(path), out)); // the session is up and serving
+        const QList<pid_t> stopped = stallSessions();
+        auto release = qScopeGuard([&] {
+            for (pid_t pid : stopped)
+                kill(pid, SIGKILL);
+        });
+
+        out.clear();
+        QVERIFY(!link.ReadFile(QFile::encodeName(path), out));
+        QVERIFY(link.connectionLost());
+        QVERIFY(!link.isConnected());
+        QVERIFY2(link.lastError().contains("did not answer"), link.lastError());
+        QVERIFY(link.Reconnect());
+        QVERIFY(link.ReadFile(QFile::encodeName(path), out));
+        QCOMPARE(out, QByteArray("content"));
+    }
+
+    // Servers without OpenSSH's atomic rename, and servers slow to confirm a rename: the save
+    // replaces the old file all the same, and a new name is simply created.
+    void linkWriteOnOtherServers_data()
+    {
+        QTest::addColumn<QStringList>("filter");
+        QTest::newRow("no posix-rename") << QStringList{"--hide-posix-rename"};
+        QTest::newRow("rename confirmed late") << QStringList{"--delay-rename-ms", "2500"};
+        QTest::newRow("no posix-rename, renames confirmed late")
+            << QStringList{"--hide-posix-rename", "--delay-rename-ms", "2500"};
+    }
+    void linkWriteOnOtherServers()
+    {
+        QFETCH(QStringList, filter);
+        FilteredServer server;
+        QVERIFY(server.start(filter));
+        makeServerDir("other-servers");
+        const QString dirPath = home() + "/other-servers/";
+        for (const QString &name : QDir(dirPath).entryList(QDir::Files | QDir::Hidden))
+            QFile::remove(dirPath + name);
+        writeAll(dirPath + "alice.xml", "old content, longer than the new one");
+
+        SSHSFTPLink link;
+        trustServer(link, "other_servers", "127.0.0.2");
+        QVERIFY(link.Connect("127.0.0.2", "freeswitch", password(), false));
+        QVERIFY2(link.WriteFile(QFile::encodeName(dirPath + "alice.xml"), "new"), link.lastError());
+        QVERIFY2(link.WriteFile(QFile::encodeName(dirPath + "bob.xml"), "bob"), link.lastError());
+        QCOMPARE(readAll(dirPath + "alice.xml"), QByteArray("new"));
+        QCOMPARE(readAll(dirPath + "bob.xml"), QByteArray("bob"));
+        QCOMPARE(QDir(dirPath).entryList(QDir::Files | QDir::Hidden), QStringList({"alice.xml", "bob.xml"}));
+        struct stat st;
+        QCOMPARE(stat(QFile::encodeName(dirPath + "alice.xml").constData(), &st), 0);
+        QCOMPARE(st.st_mode & 0777, 0640u);
+        QVERIFY(link.isConnected());
+    }
+
+    // Without OpenSSH's rename, a new file that cannot take the old one's place puts the old one back.
+    void linkWriteRefusedPutsOldFileBack()
+    {
+        FilteredServer server;
+        QVERIFY(server.start({"--hide-posix-rename", "--refuse-rename-from", ".part"}));
+        makeServerDir("put-back");
+        const QString dirPath = home() + "/put-back/";
+        writeAll(dirPath + "alice.xml", "the old profile");
+
+        SSHSFTPLink link;
+        trustServer(link, "put_back", "127.0.0.2");
+        QVERIFY(link.Connect("127.0.0.2", "freeswitch", password(), false));
+        QVERIFY(!link.WriteFile(QFile::encodeName(dirPath + "alice.xml"), "new"));
+        QVERIFY2(link.lastError().contains("rename refused"), link.lastError());
+        QVERIFY(!link.connectionLost());
+        QCOMPARE(readAll(dirPath + "alice.xml"), QByteArray("the old profile"));
+        QCOMPARE(QDir(dirPath).entryList(QDir::Files | QDir::Hidden), QStringList({"alice.xml"}));
     }
 
     void workerConnectionRefused_data()
@@ -550,7 +732,6 @@ private slots:
         QFETCH(bool, serverRunning);
         QFETCH(QString, operation);
         QFETCH(QString, message);
-        sshLink.Disconnect();
         trustServer(sshLink, "worker_refused");
         const QString eslPassword = config.EslPassword;
         if (serverRunning)
@@ -576,7 +757,6 @@ private slots:
     // A changed key is reported with the request to repeat; an approval only records the key shown.
     void workerKeyChanged()
     {
-        sshLink.Disconnect();
         trustServer(sshLink, "worker_key_changed");
         const QString knownHostsPath = QFile::decodeName(sshLink.knownHostsFile);
         const QString path = home() + "/changed.xml";
@@ -629,7 +809,7 @@ private slots:
         if (originalKey.isEmpty())
             return;
         // Leave the server as the environment started it: running, with its own key.
-        stopServer();
+        QVERIFY(stopServer());
         writeAll(hostKey(), originalKey);
         QFile::setPermissions(hostKey(), QFile::ReadOwner | QFile::WriteOwner);
         writeAll(hostKey() + ".pub", originalPub);

@@ -14,7 +14,9 @@ class RecordsDatabase : public RootDatabase
 {
 public:
     // Takes a server-wide lock for the life of this connection: every test program that uses the
-    // record tables holds it, so programs running side by side do not share the tables.
+    // record tables holds it, so programs running side by side do not share the tables. CTest runs
+    // them one at a time anyway (a program whose source names this class takes the resource lock
+    // "record-tables"), so under CTest the lock is never waited for.
     bool open() { return exec({QStringLiteral("DO GET_LOCK('dispatcher-record-tables', 600)")}); }
 
     bool createTables()

@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The paged record list against the real MariaDB server.
+#include "EslTestKit.h"
 #include "MessageBoxes.h"
 #include "RecordListModel.h"
 #include "RecordsDatabase.h"
 #include "TestEnv.h"
 
 #include <QAbstractItemModelTester>
+#include <QStringListModel>
 #include <QtTest>
 
 #include <ctime>
@@ -343,6 +345,27 @@ private slots:
         Fixture f;
         f.model.addLine(row, RecordListModel::PageQuery);
         QCOMPARE(rows(f.model), expected);
+    }
+
+    // An index that is no row of the model (none at all, or another model's) gets nothing and logs
+    // nothing: views and the model tester ask about such indexes all the time.
+    void foreignIndexesAreSilent()
+    {
+        Fixture f;
+        f.model.addLine({"0", "5", "100", "200", "x - y"}, RecordListModel::PageQuery);
+        QCOMPARE(f.model.rowCount(), 1);
+        QStringListModel other({QStringLiteral("a")});
+        LogCapture log;
+        for (const QModelIndex &index : {QModelIndex(), other.index(0, 0)}) {
+            for (QAbstractItemModel *model :
+                 {static_cast<QAbstractItemModel *>(&f.model), static_cast<QAbstractItemModel *>(f.model.participantsModel())}) {
+                QVERIFY(!model->data(index).isValid());
+                QVERIFY(!model->setData(index, QStringLiteral("t")));
+                QCOMPARE(model->flags(index), Qt::NoItemFlags);
+            }
+        }
+        QCOMPARE(log.lines, QStringList());
+        QCOMPARE(rows(f.model), QStringList("call 5 100 200 x - y"));
     }
 };
 

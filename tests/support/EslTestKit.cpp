@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "EslTestKit.h"
 
+#include <QElapsedTimer>
 #include <QtGlobal>
 
 namespace {
@@ -9,8 +10,10 @@ QtMessageHandler previous = nullptr;
 
 void capture(QtMsgType type, const QMessageLogContext &context, const QString &text)
 {
-    if (active)
+    if (active) {
         active->lines.append(text);
+        active->times.append(LogCapture::now());
+    }
     if (type != QtDebugMsg && previous)
         previous(type, context, text);
 }
@@ -36,4 +39,22 @@ QStringList LogCapture::receivedMessages() const
         if (line.startsWith(prefix))
             out << line.mid(prefix.size());
     return out;
+}
+
+int LogCapture::indexOf(const QString &prefix, int from) const
+{
+    for (int i = qMax(0, from); i < lines.size(); ++i)
+        if (lines.at(i).startsWith(prefix))
+            return i;
+    return -1;
+}
+
+qint64 LogCapture::now()
+{
+    static const QElapsedTimer clock = [] {
+        QElapsedTimer started;
+        started.start();
+        return started;
+    }();
+    return clock.elapsed();
 }

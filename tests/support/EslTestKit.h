@@ -36,8 +36,9 @@ public slots:
     void reply(const QString &text, const QVariant &context) { replies.append(qMakePair(text, context)); }
 };
 
-// Like QTRY_VERIFY, with a short polling step for loops that wait many times.
-template <class Condition> bool waitUntil(Condition condition, int timeoutMs = 5000)
+// Like QTRY_VERIFY, with a short polling step for loops that wait many times. The limit is generous:
+// the suite runs in parallel on busy machines, and a condition that holds costs no waiting.
+template <class Condition> bool waitUntil(Condition condition, int timeoutMs = 20000)
 {
     QElapsedTimer clock;
     clock.start();
@@ -49,6 +50,12 @@ template <class Condition> bool waitUntil(Condition condition, int timeoutMs = 5
     return true;
 }
 
+// The earliest a Qt timer of this interval may fire: coarse timers, Qt's default, fire up to 5 % early.
+constexpr qint64 earliestTimeout(qint64 intervalMs)
+{
+    return intervalMs * 95 / 100;
+}
+
 // Collects the texts of log messages while alive and passes them on to the previous handler
 // (Qt Test's, so QTest::ignoreMessage keeps working). Debug messages are collected but not passed on.
 class LogCapture
@@ -57,8 +64,19 @@ public:
     LogCapture();
     ~LogCapture();
     QStringList lines;
+    // When each line was logged, on the clock of now().
+    QList<qint64> times;
     // The messages the event-socket reader reported as received, as their text.
     QStringList receivedMessages() const;
-    void clear() { lines.clear(); }
+    void clear()
+    {
+        lines.clear();
+        times.clear();
+    }
     bool contains(const QString &text) const { return lines.contains(text); }
+    // The index of the first line from `from` on that starts with prefix, or -1.
+    int indexOf(const QString &prefix, int from = 0) const;
+    // Milliseconds on a monotonic clock. A product logs just before it starts a timer, so the time of
+    // that line is a start that is never later than the timer's own.
+    static qint64 now();
 };

@@ -3,6 +3,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHostAddress>
+#include <QUdpSocket>
 
 SipTestPeer::~SipTestPeer()
 {
@@ -22,6 +24,8 @@ bool SipTestPeer::start(const QString &scenario, const QStringList &arguments)
     QDir().mkpath(workDir);
     process.setWorkingDirectory(workDir);
     process.setProcessChannelMode(QProcess::MergedChannels);
+    const int portOption = arguments.indexOf(QStringLiteral("-p"));
+    localPort = portOption >= 0 ? quint16(arguments.value(portOption + 1).toUInt()) : 5060;
     QStringList args = arguments;
     args << QStringLiteral("-sf") << scenarioPath(scenario) << QStringLiteral("-nostdin")
          << QStringLiteral("-trace_msg") << QStringLiteral("-message_file")
@@ -49,6 +53,43 @@ void SipTestPeer::stop()
         process.waitForFinished(3000);
     }
     out += process.readAll();
+}
+
+bool SipTestPeer::hangUp()
+{
+    // The dialog as the answer to the INVITE states it; the INFO comes from its answering side.
+    const QByteArray trace = messages();
+    const int answer = trace.indexOf("SIP/2.0 200 ");
+    if (answer < 0)
+        return false;
+    QByteArray from, to, callId;
+    for (const QByteArray &line : trace.mid(answer).split('\n')) {
+        const QByteArray text = line.trimmed();
+        if (text.isEmpty())
+            break; // the end of the answer's headers
+        if (text.startsWith("From:"))
+            from = text.mid(5).trimmed();
+        else if (text.startsWith("To:"))
+            to = text.mid(3).trimmed();
+        else if (text.startsWith("Call-ID:"))
+            callId = text.mid(8).trimmed();
+    }
+    if (callId.isEmpty())
+        return false;
+    QUdpSocket socket;
+    if (!socket.bind(QHostAddress::LocalHost))
+        return false;
+    const QByteArray port = QByteArray::number(localPort);
+    const QByteArray info = "INFO sip:sipp@127.0.0.1:" + port + " SIP/2.0\r\n"
+                            "Via: SIP/2.0/UDP 127.0.0.1:" + QByteArray::number(socket.localPort()) +
+                            ";branch=z9hG4bK-hangup-" + port + "\r\n"
+                            "From: " + to + "\r\n"
+                            "To: " + from + "\r\n"
+                            "Call-ID: " + callId + "\r\n"
+                            "CSeq: 100 INFO\r\n"
+                            "Max-Forwards: 70\r\n"
+                            "Content-Length: 0\r\n\r\n";
+    return socket.writeDatagram(info, QHostAddress::LocalHost, localPort) == info.size();
 }
 
 QByteArray SipTestPeer::messages() const

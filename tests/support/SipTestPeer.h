@@ -19,6 +19,10 @@ public:
     // Waits at most timeoutMs for sipp to end by itself; true when it ended with exit code 0.
     bool finished(int timeoutMs);
     void stop();
+    // Ends the call of a caller that holds it until told (call_uac_echo.xml): an INFO in the call's
+    // dialog, sent to the caller's port, lets its scenario go on to the BYE. False when no call was
+    // answered yet.
+    bool hangUp();
     QByteArray output() const { return out; }
     // The message trace (-trace_msg) written so far.
     QByteArray messages() const;
@@ -29,4 +33,5 @@ private:
     QProcess process;
     QByteArray out;
     QString workDir;
+    quint16 localPort = 5060;
 };

@@ -47,6 +47,10 @@ private slots:
             << QStringList{"* 100@127.0.0.1", "Альфа: 2001@127.0.0.1", "Бета: 2002@127.0.0.1,2001@127.0.0.1",
                            "Смена: 100@127.0.0.1"}
             << QStringList{"100@127.0.0.1", "2001@127.0.0.1"} << 6;
+        QTest::newRow("a phone number as id is asked about like any other")
+            << QStringList{"100|Я|Смена|1|", "+79001234567|Телефон|Смена|1|technician"}
+            << QStringList{"* 100@127.0.0.1", "Смена: +79001234567@127.0.0.1,100@127.0.0.1"}
+            << QStringList{"+79001234567@127.0.0.1"} << 4;
         // Its address would add words to the user_data command: it is left out, and nothing is asked.
         QTest::newRow("an id with white space is skipped")
             << QStringList{"100|Я|Смена|1|", "20 01 attr role|Чужой|Смена|1|dispatcher"}
