@@ -16,6 +16,8 @@
 #include <QApplication>
 #include <QDebug>
 
+#include <utility>
+
 namespace {
 
 struct Wire
@@ -93,22 +95,19 @@ QStringList MainAppFrameWindow3::wiringDescriptions()
 
 QObject *MainAppFrameWindow3::wiringEndpoint(const QString &name)
 {
-    if (name == QLatin1String("window"))
-        return this;
-    if (name == QLatin1String("application"))
-        return qApp;
-    if (name == QLatin1String("esl"))
-        return esl;
-    if (name == QLatin1String("userModel"))
-        return userModel;
-    if (name == QLatin1String("conferenceModel"))
-        return conferenceModel;
-    if (name == QLatin1String("recordModel"))
-        return recordModel;
-    if (name == QLatin1String("sshWorker"))
-        return sshWorker;
-    if (name == QLatin1String("sipUA"))
-        return &sipUA;
+    const std::pair<const char *, QObject *> named[] = {
+        {"window", this},
+        {"application", qApp},
+        {"esl", esl},
+        {"userModel", userModel},
+        {"conferenceModel", conferenceModel},
+        {"recordModel", recordModel},
+        {"sshWorker", sshWorker},
+        {"sipUA", &sipUA},
+    };
+    for (const auto &[key, object] : named)
+        if (name == QLatin1String(key))
+            return object;
     const QList<QObject *> found = findChildren<QObject *>(name);
     return found.size() == 1 ? found.first() : nullptr;
 }
