@@ -5,6 +5,7 @@
 #include "ConferenceListModel.h"
 #include "ESL2.h"
 #include "EslTestKit.h"
+#include "EventCounter.h"
 #include "Globals.h"
 #include "Logger.h"
 #include "MainAppFrameWindow3.h"
@@ -32,7 +33,6 @@
 
 namespace {
 
-const QString kHost = QStringLiteral("127.0.0.1");
 const QString serverSilent = QStringLiteral("Нет ответа от сервера FreeSwitch");
 
 // The dispatcher, and two groups with a registered and an unregistered subscriber.
@@ -88,19 +88,6 @@ void typeText(QWidget *widget, const QString &text)
         QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
 }
 
-// Counts the dynamic-property changes a widget receives: a restyled toolbar button gets one.
-class PropertyChanges : public QObject
-{
-public:
-    int count = 0;
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::DynamicPropertyChange)
-            ++count;
-        return false;
-    }
-};
-
 } // namespace
 
 class tst_mainwindow : public QObject
@@ -111,7 +98,7 @@ private slots:
     void init()
     {
         f.reset(new WindowFixture);
-        f->addSubscribers(directory);
+        f->network.addSubscribers(directory);
         QVERIFY(f->signIn());
     }
     void cleanup() { f.reset(); }
@@ -303,7 +290,8 @@ private slots:
 
         // The action of the page shown changes nothing: no restyling, the same page.
         auto *toolBar = f->find<QToolBar>(QStringLiteral("toolBar"));
-        PropertyChanges changes;
+        // A restyled toolbar button gets a dynamic-property change.
+        EventCounter changes(QEvent::DynamicPropertyChange);
         for (QAction *a : toolBar->actions())
             if (QWidget *button = toolBar->widgetForAction(a))
                 button->installEventFilter(&changes);
@@ -415,14 +403,7 @@ private slots:
         QVERIFY(!panel->isHidden());
         QCOMPARE(panel->text(), warning);
 
-        FreeSwitchStandIn::Event reg;
-        reg.name = QStringLiteral("CUSTOM");
-        reg.subclass = QStringLiteral("sofia::register");
-        reg.add("profile-name", "internal")
-            .add("from-user", "2001")
-            .add("from-host", kHost)
-            .add("expires", "3600");
-        f->server.pushEvent(reg);
+        f->network.registers("2001");
         QTRY_VERIFY_WITH_TIMEOUT(panel->isHidden(), 30000);
     }
 

@@ -134,7 +134,7 @@ private slots:
     void initTestCase()
     {
         f.reset(new WindowFixture);
-        f->addSubscribers({"100|Диспетчер|Смена|1|dispatcher", "2001|Борис|Альфа|0|", "2002|Анна|Альфа|1|"});
+        f->network.addSubscribers({"100|Диспетчер|Смена|1|dispatcher", "2001|Борис|Альфа|0|", "2002|Анна|Альфа|1|"});
         QVERIFY(f->signIn());
         // The worker's requests fail at once: nothing listens for SSH there.
         config.LoginHost = QStringLiteral("127.0.0.2");

@@ -49,15 +49,6 @@ WindowFixture::~WindowFixture()
     MessageBoxes::setTestHandler(previousHandler);
 }
 
-void WindowFixture::addSubscribers(const QStringList &rows)
-{
-    for (const QString &row : rows) {
-        const QStringList f = row.split(QLatin1Char('|'));
-        network.addSubscriber({f.value(0), f.value(1), f.value(2).split(QLatin1Char(';'), Qt::SkipEmptyParts),
-                               f.value(3) == QLatin1String("1"), f.value(4)});
-    }
-}
-
 bool WindowFixture::signIn()
 {
     QSignalSpy reloaded(console.users, &UserListModel::userListReloaded);

@@ -31,8 +31,6 @@ public:
     WindowFixture(const WindowFixture &) = delete;
     WindowFixture &operator=(const WindowFixture &) = delete;
 
-    // Subscribers as "id|name|group;group|registered (1/0)|role", added to the network's directory.
-    void addSubscribers(const QStringList &rows);
     // Signs the console in (again, after a sign-out) and waits until the subscriber list and then the
     // conference list have been loaded.
     bool signIn();
