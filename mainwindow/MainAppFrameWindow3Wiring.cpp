@@ -122,7 +122,11 @@ void MainAppFrameWindow3::wire()
             continue;
         const QString row = describe(wire);
         failedWiring << row;
-        qCritical().noquote() << "MainAppFrameWindow3::wire(): not connected:" << row
-                              << (sender ? "" : "(no sender)") << (receiver ? "" : "(no receiver)");
+        QString reason;
+        if (!sender)
+            reason += QStringLiteral(" (no sender)");
+        if (!receiver)
+            reason += QStringLiteral(" (no receiver)");
+        qCritical().noquote() << "MainAppFrameWindow3::wire(): not connected:" << row + reason;
     }
 }

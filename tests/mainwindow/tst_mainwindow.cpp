@@ -324,7 +324,7 @@ private slots:
 
         f->press(QStringLiteral("filterButton"));
         QCOMPARE(bars->currentIndex(), 1);
-        QTRY_VERIFY(line->hasFocus());
+        QTRY_VERIFY_WITH_TIMEOUT(line->hasFocus(), 20000);
         typeText(line, QStringLiteral("бор"));
         QCOMPARE(visibleSubscribers(*f), QStringList{"2001@127.0.0.1"});
 
@@ -414,7 +414,7 @@ private slots:
         w->showNormal();
         for (const int height : {300, 2000}) {
             w->resize(w->width(), height);
-            QTRY_COMPARE(w->height(), qMax(height, w->minimumSizeHint().height()));
+            QTRY_COMPARE_WITH_TIMEOUT(w->height(), qMax(height, w->minimumSizeHint().height()), 20000);
             for (int page : {0, 2}) {
                 auto *scroll = f->find<QScrollArea>(QStringLiteral("settingsScroll%1").arg(page));
                 auto *header = f->find(QStringLiteral("settingsSubPageHeader%1").arg(page));

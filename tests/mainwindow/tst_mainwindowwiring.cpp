@@ -134,7 +134,8 @@ private slots:
     void initTestCase()
     {
         f.reset(new WindowFixture);
-        f->network.addSubscribers({"100|Диспетчер|Смена|1|dispatcher", "2001|Борис|Альфа|0|", "2002|Анна|Альфа|1|"});
+        f->network.addSubscribers(
+            {"100|Диспетчер|Смена|1|dispatcher", "2001|Борис|Альфа|0|", "2002|Анна|Альфа|1|"});
         QVERIFY(f->signIn());
         // The worker's requests fail at once: nothing listens for SSH there.
         config.LoginHost = QStringLiteral("127.0.0.2");
@@ -179,6 +180,26 @@ private slots:
         // Answers that the worker gives come from its own thread.
         for (const auto &answer : workerAnswers.taken())
             QCOMPARE(answer.first, f->window->workerThread());
+    }
+
+    // A row that cannot be made is listed and logged, and the others are made all the same.
+    void failedConnectionIsReported()
+    {
+        f->closeWindow();
+        LogCapture log;
+        ESL2 *link = esl;
+        esl = nullptr;
+        f->openWindow();
+        esl = link;
+        const QString row = QStringLiteral("esl connectionIsDead(bool) -> window eslConnectionDead(bool)");
+        QCOMPARE(f->window->wiringFailures(), QStringList{row});
+        QVERIFY2(log.lines.contains("MainAppFrameWindow3::wire(): not connected: " + row + " (no sender)"),
+                 qPrintable(log.lines.filter("wire()").join('\n')));
+        QVERIFY(
+            log.lines.contains(QStringLiteral("MainAppFrameWindow3::MainAppFrameWindow3(): built, %1 of %2 "
+                                              "connections made")
+                                   .arg(names.size() - 1)
+                                   .arg(names.size())));
     }
 
     // Closing the window ends the worker's thread, in which the worker lives.
