@@ -39,10 +39,11 @@ const QString serverSilent = QStringLiteral("Нет ответа от серве
 const QStringList directory{"100|Диспетчер|Смена|1|dispatcher", "2001|Борис|Альфа|0|", "2002|Анна|Альфа|1|",
                             "3001|Вера|Бета|1|"};
 
-// The image an icon shows, to compare with the resource it should come from.
-QImage imageOf(const QIcon &icon)
+// Whether an icon shows the drawn image of the resource it names.
+bool showsImage(const QIcon &icon, const QString &resource)
 {
-    return icon.pixmap(QSize(58, 48)).toImage();
+    const QImage drawn = QIcon(resource).pixmap(QSize(58, 48)).toImage();
+    return !drawn.isNull() && icon.pixmap(QSize(58, 48)).toImage() == drawn;
 }
 
 // Which page actions look selected, and which image each shows.
@@ -121,7 +122,8 @@ private slots:
         for (QAction *action : toolBar->actions()) {
             if (action->text().isEmpty())
                 continue;
-            QCOMPARE(imageOf(action->icon()), imageOf(QIcon(action->property("iconResource").toString())));
+            QVERIFY2(showsImage(action->icon(), action->property("iconResource").toString()),
+                     qPrintable(action->text()));
             if (action != f->action(QStringLiteral("Выключить микрофон")))
                 QCOMPARE(action->toolTip(), action->text());
         }
@@ -130,6 +132,17 @@ private slots:
         QVERIFY2(microphone->geometry().bottom() > toolBar->height() - 60,
                  qPrintable(
                      QStringLiteral("%1 of %2").arg(microphone->geometry().bottom()).arg(toolBar->height())));
+
+        // Every icon button of the pages shows its drawn image.
+        int iconButtons = 0;
+        for (QPushButton *button : w->findChildren<QPushButton *>()) {
+            const QString resource = button->property("iconResource").toString();
+            if (resource.isEmpty())
+                continue;
+            ++iconButtons;
+            QVERIFY2(showsImage(button->icon(), resource), qPrintable(button->objectName() + " " + resource));
+        }
+        QCOMPARE(iconButtons, 10);
 
         auto *pages = f->find<QStackedWidget>(QStringLiteral("pageStack"));
         QCOMPARE(pages->count(), 5);
@@ -199,7 +212,7 @@ private slots:
 
         QAction *mic = f->action(QStringLiteral("Выключить микрофон"));
         QCOMPARE(mic->property("iconResource").toString(), micIcon);
-        QCOMPARE(imageOf(mic->icon()), imageOf(QIcon(micIcon)));
+        QVERIFY(showsImage(mic->icon(), micIcon));
         QCOMPARE(mic->toolTip(), micTip);
         QCOMPARE(f->find<QSlider>(QStringLiteral("inputVolumeSlider"))->value(), microphone);
         QCOMPARE(f->find(QStringLiteral("logPanel"))->isHidden(), !showLog);
@@ -355,7 +368,7 @@ private slots:
         registered.removeAll("2001@127.0.0.1");
         QCOMPARE(visibleSubscribers(*f), registered);
         QCOMPARE(button->property("iconResource").toString(), QStringLiteral(":/Data/hideUnregistered.png"));
-        QCOMPARE(imageOf(button->icon()), imageOf(QIcon(QStringLiteral(":/Data/hideUnregistered.png"))));
+        QVERIFY(showsImage(button->icon(), QStringLiteral(":/Data/hideUnregistered.png")));
 
         f->press(QStringLiteral("showUnregisteredButton"));
         QCOMPARE(visibleSubscribers(*f), everyone);
