@@ -24,6 +24,9 @@ bool resetSettings(const QTemporaryDir &dir)
 {
     config = XMLConfig(dir.filePath(QStringLiteral("VelmarDispatcher.xml")));
     config.ExternalUA = true;
+    // The alarm plays into the test environment's ALSA null device (tests/alsa-null.conf), never into
+    // the sound server's sinks that the SIP tests record.
+    config.SystemSoundDeviceName = QStringLiteral("testsink");
     return dir.isValid();
 }
 

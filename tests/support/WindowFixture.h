@@ -22,7 +22,8 @@ class QAction;
 // event-socket client and its models (SignedInConsole), the network behind the server on 127.0.0.1
 // (FreeSwitchNetwork), and the message boxes answered and recorded instead of shown. The settings
 // start from their defaults in a file of the fixture's own, with an external SIP agent (no account
-// is added; set config.ExternalUA to false before openWindow to have the window add it).
+// is added; set config.ExternalUA to false before openWindow to have the window add it) and the
+// alarm on the test environment's null sound device.
 class WindowFixture
 {
 public:
