@@ -127,5 +127,25 @@ constexpr int warningFontPixelSize = 15;
 
 // --- Main window and dialogs ------------------------------------------------------------------
 
+// Main window
+// The family the window's headers and editors are written in.
+inline QString windowFontFamily() { return QStringLiteral("Segoe UI Regular"); }
+// Headers of the page columns ("Пользователи", "Конференции", ...).
+inline QFont windowHeaderFont()
+{
+    QFont font(windowFontFamily());
+    font.setPixelSize(16);
+    return font;
+}
+// The white panels of the pages and their headers and bars.
+inline QColor windowPanel() { return QColor(Qt::white); }
+// Toolbar buttons: white, a light grey under the pointer, the accent blue for the page shown.
+inline QColor toolbarButton() { return QColor(Qt::white); }
+inline QColor toolbarButtonHover() { return QColor(0xF3, 0xF3, 0xF3); }
+// Behind the columns of the records page.
+inline QColor recordsPageBackground() { return QColor(251, 251, 251); }
+// The settings menu buttons under the pointer.
+inline QColor settingsMenuHover() { return QColor(0xF7, 0xF7, 0xF7); }
+
 
 } // namespace Look

@@ -9,6 +9,7 @@
 #include "Globals.h"
 #include "Logger.h"
 #include "MainAppFrameWindow3.h"
+#include "PeriodSignals.h"
 #include "RecordListModel.h"
 #include "SSHCommands.h"
 #include "SSHSFTPLink.h"
@@ -38,18 +39,7 @@ void endPeriod(QApplication &app, EventFilter &filter)
     VelmarDispatcher::saveGeometry(mainWindow, config);
     config.Save();
 
-    mainLog.setTextView(nullptr);
-    if (mainWindow->isVisible()) {
-        // The loop was quit (Ctrl+Q) without the window's close handling, which ends its worker thread.
-        mainWindow->sshThread.quit();
-        mainWindow->sshThread.wait();
-    }
-    delete mainWindow;
-    mainWindow = nullptr;
-    delete sshWorker;
-    sshWorker = nullptr;
-    delete recordModel;
-    recordModel = nullptr;
+    VelmarDispatcher::deletePeriodObjects();
 
     QThread::msleep(200);
     app.removeEventFilter(&filter);
@@ -61,6 +51,28 @@ void endPeriod(QApplication &app, EventFilter &filter)
 }
 
 } // namespace
+
+void VelmarDispatcher::createPeriodObjects()
+{
+    recordModel = new RecordListModel(nullptr);
+    sshWorker = new SSHCommands;
+    mainWindow = new MainAppFrameWindow3;
+}
+
+void VelmarDispatcher::deletePeriodObjects()
+{
+    if (mainWindow) {
+        mainWindow->detachLog();
+        // After Ctrl+Q the loop ended without the window's close handling, which ends its worker thread.
+        mainWindow->endWorkerThread();
+    }
+    delete mainWindow;
+    mainWindow = nullptr;
+    delete sshWorker;
+    sshWorker = nullptr;
+    delete recordModel;
+    recordModel = nullptr;
+}
 
 bool VelmarDispatcher::createLongLivedObjects()
 {
@@ -130,12 +142,12 @@ int VelmarDispatcher::run(QApplication &app, const QStringList &arguments)
         config.Save();
         restartRequested = 0;
 
-        recordModel = new RecordListModel(nullptr);
-        sshWorker = new SSHCommands;
-        mainWindow = new MainAppFrameWindow3;
+        createPeriodObjects();
         app.installEventFilter(&filter);
         restoreGeometry(mainWindow, config);
         mainWindowShown = true;
+        qInfo("VelmarDispatcher::run(): the main window is shown");
+        emit PeriodSignals::instance()->mainWindowShown(mainWindow);
 
         app.exec();
 

@@ -41,6 +41,13 @@ public:
     // Deletes them in the entry point's order: the models, then the client.
     static void deleteLongLivedObjects();
 
+    // The objects of one sign-in period, made after a successful sign-in in this order: the record
+    // model, the SSH worker and the main window.
+    static void createPeriodObjects();
+    // Detaches the window's log view, ends its worker thread when the window was not closed, and
+    // deletes the window, the SSH worker and the record model in this order.
+    static void deletePeriodObjects();
+
     static void restoreGeometry(QWidget *window, const XMLConfig &settings);
     static void saveGeometry(const QWidget *window, XMLConfig &settings);
 };

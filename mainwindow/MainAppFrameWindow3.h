@@ -1,22 +1,274 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "Globals.h"
+#include "ConferenceListView.h"
+#include "ConferenceParticipantsView.h"
+#include "RecordListView.h"
+#include "UserListView.h"
 
+#include <QDateTime>
+#include <QIcon>
+#include <QListView>
 #include <QMainWindow>
+#include <QPointer>
+#include <QStringList>
 #include <QThread>
+#include <QTimer>
 
-// The console's main window (placeholder until the window is built).
+class ComboBoxWithApplyFilter;
+class DateEditWithApplyFilter;
+class DoubleLineButton;
+class ErrorPanel;
+class KeyEnterReceiver;
+class LineEditEscapeKey;
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QDialog;
+class QFrame;
+class QFontMetrics;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+class QScrollArea;
+class QSlider;
+class QStackedWidget;
+class QToolBar;
+class QToolButton;
+class TimeEditWithApplyFilter;
+
+// The console's one window during a sign-in period: a toolbar of pages at the left, the warning
+// panel across the top, and the pages below it (conferences, call records, an empty page, settings,
+// phone book). The constructor builds every page, puts the SSH worker on the window's own thread,
+// makes the window's connections (one table, see MainAppFrameWindow3Wiring.cpp) and adds the
+// dispatcher's SIP account.
+//
+// The slots are spread over files by subject: MainAppFrameWindow3.cpp (construction, page switching,
+// the subscriber filter, the end of the period), MainAppFrameWindow3Pages.cpp and
+// MainAppFrameWindow3Settings.cpp (the pages' widgets), MainAppFrameWindow3Wiring.cpp (the
+// connections).
 class MainAppFrameWindow3 : public QMainWindow
 {
     Q_OBJECT
 public:
-    explicit MainAppFrameWindow3(QWidget *parent = nullptr) : QMainWindow(parent)
+    enum Page
     {
-        restartRequested = 0;
-        setWindowTitle(QStringLiteral("Velmar-Didididezu-830"));
-    }
+        ConferencesPage = 0,
+        RecordsPage = 1,
+        EmptyPage = 2,
+        SettingsPage = 3,
+        PhoneBookPage = 4
+    };
 
-    // The SSH worker's thread; the entry point ends it when the event loop stops without a close.
+    MainAppFrameWindow3();
+    ~MainAppFrameWindow3() override;
+
+    // Ends the SSH worker's thread and waits for it (the close handling does the same); the entry
+    // point calls it when its event loop ended without the window being closed.
+    void endWorkerThread();
+    bool workerThreadRunning() const { return sshThread.isRunning(); }
+    QThread *workerThread() { return &sshThread; }
+    // Detaches the program-log view from the main log; the entry point calls it at the end of the
+    // period, and the destructor makes sure of it.
+    void detachLog();
+
+    // The connections of the window, one text per row of its table in the order they are made
+    // ("sender signal -> receiver slot [queued]"), and the rows that could not be made.
+    static QStringList wiringDescriptions();
+    QStringList wiringFailures() const { return failedWiring; }
+
+    // The command that stops the conference player of a conference; null (and a warning logged)
+    // when the name cannot be spliced into a command.
+    static QString playbackStopRequest(const QString &conference);
+    // Closes a pending subscriber dialog and lets it delete itself: it may be waiting in a message
+    // box of its own. The pointer is cleared.
+    static void closePendingDialog(QPointer<QDialog> &dialog);
+    // "Громкость" with the level in percent at the right of a column of `width` pixels; a level
+    // outside 0..100 gives "Громкость" alone.
+    static QString volumeLabelText(const QFontMetrics &metrics, int level, int width = 320);
+
+signals:
+    void ApplyRecordFilter(int iFilteredConferences, QDateTime from, QDateTime to);
+    void LoadFile(QString qsFileName);
+    void SaveFile(QString qsFileName, QString qsFileContent);
+    void EraseFile(QString qsFileName);
+    void ReregisterSSHKey();
+
+public slots:
+    void HomeButtonPressed();
+    void SoundButtonPressed();
+    void PreferencesButtonPressed();
+    void toggleShowUnregistered();
+    void FilterZoomButtonPressed();
+    void FilterCloseButtonPressed();
+    void eslConnectionDead(bool dead);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    // Construction, in the order the constructor runs them.
+    void buildToolBar();
+    void buildCentralArea();
+    QWidget *buildConferencesPage();
+    QWidget *buildSubscriberColumn();
+    QWidget *buildConferenceColumn();
+    QWidget *buildMemberColumn();
+    QWidget *buildLogColumn();
+    QWidget *buildRecordsPage();
+    QWidget *buildRecordFilterColumn();
+    QWidget *buildRecordDetailsColumn();
+    QWidget *buildSettingsPage();
+    QWidget *buildSettingsMenu();
+    QWidget *buildSettingsSubPage(int index, const QString &title, QWidget *content);
+    QWidget *buildNetworkSettings();
+    QWidget *buildConferenceSettings();
+    QWidget *buildAppearanceSettings();
+    QWidget *buildAudioSettings();
+    QWidget *buildMiscellaneousSettings();
+    void chooseSoundDevices();
+    void setUpVolumeSliders();
+    QWidget *buildPhoneBookPage();
+    // Pieces every page is built from.
+    static QLabel *headerLabel(const QString &text, const QString &objectName, int height = 50);
+    static QPushButton *iconButton(const QString &icon, const QString &toolTip, const QString &objectName);
+    static QFrame *panel(const QString &objectName);
+    void wire();
+    QObject *wiringEndpoint(const QString &name);
+    void addSipAccount();
+
+    // Page switching: restyles the four page actions and shows the page.
+    void showPage(int page);
+    void setActionIcon(QAction *action, const QString &resource);
+    void setActionSelected(QAction *action, bool selected);
+    void setMicrophoneIcon(bool on);
+
+    // Toolbar.
+    QToolBar *toolBar = nullptr;
+    QAction *conferencesAction = nullptr;
+    QAction *recordsAction = nullptr;
+    QAction *settingsAction = nullptr;
+    QAction *phoneBookAction = nullptr;
+    QAction *microphoneAction = nullptr;
+
+    ErrorPanel *errorPanel = nullptr;
+    QStackedWidget *pageStack = nullptr;
+    int savedMicrophoneLevel = 0;
+
+    // Conferences page.
+    UserListView userView;
+    ConferenceListView conferenceView;
+    ConferenceParticipantsView memberView;
+    QStackedWidget *filterStack = nullptr;
+    LineEditEscapeKey *filterLine = nullptr;
+    QPushButton *showUnregisteredButton = nullptr;
+    QPushButton *addUserButton = nullptr;
+    QPushButton *filterButton = nullptr;
+    QPushButton *filterCloseButton = nullptr;
+    QPushButton *createConferenceButton = nullptr;
+    QLabel *memberTitleLabel = nullptr;
+    QPushButton *endConferenceButton = nullptr;
+    QPushButton *callMembersButton = nullptr;
+    QPushButton *pstnButton = nullptr;
+    QPointer<QDialog> userInfoDialog;
+    QPointer<QDialog> userEditDialog;
+    QWidget *logPanel = nullptr;
+    QPlainTextEdit *logView = nullptr;
+
+    // Records page.
+    RecordListView recordView;
+    QListView recordMemberView;
+    ComboBoxWithApplyFilter *recordTypeCombo = nullptr;
+    DateEditWithApplyFilter *recordFromDate = nullptr;
+    DateEditWithApplyFilter *recordToDate = nullptr;
+    TimeEditWithApplyFilter *recordFromTime = nullptr;
+    TimeEditWithApplyFilter *recordToTime = nullptr;
+    QPushButton *recordSearchButton = nullptr;
+    QPushButton *recordClearButton = nullptr;
+    QLabel *recordWaitLabel = nullptr;
+    QLabel *recordTitleLabel = nullptr;
+    QLabel *recordDateLabel = nullptr;
+    QLabel *recordTimeLabel = nullptr;
+    QLabel *recordStartLabel = nullptr;
+    QLabel *recordEndLabel = nullptr;
+    QPushButton *playButton = nullptr;
+    QPushButton *stopButton = nullptr;
+    QSlider *positionSlider = nullptr;
+    QLabel *positionLabel = nullptr;
+    QIcon pauseIcon;
+    QIcon playIcon;
+    // Record playback: the conference a record was last asked to play into, and whether it plays.
+    QString playConference;
+    bool playing = false;
+    QTimer positionTimer;
+    // Call control: the time after a call into the primary conference during which the console
+    // does not call itself in.
+    QTimer primaryCallTimer;
+
+    // Settings page.
+    QList<DoubleLineButton *> settingsMenuButtons;
+    QStackedWidget *settingsStack = nullptr;
+    QList<QPushButton *> cancelButtons;
+    QList<QPushButton *> saveButtons;
+    // Network.
+    QScrollArea *networkScroll = nullptr;
+    QWidget *networkHeader = nullptr;
+    QWidget *networkForm = nullptr;
+    QRadioButton *autoBindRadio = nullptr;
+    QRadioButton *manualBindRadio = nullptr;
+    QLineEdit *bindAddressEdit = nullptr;
+    QLineEdit *sipPortEdit = nullptr;
+    QLineEdit *mediaPortEdit = nullptr;
+    QLineEdit *reregistrationEdit = nullptr;
+    QLineEdit *pstnContextEdit = nullptr;
+    QCheckBox *externalUaCheck = nullptr;
+    // Conferences.
+    QLineEdit *primaryConferenceEdit = nullptr;
+    QLineEdit *primaryDisplayNameEdit = nullptr;
+    QLineEdit *conferencePrefixEdit = nullptr;
+    QComboBox *connectionModeCombo = nullptr;
+    QLineEdit *alarmDelayEdit = nullptr;
+    QLineEdit *callTimeoutEdit = nullptr;
+    QLineEdit *displayDisconnectedEdit = nullptr;
+    QLineEdit *displayFailedEdit = nullptr;
+    // Appearance.
+    QScrollArea *appearanceScroll = nullptr;
+    QWidget *appearanceHeader = nullptr;
+    QWidget *appearanceForm = nullptr;
+    QComboBox *phoneBookFontCombo = nullptr;
+    QCheckBox *showLogCheck = nullptr;
+    QCheckBox *showCursorCheck = nullptr;
+    QCheckBox *showNumRegisteredCheck = nullptr;
+    QComboBox *userSortCombo = nullptr;
+    QLabel *interfaceScalingLabel = nullptr;
+    QSlider *interfaceScalingSlider = nullptr;
+    // Audio.
+    QComboBox *outputDeviceCombo = nullptr;
+    QComboBox *inputDeviceCombo = nullptr;
+    QComboBox *systemDeviceCombo = nullptr;
+    QLabel *outputVolumeLabel = nullptr;
+    QLabel *inputVolumeLabel = nullptr;
+    QLabel *systemVolumeLabel = nullptr;
+    QSlider *outputVolumeSlider = nullptr;
+    QSlider *inputVolumeSlider = nullptr;
+    QSlider *systemVolumeSlider = nullptr;
+    QPushButton *sipTestStartButton = nullptr;
+    QPushButton *sipTestStopButton = nullptr;
+    QPushButton *systemTestStartButton = nullptr;
+    QPushButton *systemTestStopButton = nullptr;
+    // Miscellaneous.
+    QLineEdit *watchedUsersEdit = nullptr;
+    QCheckBox *alarmSoundCheck = nullptr;
+    QLineEdit *userFileTemplateEdit = nullptr;
+
+    // Phone-book page.
+    QPlainTextEdit *phoneBookView = nullptr;
+
+    KeyEnterReceiver *keyReceiver = nullptr;
+    QStringList failedWiring;
+    // Last: the worker's thread is ended before anything else of the window goes.
     QThread sshThread;
 };

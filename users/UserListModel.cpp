@@ -519,3 +519,14 @@ void UserListModel::setMandatoryUserList(const QStringList &list)
             emit clearWarning(warningText(it->displayName, uri));
     }
 }
+
+void UserListModel::repeatWarnings()
+{
+    QStringList watched = mandatoryUsers.values();
+    watched.sort();
+    for (const QString &uri : qAsConst(watched)) {
+        const auto it = users.constFind(uri);
+        if (it != users.constEnd() && !it->registered)
+            emit setWarning(warningText(it->displayName, uri));
+    }
+}

@@ -83,6 +83,9 @@ public:
     QString displayName(const QString &uri) const;
     bool isPrivileged(const QString &uri) const;
     void setMandatoryUserList(const QStringList &list);
+    // Raises again the warning of every watched subscriber that is not registered: for a warning
+    // panel that was not there when they were first raised (the window of a later sign-in period).
+    void repeatWarnings();
     QSet<QString> mandatoryUserList() const { return mandatoryUsers; }
     // Read-only view of the subscribers of the last load (by address).
     const QHash<QString, UserEntry> &userEntries() const { return users; }

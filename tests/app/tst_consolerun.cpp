@@ -1,14 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The console as a dispatcher meets it: the real program, a remembered account with automatic
 // sign-in, the real database and the event-socket stand-in on the server's port. It signs in,
-// authenticates and subscribes to events, writes the main-log lines of a successful sign-in, and
-// after Alt+Q and a cancelled second sign-in ends with exit code 0.
+// authenticates and subscribes to events, writes the main-log lines of a successful sign-in, shows
+// the main window with all its connections made, and ends with exit code 0 either after Alt+Q and a
+// cancelled second sign-in or after the window's own Ctrl+Q.
 #include "DatabaseLock.h"
 #include "FifoKeyboard.h"
 #include "FreeSwitchStandIn.h"
 #include "LogLines.h"
+#include "MainAppFrameWindow3.h"
 #include "TestEnv.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -27,6 +30,17 @@ QStringList mainLogTexts(const QString &dir)
     return texts;
 }
 
+// The debug log's lines of every day, without their time stamps.
+QStringList debugLogTexts(const QString &dir)
+{
+    QStringList texts;
+    const QDir logs(dir + QStringLiteral("/logs"));
+    for (const QString &name : logs.entryList({QStringLiteral("debug*.log")}, QDir::Files, QDir::Name))
+        for (const QString &line : logLines(logs.filePath(name)))
+            texts << line.mid(24);
+    return texts;
+}
+
 } // namespace
 
 class tst_consolerun : public QObject
@@ -36,12 +50,14 @@ private slots:
     void signsInAutomaticallyAndEndsCleanly_data()
     {
         QTest::addColumn<bool>("externalAgent");
-        QTest::newRow("built-in SIP agent") << false;
-        QTest::newRow("external SIP agent") << true;
+        QTest::addColumn<bool>("signInAgain"); // Alt+Q; otherwise Ctrl+Q
+        QTest::newRow("built-in SIP agent, Alt+Q") << false << true;
+        QTest::newRow("external SIP agent, Ctrl+Q") << true << false;
     }
     void signsInAutomaticallyAndEndsCleanly()
     {
         QFETCH(bool, externalAgent);
+        QFETCH(bool, signInAgain);
         REQUIRE_TEST_SERVICE("TEST_DB_HOST");
         DatabaseLock lock;
         QVERIFY(lock.isLocked());
@@ -114,6 +130,29 @@ private slots:
         QVERIFY(afterSignIn.contains(QStringLiteral("[INFO   ] Подсистема SIP успешно инициализированна")));
         for (const QString &line : afterSignIn)
             QVERIFY2(!line.startsWith(QStringLiteral("[ERROR  ]")), qPrintable(line));
+
+        // The real main window comes up: built with every connection of its table (the SIP account
+        // added without a complaint, which would hold the window in a message box), then shown.
+        const QString built =
+            QStringLiteral("[INFO   ] MainAppFrameWindow3::MainAppFrameWindow3(): built, %1 of %1 "
+                           "connections made")
+                .arg(MainAppFrameWindow3::wiringDescriptions().size());
+        const QString shown = QStringLiteral("[INFO   ] VelmarDispatcher::run(): the main window is shown");
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            debugLogTexts(dir.path()).contains(built) && debugLogTexts(dir.path()).contains(shown),
+            qPrintable(debugLogTexts(dir.path()).filter("MainAppFrameWindow3").join('\n')), 30000);
+
+        if (!signInAgain) {
+            // The window's own Ctrl+Q ends the program after the period.
+            QTRY_VERIFY_WITH_TIMEOUT(
+                (keyboard.press(KEY_Q, {KEY_LEFTCTRL}), program.state() == QProcess::NotRunning), 30000);
+            QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(program.exitCode(), 0);
+            QCOMPARE(mainLogTexts(dir.path()).mid(afterSignIn.size()),
+                     QStringList{QStringLiteral(
+                         "[INFO   ] Выход из программы, было подключение к Freeswitch серверу")});
+            return;
+        }
 
         // Alt+Q asks for a new sign-in: the start lines again, no automatic sign-in; Escape cancels.
         QTRY_VERIFY_WITH_TIMEOUT(

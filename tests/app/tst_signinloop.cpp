@@ -5,6 +5,8 @@
 #include "Globals.h"
 #include "LogLines.h"
 #include "MainAppFrameWindow3.h"
+#include "MessageBoxes.h"
+#include "PeriodSignals.h"
 #include "VelmarDispatcher.h"
 #include "XMLConfig.h"
 
@@ -33,19 +35,21 @@ const QString startLine3 = QStringLiteral("Начат процесс подкл�
 const QString exitNoSignIn = QStringLiteral("Выход из программы, подключения к Freeswitch серверу не было");
 const QString exitAfterSignIn = QStringLiteral("Выход из программы, было подключение к Freeswitch серверу");
 
-// Runs action once the main window of the current period is shown (polled by the event loop).
+// Runs action once, when the sign-in loop reports the main window of the current period shown.
 void whenMainWindowShown(std::function<void()> action)
 {
-    auto *timer = new QTimer;
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, [timer, action] {
-        if (!mainWindowShown || !mainWindow)
-            return;
-        timer->deleteLater();
-        timer->stop();
-        action();
-    });
-    timer->start();
+    auto *once = new QObject;
+    QObject::connect(
+        PeriodSignals::instance(), &PeriodSignals::mainWindowShown, once,
+        [once, action](MainAppFrameWindow3 *window) {
+            once->deleteLater();
+            QObject::disconnect(PeriodSignals::instance(), nullptr, once, nullptr);
+            QCOMPARE(window, mainWindow);
+            QVERIFY(mainWindowShown);
+            action();
+        },
+        // After the loop's event loop has started, as a dispatcher's first key would be.
+        Qt::QueuedConnection);
 }
 
 } // namespace
@@ -54,6 +58,14 @@ class tst_signinloop : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase()
+    {
+        // The window's SIP account cannot be added without a started agent: its box is answered here.
+        MessageBoxes::setTestHandler([this](const MessageBoxes::Box &box) {
+            boxes << box.text;
+            return QMessageBox::Ok;
+        });
+    }
     void init()
     {
         dir.reset(new QTemporaryDir);
@@ -156,18 +168,18 @@ private slots:
         QTest::addColumn<QPoint>("expectedPos"); // (-1,-1): not moved there
         QTest::addColumn<QSize>("expectedSize"); // empty: not resized to the saved size
         QTest::newRow("never saved: maximised")
-            << -1 << QRect(30, 40, 500, 300) << int(Qt::WindowMaximized) << QPoint(-1, -1) << QSize();
+            << -1 << QRect(30, 40, 1500, 900) << int(Qt::WindowMaximized) << QPoint(-1, -1) << QSize();
         QTest::newRow("maximised: neither moved nor resized")
-            << int(Qt::WindowMaximized) << QRect(30, 40, 500, 300) << int(Qt::WindowMaximized)
+            << int(Qt::WindowMaximized) << QRect(30, 40, 1500, 900) << int(Qt::WindowMaximized)
             << QPoint(-1, -1) << QSize();
-        QTest::newRow("full screen") << int(Qt::WindowFullScreen) << QRect(30, 40, 500, 300)
+        QTest::newRow("full screen") << int(Qt::WindowFullScreen) << QRect(30, 40, 1500, 900)
                                      << int(Qt::WindowFullScreen) << QPoint(-1, -1) << QSize();
         QTest::newRow("normal without size: only moved")
             << 0 << QRect(30, 40, 0, 0) << 0 << QPoint(30, 40) << QSize();
         QTest::newRow("normal with height only: only moved")
-            << 0 << QRect(30, 40, 0, 300) << 0 << QPoint(30, 40) << QSize();
+            << 0 << QRect(30, 40, 0, 900) << 0 << QPoint(30, 40) << QSize();
         QTest::newRow("normal: moved and resized")
-            << 0 << QRect(30, 40, 500, 300) << 0 << QPoint(30, 40) << QSize(500, 300);
+            << 0 << QRect(30, 40, 1500, 900) << 0 << QPoint(30, 40) << QSize(1500, 900);
     }
     void geometryRestore()
     {
@@ -194,7 +206,7 @@ private slots:
         if (expectedSize.isValid())
             QCOMPARE(window.size(), expectedSize);
         else
-            QVERIFY(window.size() != QSize(500, 300));
+            QVERIFY(window.size() != QSize(1500, 900));
 
         // What is saved restores the same window.
         XMLConfig again(dir->filePath(QStringLiteral("g.xml")));
@@ -235,6 +247,10 @@ private slots:
         EventFilter filter;
         qApp->installEventFilter(&filter);
         QTest::keyClick(&window, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        // The window's own Ctrl+Q asks the application to quit: let an event loop take that request,
+        // as the loop of a real period would, so that it does not end the next test's dialog.
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        QCoreApplication::exec();
         qApp->removeEventFilter(&filter);
         mainWindow = nullptr;
         mainWindowShown = false;
@@ -304,11 +320,11 @@ private slots:
         config.WindowState = 0;
         config.MainWindowXPos = 20;
         config.MainWindowYPos = 30;
-        config.WWindow = 640;
-        config.HWindow = 480;
+        config.WWindow = 1400;
+        config.HWindow = 800;
         whenMainWindowShown([closeWindow] {
             QCOMPARE(mainWindow->pos(), QPoint(20, 30));
-            mainWindow->resize(700, 500);
+            mainWindow->resize(1500, 900);
             if (closeWindow)
                 mainWindow->close();
             else
@@ -321,7 +337,7 @@ private slots:
         XMLConfig saved(config.filePath());
         QVERIFY(saved.Load());
         QCOMPARE(QRect(saved.MainWindowXPos, saved.MainWindowYPos, saved.WWindow, saved.HWindow),
-                 QRect(20, 30, 700, 500));
+                 QRect(20, 30, 1500, 900));
         QCOMPARE(saved.WindowState, 0);
     }
 
@@ -403,6 +419,7 @@ private:
     const std::function<QDialog *()> defaultFactory = VelmarDispatcher::signInDialogFactory;
     std::unique_ptr<QTemporaryDir> dir;
     QList<int> dialogs;
+    QStringList boxes;
     qint64 logStart = 0;
 };
 

@@ -4,6 +4,7 @@
 #include "DateEditWithApplyFilter.h"
 #include "DoubleLineButton.h"
 #include "EditorWithTextBackground.h"
+#include "EventCounter.h"
 #include "KeyEnterReceiver.h"
 #include "LineEditEscapeKey.h"
 #include "TimeEditWithApplyFilter.h"
@@ -14,19 +15,6 @@
 #include <QtTest>
 
 namespace {
-
-// Counts the paint events a widget receives.
-class PaintCounter : public QObject
-{
-public:
-    int count = 0;
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++count;
-        return false;
-    }
-};
 
 QLineEdit *makeHintEditor(const QString &kind)
 {
@@ -242,7 +230,7 @@ private slots:
     void buttonRepaintsOnlyOnChange()
     {
         DoubleLineButton widget;
-        PaintCounter paints;
+        EventCounter paints(QEvent::Paint);
         widget.installEventFilter(&paints);
         widget.show();
         QVERIFY(QTest::qWaitForWindowExposed(&widget));

@@ -2,17 +2,22 @@
 #include "EslTestKit.h"
 
 #include <QElapsedTimer>
+#include <QMutex>
 #include <QtGlobal>
 
 namespace {
 LogCapture *active = nullptr;
 QtMessageHandler previous = nullptr;
+QMutex captureLock;
 
 void capture(QtMsgType type, const QMessageLogContext &context, const QString &text)
 {
-    if (active) {
-        active->lines.append(text);
-        active->times.append(LogCapture::now());
+    {
+        QMutexLocker locker(&captureLock);
+        if (active) {
+            active->lines.append(text);
+            active->times.append(LogCapture::now());
+        }
     }
     if (type != QtDebugMsg && previous)
         previous(type, context, text);
@@ -28,7 +33,14 @@ LogCapture::LogCapture()
 LogCapture::~LogCapture()
 {
     qInstallMessageHandler(previous);
+    QMutexLocker locker(&captureLock);
     active = nullptr;
+}
+
+QStringList LogCapture::snapshot() const
+{
+    QMutexLocker locker(&captureLock);
+    return lines;
 }
 
 QStringList LogCapture::receivedMessages() const

@@ -58,6 +58,7 @@ constexpr qint64 earliestTimeout(qint64 intervalMs)
 
 // Collects the texts of log messages while alive and passes them on to the previous handler
 // (Qt Test's, so QTest::ignoreMessage keeps working). Debug messages are collected but not passed on.
+// Messages of every thread are collected; read them with snapshot() while other threads may log.
 class LogCapture
 {
 public:
@@ -66,6 +67,8 @@ public:
     QStringList lines;
     // When each line was logged, on the clock of now().
     QList<qint64> times;
+    // The lines so far, for a test that reads them while other threads may still log.
+    QStringList snapshot() const;
     // The messages the event-socket reader reported as received, as their text.
     QStringList receivedMessages() const;
     void clear()

@@ -437,6 +437,30 @@ void FreeSwitchNetwork::ringing(const QString &number)
     server->pushEvent(ev);
 }
 
+void FreeSwitchNetwork::addSubscribers(const QStringList &rows)
+{
+    for (const QString &row : rows) {
+        const QStringList f = row.split(QLatin1Char('|'));
+        addSubscriber({f.value(0), f.value(1), f.value(2).split(QLatin1Char(';'), Qt::SkipEmptyParts),
+                       f.value(3) == QLatin1String("1"), f.value(4)});
+    }
+}
+
+void FreeSwitchNetwork::registers(const QString &id)
+{
+    for (Subscriber &subscriber : directory)
+        if (subscriber.id == id)
+            subscriber.registered = true;
+    FreeSwitchStandIn::Event ev;
+    ev.name = QStringLiteral("CUSTOM");
+    ev.subclass = QStringLiteral("sofia::register");
+    ev.add(QStringLiteral("profile-name"), QStringLiteral("internal"))
+        .add(QStringLiteral("from-user"), id)
+        .add(QStringLiteral("from-host"), networkDomain)
+        .add(QStringLiteral("expires"), QStringLiteral("3600"));
+    server->pushEvent(ev);
+}
+
 void FreeSwitchNetwork::reloadXml()
 {
     FreeSwitchStandIn::Event ev;

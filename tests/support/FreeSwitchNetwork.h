@@ -73,6 +73,8 @@ public:
 
     // The directory. Changes are seen by the next list_users and user_data requests.
     void addSubscriber(const Subscriber &subscriber) { directory.append(subscriber); }
+    // Subscribers written "id|name|group;group|registered (1/0)|role", one a row.
+    void addSubscribers(const QStringList &rows);
     QList<Subscriber> &subscribers() { return directory; }
 
     // Conferences as the list shows them; these change nothing on the wire by themselves.
@@ -89,6 +91,8 @@ public:
     void memberAction(const QString &conference, const QString &memberId, const QString &action);
     // The dial plan's notice that a called subscriber's device rings.
     void ringing(const QString &number);
+    // A subscriber's device registers ("sofia::register"); the directory lists it registered from then on.
+    void registers(const QString &id);
     void reloadXml();
 
     // Originates wait here until answered or failed.

@@ -14,15 +14,6 @@ namespace {
 
 const QString kHost = QStringLiteral("127.0.0.1");
 
-// "id|name|group;group|registered (1/0)|role" per subscriber.
-void addDirectory(FreeSwitchNetwork &network, const QStringList &rows)
-{
-    for (const QString &row : rows) {
-        const QStringList f = row.split('|');
-        network.addSubscriber({f[0], f[1], f[2].split(';', Qt::SkipEmptyParts), f[3] == "1", f[4]});
-    }
-}
-
 } // namespace
 
 class tst_usersendtoend : public QObject
@@ -65,7 +56,7 @@ private slots:
 
         FreeSwitchStandIn server;
         FreeSwitchNetwork network(&server, kHost);
-        addDirectory(network, subscribers);
+        network.addSubscribers(subscribers);
         QVERIFY(server.listen());
         SignedInConsole console;
         new QAbstractItemModelTester(console.users, QAbstractItemModelTester::FailureReportingMode::QtTest,
@@ -93,8 +84,8 @@ private slots:
     {
         FreeSwitchStandIn server;
         FreeSwitchNetwork network(&server, kHost);
-        addDirectory(network,
-                     {"100|Я|Смена|1|dispatcher", "2001|Борис|Альфа;Бета|1|technician", "2002|Анна|Бета|0|"});
+        network.addSubscribers(
+            {"100|Я|Смена|1|dispatcher", "2001|Борис|Альфа;Бета|1|technician", "2002|Анна|Бета|0|"});
         QVERIFY(server.listen());
         SignedInConsole console;
         new QAbstractItemModelTester(console.users, QAbstractItemModelTester::FailureReportingMode::QtTest,
@@ -118,7 +109,7 @@ private slots:
     {
         FreeSwitchStandIn server;
         FreeSwitchNetwork network(&server, kHost);
-        addDirectory(network, {"100|Я|Смена|1|dispatcher", "2001|Борис|Альфа;Бета|0|"});
+        network.addSubscribers({"100|Я|Смена|1|dispatcher", "2001|Борис|Альфа;Бета|0|"});
         QVERIFY(server.listen());
         SignedInConsole console;
         console.signIn(server);
@@ -133,14 +124,7 @@ private slots:
         };
         QCOMPARE(registered(), QList<bool>({false, false}));
 
-        FreeSwitchStandIn::Event reg;
-        reg.name = QStringLiteral("CUSTOM");
-        reg.subclass = QStringLiteral("sofia::register");
-        reg.add("profile-name", "internal")
-            .add("from-user", "2001")
-            .add("from-host", kHost)
-            .add("expires", "3600");
-        server.pushEvent(reg);
+        network.registers("2001");
         QTRY_COMPARE(registered(), QList<bool>({true, true}));
 
         FreeSwitchStandIn::Event expire;

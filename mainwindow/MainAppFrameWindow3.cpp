@@ -1,0 +1,352 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The main window: construction, the toolbar and page switching, the subscriber filter, the
+// server-silence warning and the end of the sign-in period.
+#include "MainAppFrameWindow3.h"
+
+#include "CPJSIPSUA.h"
+#include "ESL2.h"
+#include "ErrorPanel.h"
+#include "Globals.h"
+#include "KeyEnterReceiver.h"
+#include "LineEditEscapeKey.h"
+#include "Logger.h"
+#include "Look.h"
+#include "MessageBoxes.h"
+#include "SSHCommands.h"
+#include "ServerCommand.h"
+#include "UserListModel.h"
+#include "XMLConfig.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QDialog>
+#include <QFontMetrics>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString serverSilent = QStringLiteral("Нет ответа от сервера FreeSwitch");
+
+// The page actions' icons: normal, and white for the page shown.
+struct PageIcons
+{
+    const char *normal;
+    const char *selected;
+};
+const PageIcons pageIcons[] = {
+    {":/Data/menu_conferences.png", ":/Data/menu_conferences_white.png"},
+    {":/Data/menu_audiologs.png", ":/Data/menu_audiologs_white.png"},
+    {":/Data/menu_settings.png", ":/Data/menu_settings_white.png"},
+    {":/Data/menu_logs.png", ":/Data/menu_logs_white.png"},
+};
+const int pageOfAction[] = {MainAppFrameWindow3::ConferencesPage, MainAppFrameWindow3::RecordsPage,
+                            MainAppFrameWindow3::SettingsPage, MainAppFrameWindow3::PhoneBookPage};
+
+const char *const microphoneOn = ":/Data/menu_mic-10.png";
+const char *const microphoneMuted = ":/Data/menu_mic-mute.png";
+
+// The toolbar's buttons; the page shown has the property "selected".
+QString toolBarStyle()
+{
+    return QStringLiteral("QToolButton { border: 0px solid white; background: %1; padding: 0px; }"
+                          "QToolButton:hover { background: %2; }"
+                          "QToolButton[selected=\"true\"] { background: %3; }"
+                          "QToolButton[selected=\"true\"]:hover { background: %3; }"
+                          "QToolTip { background: white; }")
+        .arg(Look::toolbarButton().name(), Look::toolbarButtonHover().name(), Look::accent().name());
+}
+
+} // namespace
+
+MainAppFrameWindow3::MainAppFrameWindow3() : QMainWindow(nullptr)
+{
+    restartRequested = 0;
+    setWindowTitle(QStringLiteral("Velmar-Didididezu-830"));
+    savedMicrophoneLevel = config.InputSoundDeviceVolume;
+
+    buildToolBar();
+    buildCentralArea();
+    keyReceiver = new KeyEnterReceiver(this);
+    keyReceiver->setObjectName(QStringLiteral("keyReceiver"));
+
+    sshThread.setObjectName(QStringLiteral("sshThread"));
+    if (sshWorker)
+        sshWorker->moveToThread(&sshThread);
+    wire();
+
+    // The current rows are set once the views are connected, so the window hears of them.
+    userView.setCurrentIndex(userView.model() ? userView.model()->index(0, 0) : QModelIndex());
+    conferenceView.setCurrentIndex(conferenceView.model() ? conferenceView.model()->index(0, 0)
+                                                          : QModelIndex());
+
+    // Warnings about watched subscribers start with the window. A panel of a later sign-in period
+    // also gets those that the model raised while no window was there to show them.
+    if (userModel) {
+        userModel->setMandatoryUserList(config.WarningForUser);
+        userModel->repeatWarnings();
+    }
+
+    if (!config.ExternalUA)
+        addSipAccount();
+    sshThread.start(QThread::InheritPriority);
+    installEventFilter(keyReceiver);
+    const int rows = wiringDescriptions().size();
+    qInfo("MainAppFrameWindow3::MainAppFrameWindow3(): built, %d of %d connections made",
+          int(rows - failedWiring.size()), rows);
+}
+
+MainAppFrameWindow3::~MainAppFrameWindow3()
+{
+    endWorkerThread();
+    detachLog();
+    // Stopping the alarm's sound output may run the event loop (PulseAudio does): the panel goes
+    // while the rest of the window is still whole, not among its children's deletion.
+    delete errorPanel;
+    errorPanel = nullptr;
+}
+
+void MainAppFrameWindow3::endWorkerThread()
+{
+    sshThread.quit();
+    sshThread.wait();
+}
+
+void MainAppFrameWindow3::detachLog()
+{
+    if (logView) {
+        mainLog.setTextView(nullptr);
+        logView = nullptr;
+    }
+}
+
+void MainAppFrameWindow3::buildToolBar()
+{
+    toolBar = new QToolBar(this);
+    toolBar->setObjectName(QStringLiteral("toolBar"));
+    toolBar->setMovable(false);
+    toolBar->setIconSize(QSize(58, 48));
+    toolBar->setContentsMargins(0, 0, 0, 0);
+    toolBar->setStyleSheet(toolBarStyle());
+    addToolBar(Qt::LeftToolBarArea, toolBar);
+
+    const struct
+    {
+        QAction **action;
+        const char *name;
+        QString text;
+    } pages[] = {
+        {&conferencesAction, "conferencesAction", QStringLiteral("Конференции")},
+        {&recordsAction, "recordsAction", QStringLiteral("Записи переговоров")},
+        {&settingsAction, "settingsAction", QStringLiteral("Настройки программы")},
+        {&phoneBookAction, "phoneBookAction", QStringLiteral("Телефонный справочник")},
+    };
+    for (const auto &page : pages) {
+        QAction *action = toolBar->addAction(page.text);
+        action->setObjectName(QLatin1String(page.name));
+        action->setToolTip(page.text);
+        *page.action = action;
+    }
+    auto *spacer = new QWidget(toolBar);
+    spacer->setObjectName(QStringLiteral("toolBarSpacer"));
+    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    toolBar->addWidget(spacer);
+    microphoneAction = toolBar->addAction(QStringLiteral("Выключить микрофон"));
+    microphoneAction->setObjectName(QStringLiteral("microphoneAction"));
+    setMicrophoneIcon(config.InputSoundDeviceVolume > 0);
+
+    for (QAction *action : toolBar->actions()) {
+        if (QWidget *button = toolBar->widgetForAction(action))
+            button->setContentsMargins(0, 0, 0, 0);
+    }
+    const QList<QAction *> pageActions{conferencesAction, recordsAction, settingsAction, phoneBookAction};
+    for (int i = 0; i < pageActions.size(); ++i) {
+        setActionIcon(pageActions[i], QLatin1String(i == 0 ? pageIcons[i].selected : pageIcons[i].normal));
+        setActionSelected(pageActions[i], i == 0);
+    }
+    setActionSelected(microphoneAction, false);
+}
+
+void MainAppFrameWindow3::buildCentralArea()
+{
+    auto *central = new QWidget(this);
+    central->setObjectName(QStringLiteral("centralWidget"));
+    auto *layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    errorPanel = new ErrorPanel(central);
+    errorPanel->setObjectName(QStringLiteral("errorPanel"));
+    errorPanel->hide();
+    layout->addWidget(errorPanel);
+
+    pageStack = new QStackedWidget(central);
+    pageStack->setObjectName(QStringLiteral("pageStack"));
+    pageStack->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(pageStack);
+    setCentralWidget(central);
+    setWindowIcon(QIcon(QStringLiteral(":/Data/blue.ico")));
+
+    pageStack->addWidget(buildConferencesPage());
+    pageStack->addWidget(buildRecordsPage());
+    auto *empty = new QWidget;
+    empty->setObjectName(QStringLiteral("emptyPage"));
+    pageStack->addWidget(empty);
+    pageStack->addWidget(buildSettingsPage());
+    pageStack->addWidget(buildPhoneBookPage());
+    pageStack->setCurrentIndex(ConferencesPage);
+}
+
+void MainAppFrameWindow3::addSipAccount()
+{
+    if (sipUA.addAccount(config.LoginUri.toUtf8(), config.LoginPassword.toUtf8()))
+        return;
+    MessageBoxes::warning(QString(), QStringLiteral("Не удалось подключиться к ") + config.LoginUri +
+                                         QStringLiteral(": ") + QString::fromUtf8(sipUA.accountError));
+}
+
+void MainAppFrameWindow3::setActionIcon(QAction *action, const QString &resource)
+{
+    action->setIcon(QIcon(resource));
+    // Which image the action shows, for whoever checks the toolbar.
+    action->setProperty("iconResource", resource);
+}
+
+void MainAppFrameWindow3::setActionSelected(QAction *action, bool selected)
+{
+    action->setProperty("selected", selected);
+    if (QWidget *button = toolBar->widgetForAction(action)) {
+        button->setProperty("selected", selected);
+        button->style()->unpolish(button);
+        button->style()->polish(button);
+        button->update();
+    }
+}
+
+void MainAppFrameWindow3::setMicrophoneIcon(bool on)
+{
+    setActionIcon(microphoneAction, QLatin1String(on ? microphoneOn : microphoneMuted));
+    microphoneAction->setToolTip(on ? QStringLiteral("Выключить микрофон")
+                                    : QStringLiteral("Включить микрофон"));
+}
+
+void MainAppFrameWindow3::showPage(int page)
+{
+    if (pageStack->currentIndex() == page)
+        return;
+    const QList<QAction *> pageActions{conferencesAction, recordsAction, settingsAction, phoneBookAction};
+    for (int i = 0; i < pageActions.size(); ++i) {
+        const bool target = pageOfAction[i] == page;
+        setActionIcon(pageActions[i], QLatin1String(target ? pageIcons[i].selected : pageIcons[i].normal));
+        setActionSelected(pageActions[i], target);
+    }
+    pageStack->setCurrentIndex(page);
+}
+
+void MainAppFrameWindow3::HomeButtonPressed()
+{
+    showPage(ConferencesPage);
+}
+
+void MainAppFrameWindow3::SoundButtonPressed()
+{
+    showPage(RecordsPage);
+}
+
+void MainAppFrameWindow3::PreferencesButtonPressed()
+{
+    showPage(SettingsPage);
+}
+
+void MainAppFrameWindow3::toggleShowUnregistered()
+{
+    const bool show = !userView.showUnregistered();
+    userView.setShowUnregistered(show);
+    if (auto *button = qobject_cast<QPushButton *>(sender())) {
+        const QString icon = show ? QStringLiteral(":/Data/showUnregistered.png")
+                                  : QStringLiteral(":/Data/hideUnregistered.png");
+        button->setIcon(QIcon(icon));
+        button->setProperty("iconResource", icon);
+    }
+}
+
+void MainAppFrameWindow3::FilterZoomButtonPressed()
+{
+    filterStack->setCurrentIndex(1);
+    filterLine->setFocus();
+    filterLine->selectAll();
+    userView.setFilter(filterLine->text());
+}
+
+void MainAppFrameWindow3::FilterCloseButtonPressed()
+{
+    // The tree's filter is cleared by the close button's and Escape's own connection to the view;
+    // the line keeps its text for the next opening.
+    filterStack->setCurrentIndex(0);
+}
+
+void MainAppFrameWindow3::eslConnectionDead(bool dead)
+{
+    if (dead)
+        errorPanel->addError(serverSilent);
+    else
+        errorPanel->removeError(serverSilent);
+}
+
+void MainAppFrameWindow3::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    if (!networkScroll || !appearanceScroll)
+        return;
+    const int height = this->height();
+    networkScroll->setMinimumHeight(qMin(height - networkHeader->height() - 1, networkForm->height() + 1));
+    appearanceScroll->setMinimumHeight(
+        qMin(height - appearanceHeader->height() - 1, appearanceForm->height() + 1));
+}
+
+QString MainAppFrameWindow3::playbackStopRequest(const QString &conference)
+{
+    return ServerCommand::compose("MainAppFrameWindow3::closeEvent()",
+                                  QStringLiteral("api conference %1 stop\n\n"),
+                                  {{ServerCommand::ConferenceName, conference}});
+}
+
+void MainAppFrameWindow3::closePendingDialog(QPointer<QDialog> &dialog)
+{
+    if (!dialog)
+        return;
+    dialog->close();
+    dialog->deleteLater();
+    dialog = nullptr;
+}
+
+void MainAppFrameWindow3::closeEvent(QCloseEvent *event)
+{
+    if (playing) {
+        const QString stop = playbackStopRequest(playConference);
+        if (!stop.isNull() && esl)
+            esl->sendRequest(stop);
+        playing = false;
+    }
+    closePendingDialog(userInfoDialog);
+    closePendingDialog(userEditDialog);
+    QMainWindow::closeEvent(event);
+    endWorkerThread();
+}
+
+QString MainAppFrameWindow3::volumeLabelText(const QFontMetrics &metrics, int level, int width)
+{
+    const QString caption = QStringLiteral("Громкость");
+    if (level < 0 || level > 100)
+        return caption;
+    const QString value = QString::number(level) + QLatin1Char('%');
+    const int blank = qMax(1, metrics.horizontalAdvance(QLatin1Char(' ')));
+    const int blanks =
+        qMax(0, (width - metrics.horizontalAdvance(caption) - metrics.horizontalAdvance(value)) / blank);
+    return caption + QString(blanks, QLatin1Char(' ')) + value;
+}

@@ -1,0 +1,132 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The main window's connections: one table, made in its order with its connection types, each
+// connection checked. Rows name their ends: "window", a process-wide object, or the objectName of
+// one of the window's widgets, actions or timers.
+#include "MainAppFrameWindow3.h"
+
+#include "CPJSIPSUA.h"
+#include "ConferenceListModel.h"
+#include "ESL2.h"
+#include "Globals.h"
+#include "KeyEnterReceiver.h"
+#include "RecordListModel.h"
+#include "SSHCommands.h"
+#include "UserListModel.h"
+
+#include <QApplication>
+#include <QDebug>
+
+#include <utility>
+
+namespace {
+
+struct Wire
+{
+    const char *sender;
+    const char *signal; // SIGNAL(...)
+    const char *receiver;
+    const char *method; // SLOT(...) or SIGNAL(...)
+    Qt::ConnectionType type;
+};
+
+constexpr Qt::ConnectionType Auto = Qt::AutoConnection;
+
+// The rows whose slots exist; the slots that come later join here in the table's order.
+const Wire table[] = {
+    // Toolbar.
+    {"conferencesAction", SIGNAL(triggered()), "window", SLOT(HomeButtonPressed()), Auto},
+    {"recordsAction", SIGNAL(triggered()), "window", SLOT(SoundButtonPressed()), Auto},
+    {"settingsAction", SIGNAL(triggered()), "window", SLOT(PreferencesButtonPressed()), Auto},
+
+    // Conferences page.
+    {"showUnregisteredButton", SIGNAL(pressed()), "window", SLOT(toggleShowUnregistered()), Auto},
+    {"filterButton", SIGNAL(pressed()), "window", SLOT(FilterZoomButtonPressed()), Auto},
+    {"filterLine", SIGNAL(EscapeKeyPressed()), "window", SLOT(FilterCloseButtonPressed()), Auto},
+    {"filterLine", SIGNAL(textChanged(QString)), "userView", SLOT(setFilter(QString)), Auto},
+    {"filterLine", SIGNAL(EscapeKeyPressed()), "userView", SLOT(setFilter()), Auto},
+    {"filterCloseButton", SIGNAL(pressed()), "window", SLOT(FilterCloseButtonPressed()), Auto},
+    {"filterCloseButton", SIGNAL(pressed()), "userView", SLOT(setFilter()), Auto},
+    {"memberView", SIGNAL(haveParticipants(bool)), "endConferenceButton", SLOT(setEnabled(bool)), Auto},
+    {"memberView", SIGNAL(canRecallToConference(bool)), "callMembersButton", SLOT(setEnabled(bool)), Auto},
+
+    // Settings page: the warnings about watched subscribers.
+    {"userModel", SIGNAL(setWarning(QString)), "errorPanel", SLOT(addError(QString)), Auto},
+    {"userModel", SIGNAL(clearWarning(QString)), "errorPanel", SLOT(removeError(QString)), Auto},
+
+    // Worker, models and links.
+    {"window", SIGNAL(LoadFile(QString)), "sshWorker", SLOT(LoadFile(QString)), Auto},
+    {"window", SIGNAL(SaveFile(QString, QString)), "sshWorker", SLOT(SaveFile(QString, QString)), Auto},
+    {"window", SIGNAL(EraseFile(QString)), "sshWorker", SLOT(EraseFile(QString)), Auto},
+    {"window", SIGNAL(ReregisterSSHKey()), "sshWorker", SLOT(ReregisterSSHKey()), Auto},
+    {"window", SIGNAL(ApplyRecordFilter(int, QDateTime, QDateTime)), "recordModel",
+     SLOT(ApplyRecordFilter(int, QDateTime, QDateTime)), Auto},
+    {"esl", SIGNAL(connectionIsDead(bool)), "window", SLOT(eslConnectionDead(bool)), Auto},
+
+    // Key filter, last.
+    {"keyReceiver", SIGNAL(ShowHideAllUsersGroup()), "userView", SLOT(showHideAllUsersGroup()), Auto},
+    {"keyReceiver", SIGNAL(quit()), "application", SLOT(quit()), Auto},
+};
+
+// "triggered()" from SIGNAL(triggered()) ("2triggered()"), in Qt's normal form.
+QString methodText(const char *method)
+{
+    return QString::fromLatin1(QMetaObject::normalizedSignature(method + 1));
+}
+
+QString describe(const Wire &wire)
+{
+    QString text = QStringLiteral("%1 %2 -> %3 %4")
+                       .arg(QLatin1String(wire.sender), methodText(wire.signal), QLatin1String(wire.receiver),
+                            methodText(wire.method));
+    if (wire.type == Qt::QueuedConnection)
+        text += QStringLiteral(" [queued]");
+    return text;
+}
+
+} // namespace
+
+QStringList MainAppFrameWindow3::wiringDescriptions()
+{
+    QStringList out;
+    for (const Wire &wire : table)
+        out << describe(wire);
+    return out;
+}
+
+QObject *MainAppFrameWindow3::wiringEndpoint(const QString &name)
+{
+    const std::pair<const char *, QObject *> named[] = {
+        {"window", this},
+        {"application", qApp},
+        {"esl", esl},
+        {"userModel", userModel},
+        {"conferenceModel", conferenceModel},
+        {"recordModel", recordModel},
+        {"sshWorker", sshWorker},
+        {"sipUA", &sipUA},
+    };
+    for (const auto &[key, object] : named)
+        if (name == QLatin1String(key))
+            return object;
+    const QList<QObject *> found = findChildren<QObject *>(name);
+    return found.size() == 1 ? found.first() : nullptr;
+}
+
+void MainAppFrameWindow3::wire()
+{
+    failedWiring.clear();
+    for (const Wire &wire : table) {
+        QObject *sender = wiringEndpoint(QLatin1String(wire.sender));
+        QObject *receiver = wiringEndpoint(QLatin1String(wire.receiver));
+        if (sender && receiver && connect(sender, wire.signal, receiver, wire.method, wire.type))
+            continue;
+        const QString row = describe(wire);
+        failedWiring << row;
+        QString reason;
+        if (!sender)
+            reason += QStringLiteral(" (no sender)");
+        if (!receiver)
+            reason += QStringLiteral(" (no receiver)");
+        qCritical().noquote() << "MainAppFrameWindow3::wire(): not connected:" << row + reason;
+    }
+}

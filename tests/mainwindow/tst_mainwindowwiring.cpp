@@ -1,0 +1,365 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The main window's connections as one table: every row's sender sends its signal and the row's
+// receiver shows the effect of its slot, at once for a direct connection, only after event
+// processing for a queued one, and in the SSH worker's thread for the worker's rows.
+#include "ESL2.h"
+#include "EslTestKit.h"
+#include "Globals.h"
+#include "MainAppFrameWindow3.h"
+#include "RecordListModel.h"
+#include "SSHCommands.h"
+#include "UserListModel.h"
+#include "WindowFixture.h"
+#include "XMLConfig.h"
+
+#include <QAction>
+#include <QDate>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMutex>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTreeView>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+const QString serverSilent = QStringLiteral("Нет ответа от сервера FreeSwitch");
+const QString someWarning =
+    QStringLiteral("Пользователь \"Борис\" <2001@127.0.0.1> не зарегистрирован в сети");
+
+// The thread in which the SSH worker answered, and which answer it gave.
+struct WorkerAnswers
+{
+    QMutex lock;
+    QList<QPair<QThread *, QString>> answers;
+    void add(const QString &what)
+    {
+        QMutexLocker locker(&lock);
+        answers.append(qMakePair(QThread::currentThread(), what));
+    }
+    QList<QPair<QThread *, QString>> taken()
+    {
+        QMutexLocker locker(&lock);
+        return answers;
+    }
+    void clear()
+    {
+        QMutexLocker locker(&lock);
+        answers.clear();
+    }
+};
+
+struct Row
+{
+    // Everything the row needs before its signal: the state its effect is told apart from.
+    std::function<void(WindowFixture &)> prepare;
+    // Sends the row's signal as its sender does.
+    std::function<void(WindowFixture &)> send;
+    // Whether the receiver shows the slot's effect.
+    std::function<bool(WindowFixture &)> effect;
+    enum Timing
+    {
+        Direct,     // before the signal returns
+        Queued,     // only after the signal has returned, once events are processed
+        Eventually, // after event processing (the warning panel keeps a warning shown for a while)
+        Worker      // in the SSH worker's thread
+    } timing = Direct;
+};
+
+QStackedWidget *pages(WindowFixture &f)
+{
+    return f.find<QStackedWidget>(QStringLiteral("pageStack"));
+}
+QStackedWidget *filterBars(WindowFixture &f)
+{
+    return f.find<QStackedWidget>(QStringLiteral("filterStack"));
+}
+QTreeView *tree(WindowFixture &f)
+{
+    return f.find<QTreeView>(QStringLiteral("userView"));
+}
+QLabel *panel(WindowFixture &f)
+{
+    return f.find<QLabel>(QStringLiteral("errorPanel"));
+}
+QLineEdit *filterLine(WindowFixture &f)
+{
+    return f.find<QLineEdit>(QStringLiteral("filterLine"));
+}
+
+// Whether the unregistered subscriber's row under its group is hidden.
+bool borisHidden(WindowFixture &f)
+{
+    const QModelIndexList rows =
+        f.console.users->match(f.console.users->index(0, 0), UserListModel::UriRole,
+                               QStringLiteral("2001@127.0.0.1"), 1, Qt::MatchExactly | Qt::MatchRecursive);
+    return !rows.isEmpty() && tree(f)->isRowHidden(rows.first().row(), rows.first().parent());
+}
+
+bool anyGroupExpanded(WindowFixture &f)
+{
+    for (int row = 0; row < f.console.users->rowCount(); ++row)
+        if (tree(f)->isExpanded(f.console.users->index(row, 0)))
+            return true;
+    return false;
+}
+
+void typeFilter(WindowFixture &f, const QString &text)
+{
+    f.press(QStringLiteral("filterButton"));
+    QTest::keyClicks(filterLine(f), text);
+}
+
+// The worker's answer reaches the fixture's record, wherever the worker runs.
+void recordWorker(WorkerAnswers &answers)
+{
+    QObject::connect(sshWorker, &SSHCommands::FileLoaded, [&answers] { answers.add("loaded"); });
+    QObject::connect(sshWorker, &SSHCommands::FileSaved, [&answers] { answers.add("saved"); });
+    QObject::connect(sshWorker, &SSHCommands::FileDeleted, [&answers] { answers.add("deleted"); });
+    QObject::connect(sshWorker, &SSHCommands::FileLoadSaveError, [&answers] { answers.add("error"); });
+    QObject::connect(sshWorker, &SSHCommands::SSHKeyChanged, [&answers] { answers.add("key"); });
+}
+
+} // namespace
+
+class tst_mainwindowwiring : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        f.reset(new WindowFixture);
+        f->network.addSubscribers(
+            {"100|Диспетчер|Смена|1|dispatcher", "2001|Борис|Альфа|0|", "2002|Анна|Альфа|1|"});
+        QVERIFY(f->signIn());
+        // The worker's requests fail at once: nothing listens for SSH there.
+        config.LoginHost = QStringLiteral("127.0.0.2");
+        buildTable();
+    }
+    void cleanupTestCase() { f.reset(); }
+    void init()
+    {
+        log.reset();
+        f->openWindow();
+        workerAnswers.clear();
+        recordWorker(workerAnswers);
+    }
+    void cleanup() { f->closeWindow(); }
+
+    // The window's table holds the rows tested here, in this order.
+    void tableIsComplete() { QCOMPARE(MainAppFrameWindow3::wiringDescriptions(), names); }
+
+    void wiring_data()
+    {
+        QTest::addColumn<int>("row");
+        for (int i = 0; i < names.size(); ++i)
+            QTest::newRow(qPrintable(names.at(i))) << i;
+    }
+    void wiring()
+    {
+        QFETCH(int, row);
+        const Row &r = rows.value(names.at(row));
+        QVERIFY2(r.send, "no test for this row");
+        QVERIFY(f->window->wiringFailures().isEmpty());
+        if (r.prepare)
+            r.prepare(*f);
+        QVERIFY2(!r.effect(*f), "the effect is there before the signal");
+        r.send(*f);
+        if (r.timing == Row::Direct) {
+            QVERIFY(r.effect(*f));
+            return;
+        }
+        if (r.timing == Row::Queued)
+            QVERIFY2(!r.effect(*f), "a queued slot ran before the signal returned");
+        QTRY_VERIFY_WITH_TIMEOUT(r.effect(*f), 30000);
+        // Answers that the worker gives come from its own thread.
+        for (const auto &answer : workerAnswers.taken())
+            QCOMPARE(answer.first, f->window->workerThread());
+    }
+
+    // A row that cannot be made is listed and logged, and the others are made all the same.
+    void failedConnectionIsReported()
+    {
+        f->closeWindow();
+        LogCapture log;
+        ESL2 *link = esl;
+        esl = nullptr;
+        f->openWindow();
+        esl = link;
+        const QString row = QStringLiteral("esl connectionIsDead(bool) -> window eslConnectionDead(bool)");
+        QCOMPARE(f->window->wiringFailures(), QStringList{row});
+        QVERIFY2(log.lines.contains("MainAppFrameWindow3::wire(): not connected: " + row + " (no sender)"),
+                 qPrintable(log.lines.filter("wire()").join('\n')));
+        QVERIFY(
+            log.lines.contains(QStringLiteral("MainAppFrameWindow3::MainAppFrameWindow3(): built, %1 of %2 "
+                                              "connections made")
+                                   .arg(names.size() - 1)
+                                   .arg(names.size())));
+    }
+
+    // Closing the window ends the worker's thread, in which the worker lives.
+    void closeEndsTheWorkerThread()
+    {
+        QCOMPARE(sshWorker->thread(), f->window->workerThread());
+        QVERIFY(f->window->workerThreadRunning());
+        f->window->close();
+        QVERIFY(!f->window->workerThreadRunning());
+    }
+
+private:
+    void buildTable()
+    {
+        const auto page = [](int index) {
+            return [index](WindowFixture &w) { return pages(w)->currentIndex() == index; };
+        };
+        const auto filterBar = [](int index) {
+            return [index](WindowFixture &w) { return filterBars(w)->currentIndex() == index; };
+        };
+        const auto trigger = [](const QString &text) {
+            return [text](WindowFixture &w) { w.trigger(text); };
+        };
+        const auto press = [](const QString &name) { return [name](WindowFixture &w) { w.press(name); }; };
+        const auto escape = [](WindowFixture &w) { QTest::keyClick(filterLine(w), Qt::Key_Escape); };
+        const auto filtered = [](WindowFixture &w) { typeFilter(w, QStringLiteral("2002")); };
+        const auto notFiltered = [](WindowFixture &w) { return !borisHidden(w); };
+        const auto emitFrom = [](const QString &name, const char *signal) {
+            return [name, signal](WindowFixture &w) {
+                QMetaObject::invokeMethod(w.find<QObject>(name), signal, Q_ARG(bool, true));
+            };
+        };
+        const auto enabled = [](const QString &name) {
+            return [name](WindowFixture &w) { return w.find(name)->isEnabled(); };
+        };
+        const auto warningShown = [](const QString &text) {
+            return [text](WindowFixture &w) { return !panel(w)->isHidden() && panel(w)->text() == text; };
+        };
+        const auto workerAnswered = [this](WindowFixture &) { return !workerAnswers.taken().isEmpty(); };
+
+        // Toolbar.
+        add("conferencesAction triggered() -> window HomeButtonPressed()",
+            {trigger("Записи переговоров"), trigger("Конференции"), page(0)});
+        add("recordsAction triggered() -> window SoundButtonPressed()",
+            {nullptr, trigger("Записи переговоров"), page(1)});
+        add("settingsAction triggered() -> window PreferencesButtonPressed()",
+            {nullptr, trigger("Настройки программы"), page(3)});
+
+        // Conferences page.
+        add("showUnregisteredButton pressed() -> window toggleShowUnregistered()",
+            {nullptr, press("showUnregisteredButton"), borisHidden});
+        add("filterButton pressed() -> window FilterZoomButtonPressed()",
+            {nullptr, press("filterButton"), filterBar(1)});
+        add("filterLine EscapeKeyPressed() -> window FilterCloseButtonPressed()",
+            {press("filterButton"), escape, filterBar(0)});
+        add("filterLine textChanged(QString) -> userView setFilter(QString)",
+            {press("filterButton"), [](WindowFixture &w) { QTest::keyClicks(filterLine(w), "2002"); },
+             borisHidden});
+        add("filterLine EscapeKeyPressed() -> userView setFilter()", {filtered, escape, notFiltered});
+        add("filterCloseButton pressed() -> window FilterCloseButtonPressed()",
+            {press("filterButton"), press("filterCloseButton"), filterBar(0)});
+        add("filterCloseButton pressed() -> userView setFilter()",
+            {filtered, press("filterCloseButton"), notFiltered});
+        add("memberView haveParticipants(bool) -> endConferenceButton setEnabled(bool)",
+            {nullptr, emitFrom("memberView", "haveParticipants"), enabled("endConferenceButton")});
+        add("memberView canRecallToConference(bool) -> callMembersButton setEnabled(bool)",
+            {nullptr, emitFrom("memberView", "canRecallToConference"), enabled("callMembersButton")});
+
+        // The warnings about watched subscribers.
+        add("userModel setWarning(QString) -> errorPanel addError(QString)",
+            {nullptr, [](WindowFixture &w) { emit w.console.users->setWarning(someWarning); },
+             warningShown(someWarning)});
+        add("userModel clearWarning(QString) -> errorPanel removeError(QString)",
+            {[](WindowFixture &w) { emit w.console.users->setWarning(someWarning); },
+             [](WindowFixture &w) { emit w.console.users->clearWarning(someWarning); },
+             [](WindowFixture &w) { return panel(w)->isHidden(); }, Row::Eventually});
+
+        // Worker, models and links. Each request of the worker ends with one answer: here that
+        // nothing listens for SSH.
+        add("window LoadFile(QString) -> sshWorker LoadFile(QString)",
+            {nullptr,
+             [](WindowFixture &w) {
+                 QMetaObject::invokeMethod(w.window, "LoadFile", Q_ARG(QString, "/tmp/a.xml"));
+             },
+             workerAnswered, Row::Worker});
+        add("window SaveFile(QString,QString) -> sshWorker SaveFile(QString,QString)",
+            {nullptr,
+             [](WindowFixture &w) {
+                 QMetaObject::invokeMethod(w.window, "SaveFile", Q_ARG(QString, "/tmp/a.xml"),
+                                           Q_ARG(QString, "<x/>"));
+             },
+             workerAnswered, Row::Worker});
+        add("window EraseFile(QString) -> sshWorker EraseFile(QString)",
+            {nullptr,
+             [](WindowFixture &w) {
+                 QMetaObject::invokeMethod(w.window, "EraseFile", Q_ARG(QString, "/tmp/a.xml"));
+             },
+             workerAnswered, Row::Worker});
+        // No server key was shown to the dispatcher: the worker records none and says so.
+        add("window ReregisterSSHKey() -> sshWorker ReregisterSSHKey()",
+            {[this](WindowFixture &) { log.reset(new LogCapture); },
+             [](WindowFixture &w) { QMetaObject::invokeMethod(w.window, "ReregisterSSHKey"); },
+             [this](WindowFixture &) {
+                 return log && !log->snapshot()
+                                    .filter(QStringLiteral(
+                                        "SSHCommands::ReregisterSSHKey(): no server key was shown"))
+                                    .isEmpty();
+             },
+             Row::Worker});
+        add("window ApplyRecordFilter(int,QDateTime,QDateTime) -> recordModel "
+            "ApplyRecordFilter(int,QDateTime,QDateTime)",
+            {[this](WindowFixture &) {
+                 queries.reset(new QSignalSpy(recordModel, &RecordListModel::sqlQuery));
+             },
+             [](WindowFixture &w) {
+                 QMetaObject::invokeMethod(w.window, "ApplyRecordFilter", Q_ARG(int, 1),
+                                           Q_ARG(QDateTime, QDateTime::fromSecsSinceEpoch(1000)),
+                                           Q_ARG(QDateTime, QDateTime::fromSecsSinceEpoch(2000)));
+             },
+             [this](WindowFixture &) {
+                 return queries && queries->size() == 1 &&
+                        queries->first().at(0).toString().contains(
+                            "FROM cdr WHERE UNIX_TIMESTAMP(endtime) >= 1000 AND UNIX_TIMESTAMP(startrecord) "
+                            "<= 2000");
+             }});
+        add("esl connectionIsDead(bool) -> window eslConnectionDead(bool)",
+            {nullptr, [](WindowFixture &w) { emit w.console.link->connectionIsDead(true); },
+             warningShown(serverSilent)});
+
+        // Key filter.
+        add("keyReceiver ShowHideAllUsersGroup() -> userView showHideAllUsersGroup()",
+            {[](WindowFixture &w) { tree(w)->collapseAll(); },
+             [](WindowFixture &w) { QTest::keyClick(w.window, Qt::Key_F, Qt::AltModifier); },
+             anyGroupExpanded});
+        // Ctrl+Q ends the event loop the application runs.
+        add("keyReceiver quit() -> application quit()",
+            {[this](WindowFixture &) { quitCode = -1; },
+             [this](WindowFixture &w) {
+                 QTimer::singleShot(0, w.window,
+                                    [&w] { QTest::keyClick(w.window, Qt::Key_Q, Qt::ControlModifier); });
+                 QTimer::singleShot(20000, qApp, [] { QCoreApplication::exit(1); });
+                 quitCode = QCoreApplication::exec();
+             },
+             [this](WindowFixture &) { return quitCode == 0; }});
+    }
+
+    void add(const QString &name, const Row &row)
+    {
+        names << name;
+        rows.insert(name, row);
+    }
+
+    std::unique_ptr<WindowFixture> f;
+    QStringList names;
+    QHash<QString, Row> rows;
+    std::unique_ptr<LogCapture> log;
+    WorkerAnswers workerAnswers;
+    int quitCode = -1;
+    std::unique_ptr<QSignalSpy> queries;
+};
+
+QTEST_MAIN(tst_mainwindowwiring)
+#include "tst_mainwindowwiring.moc"
