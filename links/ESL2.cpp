@@ -71,6 +71,52 @@ QString socketErrorText(int code)
     return QStringLiteral("unknown error");
 }
 
+// How many bytes QString::fromUtf8 of a byte array reads: as far as a NUL byte.
+int untilNul(const char *data, int size)
+{
+    const void *nul = std::memchr(data, 0, size_t(size));
+    return nul ? int(static_cast<const char *>(nul) - data) : size;
+}
+
+// What QString::fromUtf8 gives for these bytes where they follow other text: a byte-order mark at
+// their start is kept as a character (fromUtf8 drops one only at the very start of a text).
+void appendUtf8(QString &out, const char *data, int size)
+{
+    static const char byteOrderMark[] = "\xEF\xBB\xBF";
+    while (size >= 3 && std::memcmp(data, byteOrderMark, 3) == 0) {
+        out += QChar(0xFEFF);
+        data += 3;
+        size -= 3;
+    }
+    out += QString::fromUtf8(data, size);
+}
+
+// The debug log's line for a received message: "ESL2: message received:", a line feed and the text of
+// QString::fromUtf8(toByteArray()), built from the parsed parts without the round trip.
+QString receivedText(const ESL2::Message &message)
+{
+    static const QString prefix = QStringLiteral("ESL2: message received:\n");
+    const auto &headers = message.headerList();
+    int size = prefix.size() + 1 + message.bodySize();
+    for (const auto &h : headers)
+        size += h.first.size() + h.second.size() + 3;
+    QString text;
+    text.reserve(size);
+    text += prefix;
+    for (const auto &h : headers) {
+        text += h.first;
+        text += QLatin1String(": ");
+        text += h.second;
+        text += QLatin1Char('\n');
+    }
+    text += QLatin1Char('\n');
+    // Read back as a whole, the text loses a byte-order mark at its very start.
+    if (text.at(prefix.size()) == QChar(0xFEFF))
+        text.remove(prefix.size(), 1);
+    appendUtf8(text, message.body().constData(), untilNul(message.body().constData(), message.bodySize()));
+    return text;
+}
+
 } // namespace
 
 // ---- Message ----
@@ -83,7 +129,7 @@ void ESL2::Message::addHeaderLine(const QString &line)
         return;
     }
     const QString name = line.left(colon);
-    const QString value = line.mid(colon + 1).trimmed();
+    const QString value = line.midRef(colon + 1).trimmed().toString();
     headers.append(qMakePair(name, value));
     if (name.compare(QLatin1String("Content-Type"), Qt::CaseInsensitive) == 0) {
         type = contentTypeCode(value);
@@ -343,10 +389,15 @@ void ESL2::feed(const QByteArray &bytes)
                 return;
             }
             const int lineEnd = int(static_cast<const char *>(lf) - data);
-            lineBuffer.append(data + pos, lineEnd - pos);
+            QString line;
+            if (lineBuffer.isEmpty()) { // the whole line is in this piece
+                line = QString::fromUtf8(data + pos, untilNul(data + pos, lineEnd - pos));
+            } else {
+                lineBuffer.append(data + pos, lineEnd - pos);
+                line = QString::fromUtf8(lineBuffer);
+                lineBuffer.clear();
+            }
             pos = lineEnd + 1;
-            const QString line = QString::fromUtf8(lineBuffer);
-            lineBuffer.clear();
             if (!line.isEmpty()) {
                 message.addHeaderLine(line);
                 continue;
@@ -371,8 +422,7 @@ void ESL2::feed(const QByteArray &bytes)
 
 void ESL2::processMessage()
 {
-    qDebug().noquote() << QString(QStringLiteral("ESL2: message received:\n") +
-                                  QString::fromUtf8(message.toByteArray()));
+    qDebug().noquote() << receivedText(message);
     const quint64 generation = connectionGeneration;
     switch (message.contentType()) {
     case Message::AuthRequest:
@@ -462,9 +512,12 @@ bool ESL2::decodeJsonEvent(const QByteArray &json, Event *event)
         return false;
     }
     const QJsonObject object = doc.object();
-    for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
-        if (it.value().isString())
-            event->insert(it.key(), it.value().toString());
+    // The members come in key order, the map's own: each goes in at the end without a search (a key
+    // out of that order is still placed by one).
+    for (auto it = object.constBegin(), end = object.constEnd(); it != end; ++it) {
+        const QJsonValue value = it.value();
+        if (value.isString())
+            event->insert(event->constEnd(), it.key(), value.toString());
         else
             qWarning("ESL2: non-string value in JSON object is not supported");
     }
