@@ -8,7 +8,15 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstring>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include <simdjson.h>
 
 namespace {
 
@@ -115,6 +123,89 @@ QString receivedText(const ESL2::Message &message)
         text.remove(prefix.size(), 1);
     appendUtf8(text, message.body().constData(), untilNul(message.body().constData(), message.bodySize()));
     return text;
+}
+
+// Qt drops a byte-order mark at the start of a string without escapes and keeps it in one with
+// escapes: such rare strings are left to it.
+bool startsWithByteOrderMark(std::string_view bytes)
+{
+    return bytes.substr(0, 3) == std::string_view("\xEF\xBB\xBF", 3);
+}
+
+// A JSON string's text from its UTF-8 bytes (not starting with a byte-order mark).
+QString jsonText(std::string_view bytes)
+{
+    // Mostly ASCII, which converts fastest.
+    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) < 0x80; }))
+        return QString::fromLatin1(bytes.data(), int(bytes.size()));
+    return QString::fromUtf8(bytes.data(), int(bytes.size()));
+}
+
+// Member names repeat from event to event: each distinct name is converted once and then shared.
+QString memberName(std::string_view bytes)
+{
+    thread_local std::unordered_map<std::string_view, QString> names;
+    thread_local std::deque<std::string> storage; // the bytes the keys of `names` refer to
+    const auto known = names.find(bytes);
+    if (known != names.end())
+        return known->second;
+    if (names.size() >= 4096) { // not an event's names: keep the cache small
+        names.clear();
+        storage.clear();
+    }
+    storage.emplace_back(bytes);
+    return names.emplace(storage.back(), jsonText(bytes)).first->second;
+}
+
+// Whether a JSON text may hold a \u escape (an escaped backslash followed by "u" counts too).
+bool mayHoldUnicodeEscape(const char *data, size_t size)
+{
+    const char *end = data + size;
+    while (const void *found = std::memchr(data, '\\', size_t(end - data))) {
+        data = static_cast<const char *>(found) + 1;
+        if (data < end && *data == 'u')
+            return true;
+    }
+    return false;
+}
+
+// The shape of nearly every event, an object of string members, decoded by simdjson into exactly
+// what Qt's parser gives. False, with nothing stored, for anything where the two could differ: not
+// such an object, \u escapes (Qt keeps lone surrogates), names given twice, a string starting with a
+// byte-order mark, or a text over 1 MB.
+bool decodeStringMembers(const QByteArray &json, ESL2::Event *event)
+{
+    struct Member
+    {
+        std::string_view name;
+        std::string_view value;
+    };
+    thread_local simdjson::dom::parser parser;
+    thread_local std::vector<Member> members;
+    if (json.size() > (1 << 20) || mayHoldUnicodeEscape(json.constData(), size_t(json.size())))
+        return false;
+    simdjson::dom::object object;
+    if (parser.parse(json.constData(), size_t(json.size())).get(object) != simdjson::SUCCESS)
+        return false;
+    members.clear();
+    for (const auto field : object) {
+        std::string_view value;
+        if (field.value.get_string().get(value) != simdjson::SUCCESS || startsWithByteOrderMark(field.key) ||
+            startsWithByteOrderMark(value))
+            return false;
+        members.push_back({field.key, value});
+    }
+    // In the map's order, so that each goes in at its end. UTF-8 byte order is code point order,
+    // which differs from the map's UTF-16 order only where a name then goes in by a search.
+    std::sort(members.begin(), members.end(),
+              [](const Member &a, const Member &b) { return a.name < b.name; });
+    // Which of equal names Qt keeps depends on how it sorted them.
+    const auto sameName = [](const Member &a, const Member &b) { return a.name == b.name; };
+    if (std::adjacent_find(members.begin(), members.end(), sameName) != members.end())
+        return false;
+    for (const Member &m : members)
+        event->insert(event->constEnd(), memberName(m.name), jsonText(m.value));
+    return true;
 }
 
 } // namespace
@@ -506,6 +597,9 @@ void ESL2::processMessage()
 
 bool ESL2::decodeJsonEvent(const QByteArray &json, Event *event)
 {
+    // Nearly every event takes the fast way; Qt's parser decodes the rest, as it decoded all before.
+    if (decodeStringMembers(json, event))
+        return true;
     const QJsonDocument doc = QJsonDocument::fromJson(json);
     if (!doc.isObject()) {
         qWarning("ESL2: JSON event received is not a valid JSON object");
