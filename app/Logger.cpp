@@ -12,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QScrollBar>
+#include <QTextCodec>
 #include <QTextCursor>
 #include <QTextStream>
 #include <QThread>
@@ -24,16 +25,34 @@ namespace {
 // The logger that Qt's messages go to: debugLog once it is built, nobody after it is gone.
 std::atomic<Logger *> messageTarget{nullptr};
 
-QString tagFor(int level)
+QLatin1String tagFor(int level)
 {
     static const char *const tags[] = {"[DEBUG  ] ", "[TRACE  ] ", "[INFO   ] ", "[WARNING] ", "[ERROR  ] "};
     return QLatin1String(tags[qBound(0, level, 4)]);
+}
+
+// Whether the local 8-bit form of a text is its UTF-8 form: a UTF-8 locale, and no surrogates,
+// which the two conversions treat apart when they stand alone.
+bool localIsUtf8(const QString &text)
+{
+    const QTextCodec *local = QTextCodec::codecForLocale();
+    if (!local || local->mibEnum() != 106)
+        return false;
+    const ushort *units = reinterpret_cast<const ushort *>(text.constData());
+    ushort surrogates = 0;
+    for (int i = 0, size = text.size(); i < size; ++i)
+        surrogates |= (units[i] & 0xF800) == 0xD800;
+    return !surrogates;
 }
 
 QString fileDate(const QDate &date)
 {
     return date.toString(QStringLiteral("yyyy MM dd")).replace(QLatin1Char(' '), QLatin1Char('-'));
 }
+
+// Unbuffered: every write hands its line to the kernel at once, so a crash keeps the last lines.
+const QIODevice::OpenMode openMode =
+    QIODevice::ReadWrite | QIODevice::Append | QIODevice::Text | QIODevice::Unbuffered;
 
 bool isMainLog(const QString &path)
 {
@@ -77,7 +96,7 @@ void Logger::open()
 
     if (!isMainLog(path)) {
         file = new QFile(datedName(path));
-        file->open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::Text);
+        file->open(openMode);
         return;
     }
 
@@ -95,7 +114,7 @@ void Logger::open()
         }
     }
     file = new QFile(path);
-    file->open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::Text);
+    file->open(openMode);
 }
 
 void Logger::write(int level, const QString &text)
@@ -104,20 +123,40 @@ void Logger::write(int level, const QString &text)
     if (!file || level < minimumLevel)
         return;
 
-    const QString line =
-        QDateTime::currentDateTime().toString(QStringLiteral("yyyy'.'MM'.'dd hh:mm:ss.zzz ")) +
-        tagFor(level) + text + QLatin1Char('\n');
-    if (file->isOpen()) {
-        file->write(line.toUtf8());
-        // Through to the disk at once, so a crash keeps the last lines.
-        file->flush();
-    }
-    const QByteArray local = line.toLocal8Bit();
+    // Copies: a message raised while this line is written may write another line first.
+    const QString stamp = timestamp();
+    const QByteArray stampBytes = stampUtf8;
+    const QLatin1String tag = tagFor(level);
+    const QByteArray utf8 = text.toUtf8();
+    QByteArray line;
+    line.reserve(stampBytes.size() + tag.size() + utf8.size() + 1);
+    line.append(stampBytes.constData(), stampBytes.size());
+    line.append(tag.data(), tag.size());
+    line.append(utf8.constData(), utf8.size());
+    line.append('\n');
+    // The same line as text, for where it is needed.
+    const auto lineText = [&] { return stamp + tag + text + QLatin1Char('\n'); };
+
+    if (file->isOpen())
+        file->write(line);
+    const QByteArray local = localIsUtf8(text) && localIsUtf8(stamp) ? line : lineText().toLocal8Bit();
     std::fwrite(local.constData(), 1, size_t(local.size()), stderr);
     std::fflush(stderr);
 
     if (view)
-        prependToView(line);
+        prependToView(lineText());
+}
+
+const QString &Logger::timestamp()
+{
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (now != stampMsecs) {
+        stampMsecs = now;
+        stampText = QDateTime::fromMSecsSinceEpoch(now, Qt::LocalTime)
+                        .toString(QStringLiteral("yyyy'.'MM'.'dd hh:mm:ss.zzz "));
+        stampUtf8 = stampText.toUtf8();
+    }
+    return stampText;
 }
 
 void Logger::prependToView(const QString &line)

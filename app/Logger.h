@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QByteArray>
 #include <QRecursiveMutex>
 #include <QString>
 #include <QtGlobal>
@@ -38,10 +39,15 @@ public:
 private:
     void open();
     void prependToView(const QString &line);
+    // The time stamp of a line written now; lines within one millisecond share its text.
+    const QString &timestamp();
 
     QFile *file = nullptr;
     QPlainTextEdit *view = nullptr;
     QString path;
     int minimumLevel;
     QRecursiveMutex lock;
+    qint64 stampMsecs = -1;
+    QString stampText;
+    QByteArray stampUtf8;
 };

@@ -8,7 +8,15 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstring>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include <simdjson.h>
 
 namespace {
 
@@ -71,6 +79,135 @@ QString socketErrorText(int code)
     return QStringLiteral("unknown error");
 }
 
+// How many bytes QString::fromUtf8 of a byte array reads: as far as a NUL byte.
+int untilNul(const char *data, int size)
+{
+    const void *nul = std::memchr(data, 0, size_t(size));
+    return nul ? int(static_cast<const char *>(nul) - data) : size;
+}
+
+// What QString::fromUtf8 gives for these bytes where they follow other text: a byte-order mark at
+// their start is kept as a character (fromUtf8 drops one only at the very start of a text).
+void appendUtf8(QString &out, const char *data, int size)
+{
+    static const char byteOrderMark[] = "\xEF\xBB\xBF";
+    while (size >= 3 && std::memcmp(data, byteOrderMark, 3) == 0) {
+        out += QChar(0xFEFF);
+        data += 3;
+        size -= 3;
+    }
+    out += QString::fromUtf8(data, size);
+}
+
+// The debug log's line for a received message: "ESL2: message received:", a line feed and the text of
+// QString::fromUtf8(toByteArray()), built from the parsed parts without the round trip.
+QString receivedText(const ESL2::Message &message)
+{
+    static const QString prefix = QStringLiteral("ESL2: message received:\n");
+    const auto &headers = message.headerList();
+    int size = prefix.size() + 1 + message.bodySize();
+    for (const auto &h : headers)
+        size += h.first.size() + h.second.size() + 3;
+    QString text;
+    text.reserve(size);
+    text += prefix;
+    for (const auto &h : headers) {
+        text += h.first;
+        text += QLatin1String(": ");
+        text += h.second;
+        text += QLatin1Char('\n');
+    }
+    text += QLatin1Char('\n');
+    // Read back as a whole, the text loses a byte-order mark at its very start.
+    if (text.at(prefix.size()) == QChar(0xFEFF))
+        text.remove(prefix.size(), 1);
+    appendUtf8(text, message.body().constData(), untilNul(message.body().constData(), message.bodySize()));
+    return text;
+}
+
+// Qt drops a byte-order mark at the start of a string without escapes and keeps it in one with
+// escapes: such rare strings are left to it.
+bool startsWithByteOrderMark(std::string_view bytes)
+{
+    return bytes.substr(0, 3) == std::string_view("\xEF\xBB\xBF", 3);
+}
+
+// A JSON string's text from its UTF-8 bytes (not starting with a byte-order mark).
+QString jsonText(std::string_view bytes)
+{
+    // Mostly ASCII, which converts fastest.
+    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) < 0x80; }))
+        return QString::fromLatin1(bytes.data(), int(bytes.size()));
+    return QString::fromUtf8(bytes.data(), int(bytes.size()));
+}
+
+// Member names repeat from event to event: each distinct name is converted once and then shared.
+QString memberName(std::string_view bytes)
+{
+    thread_local std::unordered_map<std::string_view, QString> names;
+    thread_local std::deque<std::string> storage; // the bytes the keys of `names` refer to
+    const auto known = names.find(bytes);
+    if (known != names.end())
+        return known->second;
+    if (names.size() >= 4096) { // not an event's names: keep the cache small
+        names.clear();
+        storage.clear();
+    }
+    storage.emplace_back(bytes);
+    return names.emplace(storage.back(), jsonText(bytes)).first->second;
+}
+
+// Whether a JSON text may hold a \u escape (an escaped backslash followed by "u" counts too).
+bool mayHoldUnicodeEscape(const char *data, size_t size)
+{
+    const char *end = data + size;
+    while (const void *found = std::memchr(data, '\\', size_t(end - data))) {
+        data = static_cast<const char *>(found) + 1;
+        if (data < end && *data == 'u')
+            return true;
+    }
+    return false;
+}
+
+// The shape of nearly every event, an object of string members, decoded by simdjson into exactly
+// what Qt's parser gives. False, with nothing stored, for anything where the two could differ: not
+// such an object, \u escapes (Qt keeps lone surrogates), names given twice, a string starting with a
+// byte-order mark, or a text over 1 MB.
+bool decodeStringMembers(const QByteArray &json, ESL2::Event *event)
+{
+    struct Member
+    {
+        std::string_view name;
+        std::string_view value;
+    };
+    thread_local simdjson::dom::parser parser;
+    thread_local std::vector<Member> members;
+    if (json.size() > (1 << 20) || mayHoldUnicodeEscape(json.constData(), size_t(json.size())))
+        return false;
+    simdjson::dom::object object;
+    if (parser.parse(json.constData(), size_t(json.size())).get(object) != simdjson::SUCCESS)
+        return false;
+    members.clear();
+    for (const auto field : object) {
+        std::string_view value;
+        if (field.value.get_string().get(value) != simdjson::SUCCESS || startsWithByteOrderMark(field.key) ||
+            startsWithByteOrderMark(value))
+            return false;
+        members.push_back({field.key, value});
+    }
+    // In the map's order, so that each goes in at its end. UTF-8 byte order is code point order,
+    // which differs from the map's UTF-16 order only where a name then goes in by a search.
+    std::sort(members.begin(), members.end(),
+              [](const Member &a, const Member &b) { return a.name < b.name; });
+    // Which of equal names Qt keeps depends on how it sorted them.
+    const auto sameName = [](const Member &a, const Member &b) { return a.name == b.name; };
+    if (std::adjacent_find(members.begin(), members.end(), sameName) != members.end())
+        return false;
+    for (const Member &m : members)
+        event->insert(event->constEnd(), memberName(m.name), jsonText(m.value));
+    return true;
+}
+
 } // namespace
 
 // ---- Message ----
@@ -83,7 +220,7 @@ void ESL2::Message::addHeaderLine(const QString &line)
         return;
     }
     const QString name = line.left(colon);
-    const QString value = line.mid(colon + 1).trimmed();
+    const QString value = line.midRef(colon + 1).trimmed().toString();
     headers.append(qMakePair(name, value));
     if (name.compare(QLatin1String("Content-Type"), Qt::CaseInsensitive) == 0) {
         type = contentTypeCode(value);
@@ -343,10 +480,15 @@ void ESL2::feed(const QByteArray &bytes)
                 return;
             }
             const int lineEnd = int(static_cast<const char *>(lf) - data);
-            lineBuffer.append(data + pos, lineEnd - pos);
+            QString line;
+            if (lineBuffer.isEmpty()) { // the whole line is in this piece
+                line = QString::fromUtf8(data + pos, untilNul(data + pos, lineEnd - pos));
+            } else {
+                lineBuffer.append(data + pos, lineEnd - pos);
+                line = QString::fromUtf8(lineBuffer);
+                lineBuffer.clear();
+            }
             pos = lineEnd + 1;
-            const QString line = QString::fromUtf8(lineBuffer);
-            lineBuffer.clear();
             if (!line.isEmpty()) {
                 message.addHeaderLine(line);
                 continue;
@@ -371,8 +513,7 @@ void ESL2::feed(const QByteArray &bytes)
 
 void ESL2::processMessage()
 {
-    qDebug().noquote() << QString(QStringLiteral("ESL2: message received:\n") +
-                                  QString::fromUtf8(message.toByteArray()));
+    qDebug().noquote() << receivedText(message);
     const quint64 generation = connectionGeneration;
     switch (message.contentType()) {
     case Message::AuthRequest:
@@ -456,15 +597,21 @@ void ESL2::processMessage()
 
 bool ESL2::decodeJsonEvent(const QByteArray &json, Event *event)
 {
+    // Nearly every event takes the fast way; Qt's parser decodes the rest, as it decoded all before.
+    if (decodeStringMembers(json, event))
+        return true;
     const QJsonDocument doc = QJsonDocument::fromJson(json);
     if (!doc.isObject()) {
         qWarning("ESL2: JSON event received is not a valid JSON object");
         return false;
     }
     const QJsonObject object = doc.object();
-    for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
-        if (it.value().isString())
-            event->insert(it.key(), it.value().toString());
+    // The members come in key order, the map's own: each goes in at the end without a search (a key
+    // out of that order is still placed by one).
+    for (auto it = object.constBegin(), end = object.constEnd(); it != end; ++it) {
+        const QJsonValue value = it.value();
+        if (value.isString())
+            event->insert(event->constEnd(), it.key(), value.toString());
         else
             qWarning("ESL2: non-string value in JSON object is not supported");
     }

@@ -7,7 +7,7 @@ PKGS=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   # widget tests read painted text (Cyrillic) pixel by pixel
   fonts-dejavu-core
-  libmariadb-dev libssh-dev libsodium-dev
+  libmariadb-dev libssh-dev libsodium-dev libsimdjson-dev
   liblinphone-dev
   mariadb-server mariadb-client openssh-server openssh-client
   sip-tester pulseaudio pulseaudio-utils

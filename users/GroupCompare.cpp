@@ -5,9 +5,15 @@
 
 bool GroupCompare::operator()(QString newText, const QModelIndex &existing) const
 {
-    if (!existing.model()->hasChildren(existing))
+    const bool group = existing.model()->hasChildren(existing);
+    return before(newText, group, group ? existing.data(role).toString() : QString());
+}
+
+bool GroupCompare::before(const QString &newText, bool existingHasChildren, const QString &existingText) const
+{
+    if (!existingHasChildren)
         return false;
     if (newText == QStringLiteral("Без группы"))
         return false;
-    return newText < existing.data(role).toString();
+    return newText < existingText;
 }

@@ -5,7 +5,13 @@
 
 bool UserCompare::operator()(QString newText, const QModelIndex &existing) const
 {
-    if (existing.model()->hasChildren(existing))
+    const bool group = existing.model()->hasChildren(existing);
+    return before(newText, group, group ? QString() : existing.data(role).toString());
+}
+
+bool UserCompare::before(const QString &newText, bool existingHasChildren, const QString &existingText) const
+{
+    if (existingHasChildren)
         return true;
-    return newText < existing.data(role).toString();
+    return newText < existingText;
 }

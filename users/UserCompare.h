@@ -9,4 +9,6 @@ class UserCompare : public RowCompare
 public:
     explicit UserCompare(int role) : RowCompare(role) {}
     bool operator()(QString newText, const QModelIndex &existing) const override;
+    bool before(const QString &newText, bool existingHasChildren, const QString &existingText) const override;
+    bool keepsRowsSorted() const override { return true; }
 };

@@ -145,7 +145,11 @@ bool UserListModel::setData(const QModelIndex &index, const QVariant &value, int
 {
     if (!index.isValid() || role != Qt::DisplayRole)
         return false;
-    itemFor(index)->name = value.toString();
+    UserTreeItem *item = itemFor(index);
+    item->name = value.toString();
+    // Kept with the row for placing rows beside it, which must not look it up at every step.
+    const auto entry = users.constFind(item->name);
+    item->displayName = entry == users.constEnd() ? QString() : entry->displayName;
     emit dataChanged(index, index, {});
     return true;
 }
@@ -402,12 +406,27 @@ void UserListModel::userGroupsReceived(QString res, QVariant ctx)
 QModelIndex UserListModel::insertSorted(const QString &text, const RowCompare &compare,
                                         const QModelIndex &parent)
 {
+    const QList<UserTreeItem *> &rows = itemFor(parent)->children;
     int row = 0;
-    const int rows = rowCount(parent);
-    for (; row < rows; ++row) {
-        const QModelIndex existing = index(row, 0, parent);
-        if (!existing.isValid() || compare(text, existing))
-            break;
+    if (compare.keepsRowsSorted()) {
+        // The first row the new one belongs before, by halving: the answers run false, then true.
+        int count = rows.size();
+        while (count > 0) {
+            const int half = count / 2;
+            const UserTreeItem *existing = rows.at(row + half);
+            if (compare.before(text, !existing->children.isEmpty(), existing->shownText())) {
+                count = half;
+            } else {
+                row += half + 1;
+                count -= half + 1;
+            }
+        }
+    } else {
+        for (const int count = rows.size(); row < count; ++row) {
+            const QModelIndex existing = index(row, 0, parent);
+            if (!existing.isValid() || compare(text, existing))
+                break;
+        }
     }
     if (!insertRow(row, parent))
         return QModelIndex();

@@ -58,10 +58,15 @@ public:
 
         int row() const;
         void removeChildren(int start, int count);
+        // The text the row shows: a group's name; a subscriber's display name.
+        const QString &shownText() const { return children.isEmpty() ? displayName : name; }
 
         QList<UserTreeItem *> children;
         QString name;
         UserTreeItem *parent;
+        // The display name of the subscriber `name` when the row was named (empty when unknown). The
+        // tree is rebuilt whenever display names change, so it stays what `users` holds.
+        QString displayName;
     };
 
     explicit UserListModel(const QString &rootName, QObject *parent = nullptr);

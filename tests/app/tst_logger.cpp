@@ -15,8 +15,11 @@
 #include <QThread>
 #include <QtTest>
 
+#include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <memory>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -176,6 +179,29 @@ private slots:
         Logger log(QStringLiteral("logs/main.log"), Logger::INFO);
         log.info(QStringLiteral("сразу"));
         QCOMPARE(logLines(QStringLiteral("logs/main.log")).size(), 1);
+    }
+
+    // A process killed right after writing a line (nothing of it runs any more) still leaves the line
+    // in the file: each line is handed to the kernel as it is written.
+    void lineWrittenJustBeforeAKillIsKept()
+    {
+        const pid_t child = fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            const int devNull = ::open("/dev/null", O_WRONLY);
+            dup2(devNull, 2);
+            Logger log(QStringLiteral("logs/main.log"), Logger::INFO);
+            log.info(QStringLiteral("первая"));
+            log.error(QStringLiteral("последняя перед сбоем"));
+            ::raise(SIGKILL);
+            _exit(0);
+        }
+        int status = 0;
+        QCOMPARE(waitpid(child, &status, 0), child);
+        QVERIFY(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        const QStringList lines = logLines(QStringLiteral("logs/main.log"));
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(lines[1].endsWith(QStringLiteral("[ERROR  ] последняя перед сбоем")), qPrintable(lines[1]));
     }
 
     void mainLogRotation_data()

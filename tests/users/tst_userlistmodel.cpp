@@ -9,8 +9,12 @@
 #include <QAbstractItemModelTester>
 #include <QDataStream>
 #include <QMimeData>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QtTest>
+
+#include <algorithm>
+#include <random>
 
 namespace {
 const QString kHost = QStringLiteral("10.0.0.5");
@@ -52,6 +56,56 @@ ESL2::Event makeEvent(std::initializer_list<std::pair<QString, QString>> headers
         e.insert(h.first, h.second);
     return e;
 }
+
+// Today's placement written out plainly, the reference for a large reload: a new group goes before the
+// first group row whose name is greater (never before the own entry; "Без группы" after everything
+// present), a subscriber before the first row of its group whose display name is greater, so after its
+// equals. Each insertion is noted as "<parent's text>/<row>", as the model announces it.
+class ReferenceTree
+{
+public:
+    void place(const QString &address, const QString &shown, const QString &groupsReply)
+    {
+        QStringList names = groupsReply.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        if (groupsReply == QLatin1String("-ERR no reply\n") || names.isEmpty())
+            names = QStringList{QStringLiteral("Без группы")};
+        for (const QString &raw : qAsConst(names)) {
+            const QString name = raw.trimmed();
+            int g = 0;
+            while (g < groups.size() && groups[g].first != name)
+                ++g;
+            if (g == groups.size()) {
+                g = 0;
+                while (g < groups.size() &&
+                       (name == QLatin1String("Без группы") || !(name < groups[g].first)))
+                    ++g;
+                groups.insert(g, {name, {}});
+                inserts << QStringLiteral("root/%1").arg(g + 1); // below the own entry
+            }
+            QList<QPair<QString, QString>> &rows = groups[g].second;
+            int r = 0;
+            while (r < rows.size() && !(shown < rows[r].first))
+                ++r;
+            rows.insert(r, {shown, address});
+            inserts << name + QLatin1Char('/') + QString::number(r);
+        }
+    }
+    QStringList text(const QString &own) const
+    {
+        QStringList out{QStringLiteral("* ") + own};
+        for (const auto &group : groups) {
+            QStringList members;
+            for (const auto &row : group.second)
+                members << row.second;
+            out << group.first + QStringLiteral(": ") + members.join(QLatin1Char(','));
+        }
+        return out;
+    }
+    QStringList inserts;
+
+private:
+    QList<QPair<QString, QList<QPair<QString, QString>>>> groups;
+};
 } // namespace
 
 class tst_userlistmodel : public QObject
@@ -542,6 +596,81 @@ private slots:
         model->presenceEvent(presence(uri("2002"), QStringLiteral("progressing")));
         QCOMPARE(changed.count(), 0);
         QCOMPARE(model->userEntries().value(uri("2002")).callState, QStringLiteral("progressing"));
+    }
+    // A directory of 10,000 with many equal display names, arriving in random order and sorted by name
+    // (the order the server's own listing tends to have): the tree and every row insertion as announced
+    // are those of the plain placement rules.
+    void largeReloadPlacesRowsAsBefore_data()
+    {
+        QTest::addColumn<bool>("sortedArrival");
+        QTest::newRow("shuffled arrival") << false;
+        QTest::newRow("sorted arrival") << true;
+    }
+    void largeReloadPlacesRowsAsBefore()
+    {
+        QFETCH(bool, sortedArrival);
+        QRandomGenerator rng(4242);
+        const QStringList surnames{"Иванов",  "иванов", "Ivanov", "Ёлкин", "Яковлев", "Абрамов",
+                                   "B#-Test", "Пост",   "пост ",  "Ωмега", "Сидоров", "Zulu"};
+        const QStringList groupNames{"Альфа", "Связь",  "Охрана",     "Яхта",    "Без группы",
+                                     "Вега",  "Ёж",     "Диспетчеры", "Техники", "ZZ",
+                                     "Цех 1", "Цех 10", "Цех 2",      "Склад",   "связь"};
+        struct Row
+        {
+            QString id, name, groups;
+        };
+        QVector<Row> rows;
+        for (int i = 0; i < 10000; ++i) {
+            const int k = int(rng.bounded(1200));
+            // Every ninth name left empty shows as the address; the rest collide often.
+            const QString name =
+                i % 9 == 0 ? QString() : surnames[k % surnames.size()] + QString::number(k / surnames.size());
+            QString groups;
+            switch (rng.bounded(8)) {
+            case 0:
+                groups = QString(); // no groups: "Без группы"
+                break;
+            case 1:
+                groups = QStringLiteral("-ERR no reply\n");
+                break;
+            case 2: {
+                const QString g = groupNames[rng.bounded(groupNames.size())];
+                groups = g + QLatin1Char(';') + g; // twice in one group
+                break;
+            }
+            default:
+                groups = groupNames[rng.bounded(groupNames.size())] + QStringLiteral(" ; ") +
+                         groupNames[rng.bounded(groupNames.size())];
+            }
+            rows.append({QString::number(20000 + i), name, groups});
+        }
+        if (sortedArrival)
+            std::stable_sort(rows.begin(), rows.end(),
+                             [](const Row &a, const Row &b) { return a.name < b.name; });
+        else
+            std::shuffle(rows.begin(), rows.end(), std::mt19937(7));
+
+        RecordingUserListModel big(QStringLiteral("root"));
+        QStringList lines;
+        QHash<QString, QString> groupsOf;
+        ReferenceTree reference;
+        for (const Row &r : qAsConst(rows)) {
+            lines << line(r.id, r.name);
+            groupsOf.insert(uri(r.id), r.groups);
+            reference.place(uri(r.id), r.name.isEmpty() ? uri(r.id) : r.name, r.groups);
+        }
+        big.userListReceived(listUsers(lines), QVariant());
+        QStringList inserts;
+        connect(&big, &QAbstractItemModel::rowsInserted, this,
+                [&](const QModelIndex &parent, int first, int last) {
+                    QCOMPARE(last, first);
+                    inserts << (parent.isValid() ? parent.data().toString() : QStringLiteral("root")) +
+                                   QLatin1Char('/') + QString::number(first);
+                });
+        big.answerUserData({}, groupsOf);
+
+        QCOMPARE(userTreeText(big), reference.text(uri("100")));
+        QCOMPARE(inserts, reference.inserts);
     }
 };
 
