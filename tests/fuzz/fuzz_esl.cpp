@@ -2,15 +2,35 @@
 // libFuzzer target for the event-socket reader and the JSON event decoding.
 // The first input byte picks the mode: odd decodes the rest as a JSON event body; even feeds the rest
 // to a fresh client's reader in pieces of (byte / 2 + 1) bytes, as reads from a socket would.
+// A JSON body must decode to exactly what Qt's own parser reads from it (the client's fast path for
+// plain events may never disagree with it).
 #include "ESL2.h"
 
 #include <QCoreApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cstdlib>
 
 #include <cstddef>
 #include <cstdint>
 
 namespace {
 void silence(QtMsgType, const QMessageLogContext &, const QString &) {}
+
+// The event as Qt's parser reads the body: string members only; false when it is not an object.
+bool readByQt(const QByteArray &json, ESL2::Event *event)
+{
+    const QJsonDocument doc = QJsonDocument::fromJson(json);
+    if (!doc.isObject())
+        return false;
+    const QJsonObject object = doc.object();
+    for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+        if (it.value().isString())
+            event->insert(it.key(), it.value().toString());
+    }
+    return true;
+}
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
@@ -30,8 +50,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     const QByteArray input(reinterpret_cast<const char *>(data) + 1, int(size - 1));
     if (data[0] & 1) {
-        ESL2::Event event;
-        ESL2::decodeJsonEvent(input, &event);
+        ESL2::Event event, reference;
+        const bool decoded = ESL2::decodeJsonEvent(input, &event);
+        if (decoded != readByQt(input, &reference) || event != reference)
+            std::abort();
     } else {
         ESL2 esl;
         const int piece = data[0] / 2 + 1;
