@@ -13,7 +13,7 @@ PKGS=(
   sip-tester pulseaudio pulseaudio-utils
   iproute2 procps passwd python3
   fonts-lato
-  xvfb xauth x11-utils imagemagick
+  xvfb xauth openbox wmctrl imagemagick
   clang libclang-rt-14-dev
 )
 missing=()
