@@ -44,9 +44,9 @@ if [ "${1:-}" != "--inside" ]; then
   fi
   if [ "$build" = 1 ]; then
     cmake -S "$TOP" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-    cmake --build "$BUILD" -j"$(nproc)" --target VelmarDispatcher sample_network
+    cmake --build "$BUILD" -j"$(nproc)" --target VelmarDispatcher freeswitch_standin
   fi
-  for program in "$BUILD/VelmarDispatcher" "$BUILD/tests/sample_network"; do
+  for program in "$BUILD/VelmarDispatcher" "$BUILD/tests/freeswitch_standin"; do
     [ -x "$program" ] || { echo "$program is missing: build first (leave out --no-build)" >&2; exit 1; }
   done
   rerun_in_private_namespace velmar-try "$HERE/try-console.sh" "$BUILD"
@@ -67,9 +67,9 @@ start_mariadb "$RUN"
 create_dispatcher_database "$RUN" "$TRY_ESL_PASSWORD" "$TRY_USER" "$TRY_PASSWORD"
 
 mkdir -p "$RUN/config" "$RUN/console"
-"$BUILD/tests/sample_network" --port 8021 --password "$TRY_ESL_PASSWORD" --domain 127.0.0.1 \
-  --console-config "$RUN/config/VelmarDispatcher.xml" --dispatcher-password "$TRY_PASSWORD" \
-  >"$RUN/network.log" 2>&1 &
+"$BUILD/tests/freeswitch_standin" --port 8021 --password "$TRY_ESL_PASSWORD" --sample-network \
+  --domain 127.0.0.1 --console-config "$RUN/config/VelmarDispatcher.xml" \
+  --dispatcher-password "$TRY_PASSWORD" </dev/null >"$RUN/network.log" 2>&1 &
 server_pids+=($!)
 for _ in $(seq 1 600); do
   grep -q '^listening' "$RUN/network.log" 2>/dev/null && break

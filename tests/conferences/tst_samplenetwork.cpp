@@ -6,7 +6,6 @@
 #include "ConferenceListModel.h"
 #include "ConferenceParticipantsModel.h"
 #include "ESL2.h"
-#include "EslTestKit.h"
 #include "FreeSwitchStandIn.h"
 #include "SampleNetwork.h"
 #include "SignedInConsole.h"
@@ -177,23 +176,10 @@ private slots:
                                ConferenceParticipantsModel::Ringing;
         });
 
-        ReplyRecorder replies;
         const QString callUuid = QStringLiteral("4b1e6c0e-0d1f-4c8e-9a53-") + who.rightJustified(12, '0');
-        stage.console->link->sendRequest(
-            QStringLiteral("bgapi originate {originate_timeout=30,origination_caller_id_name='%4',"
-                           "origination_caller_id_number=%4}[origination_uuid=%1]user/%2@%3,"
-                           "[leg_delay_start=15]loopback/%2/alarm %4 XML conference\n\n")
-                .arg(callUuid, who, kHost, conference),
-            &replies, "reply", QVariant());
-        QTRY_COMPARE(replies.replies.size(), 1);
-        const QString job = replies.texts().first().mid(14).trimmed();
-        stage.console->link->sendRequest(QStringLiteral("sendevent\nEvent-Name: CUSTOM\n"
-                                                        "Event-Subclass: conference::maintenance\n"
-                                                        "Conference-Name: %4\nAction: add-member\n"
-                                                        "Channel-Presence-ID: %1\nMember-ID: virtual\n"
-                                                        "Member-Type: member\nChannel-Call-UUID: %2\n"
-                                                        "Member-Job-UUID: %3\n\n")
-                                             .arg(uri(who), callUuid, job, conference));
+        const QString job = stage.console->originate(conference, who, callUuid);
+        QVERIFY2(!job.isEmpty() && !job.startsWith(QLatin1String("-ERR")), qPrintable(job));
+        stage.console->announce(conference, uri(who), callUuid, job);
 
         QTRY_COMPARE_WITH_TIMEOUT(members->findRow(ConferenceParticipantsModel::UriRole, uri(who))
                                       .data(ConferenceParticipantsModel::StateRole)
