@@ -73,6 +73,8 @@ class tst_tryconsole : public QObject
 private slots:
     void initTestCase()
     {
+        // The script makes a network namespace of its own: it runs as root, in the test environment.
+        REQUIRE_TEST_SERVICE("TEST_RUN_DIR");
         for (const char *program : {"Xvfb", "openbox", "wmctrl", "import"}) {
             if (QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty()) {
                 if (TestEnv::servicesRequired())
