@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The one-command try-out as a new user meets it: scripts/try-console.sh on the built tree (its
 // install and build steps left out) on an X display of its own with a window manager, the console
-// signing in to the sample network by itself, a screenshot of its window, and the script ending
-// cleanly, everything stopped, once the console's window is closed.
+// signing in to the sample network by itself, a screenshot of its window with the main window's
+// landmarks (the toolbar at the left, the warning panel across the top, the page's columns), and the
+// script ending cleanly, everything stopped, once the console's window is closed.
 #include "LogLines.h"
+#include "Look.h"
 #include "TestEnv.h"
 
 #include <QDir>
@@ -58,6 +60,72 @@ QList<ShownWindow> shownWindows(const QString &display)
                                    m.captured(6)};
     }
     return windows;
+}
+
+// Where the main window's landmarks are in a picture of it.
+struct Landmarks
+{
+    QRect toolbarAction; // the selected page action, in the accent colour, on the window's top row
+    QRect panel;         // the warning panel, in its own colour
+    int pageColumns = 0; // white columns at least 150 px wide just below the panel
+
+    QString text() const
+    {
+        return QStringLiteral("page action %1,%2 %3x%4; panel %5,%6 %7x%8; %9 page columns")
+            .arg(toolbarAction.x())
+            .arg(toolbarAction.y())
+            .arg(toolbarAction.width())
+            .arg(toolbarAction.height())
+            .arg(panel.x())
+            .arg(panel.y())
+            .arg(panel.width())
+            .arg(panel.height())
+            .arg(pageColumns);
+    }
+};
+
+// The first run of `colour` on row y from x on: [start, end], or (-1, -1).
+QPair<int, int> runOnRow(const QImage &image, int y, const QColor &colour, int from = 0)
+{
+    int x = from;
+    while (x < image.width() && image.pixelColor(x, y) != colour)
+        ++x;
+    if (x == image.width())
+        return {-1, -1};
+    const int start = x;
+    while (x < image.width() && image.pixelColor(x, y) == colour)
+        ++x;
+    return {start, x - 1};
+}
+
+int runDown(const QImage &image, int x, const QColor &colour)
+{
+    int y = 0;
+    while (y < image.height() && image.pixelColor(x, y) == colour)
+        ++y;
+    return y;
+}
+
+Landmarks landmarks(const QImage &shot)
+{
+    Landmarks seen;
+    const int row = 5;
+    const auto action = runOnRow(shot, row, Look::accent());
+    if (action.first >= 0)
+        seen.toolbarAction = QRect(action.first, row, action.second - action.first + 1, 1);
+    const auto panel = runOnRow(shot, row, Look::warningBackground(), qMax(0, action.second));
+    if (panel.first < 0)
+        return seen;
+    const int panelHeight = runDown(shot, shot.width() - 1, Look::warningBackground());
+    seen.panel = QRect(panel.first, 0, panel.second - panel.first + 1, panelHeight);
+    for (int x = panel.first, y = panelHeight + 5; x < shot.width();) {
+        const auto white = runOnRow(shot, y, QColor(Qt::white), x);
+        if (white.first < 0)
+            break;
+        seen.pageColumns += white.second - white.first + 1 >= 150;
+        x = white.second + 1;
+    }
+    return seen;
 }
 
 } // namespace
@@ -169,6 +237,22 @@ private slots:
         // Maximised on the 1280 x 800 screen (less the window manager's title bar).
         QVERIFY2(shot.width() >= 1200 && shot.height() >= 700,
                  qPrintable(QStringLiteral("%1x%2").arg(shot.width()).arg(shot.height())));
+        const Landmarks seen = landmarks(shot);
+        // The toolbar at the left, its shown page's action in the accent colour and as wide as the
+        // actions' images (58 px)...
+        QVERIFY2(seen.toolbarAction.left() < 10 && seen.toolbarAction.width() >= 58 &&
+                     seen.toolbarAction.width() <= 70,
+                 qPrintable(seen.text()));
+        // ...the warning panel across the rest of the top, showing the watched subscriber who is not
+        // registered...
+        QVERIFY2(seen.panel.left() > seen.toolbarAction.right() &&
+                     seen.panel.left() <= seen.toolbarAction.right() + 12 &&
+                     seen.panel.right() == shot.width() - 1 && seen.panel.top() == 0 &&
+                     seen.panel.height() >= 24 && seen.panel.height() <= 60,
+                 qPrintable(seen.text()));
+        // ...and below it the conferences page: its white columns side by side (subscribers,
+        // conferences, members, program log).
+        QVERIFY2(seen.pageColumns == 4, qPrintable(seen.text()));
 
         // Closing the window ends the console, and the script stops everything after it.
         QVERIFY(
