@@ -6,6 +6,7 @@
 #include "Globals.h"
 #include "InitializationThread.h"
 #include "Logger.h"
+#include "Look.h"
 #include "SSHSFTPLink.h"
 #include "XMLConfig.h"
 
@@ -30,16 +31,10 @@ const int DialogHeight = 296;
 const int FormHeight = 223;
 const int FormMargin = 25;
 
-const char *const BarProgressStyle = "background-color:#298FCC;";
-const char *const BarErrorStyle = "background-color:#E70000; color:white;";
-const char *const BarWarningStyle = "background-color:#FFE826; color:white;";
-const char *const PasswordNormalStyle = "QLineEdit{border: 2px solid #DADADA; font-family: Segoe UI Regular; "
-                                        "font-size: 15px; color:black; padding-left:7px;}";
-const char *const PasswordErrorStyle = "QLineEdit{border: 2px solid #E70000;  font-family: Segoe UI Regular; "
-                                       "font-size: 15px; color:black; padding-left:7px;}";
-const char *const ErrorLabelStyle =
-    "QLabel {background-color:white; border:none; font-family: Segoe UI Regular; "
-    "font-size: 13px; color:#E70000;}";
+// The message bar's states (its "state" property, which the style sheet colours).
+const char *const BarProgress = "progress";
+const char *const BarError = "error";
+const char *const BarWarning = "warning";
 
 // The user name and host end up in server commands: allow only what an account name (a phone number
 // such as +79001234567 among them) and a host name or address are made of.
@@ -81,7 +76,7 @@ CStartupDlg::CStartupDlg(QWidget *parent) : QDialog(parent)
     selectPreviousAccount();
 
     if (!config.IsLoaded())
-        showMessage(BarProgressStyle, QStringLiteral("Отсутствует файл конфигурации"));
+        showMessage(BarProgress, QStringLiteral("Отсутствует файл конфигурации"));
     passwordEdit->setFocus();
 
     if (autoConnect && restartRequested == 0 && !disableAutologin)
@@ -100,13 +95,10 @@ void CStartupDlg::buildWidgets()
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setWindowIcon(QIcon(QStringLiteral(":/Data/blue.ico")));
     setFixedSize(DialogWidth, DialogHeight);
-    setStyleSheet(QStringLiteral("QDialog { border: 1px solid #69BCEE;} QToolTip{ color: #ffffff; "
-                                 "background-color: white; border: 1px solid white; }"));
 
     const int leftWidth = DialogWidth / 2;
     auto *left = new QFrame(this);
     left->setObjectName(QStringLiteral("logoPanel"));
-    left->setStyleSheet(QStringLiteral("background-color:#298FCC; border:none;"));
     left->setGeometry(0, 0, leftWidth, DialogHeight);
 
     auto *logo = new QLabel(left);
@@ -116,14 +108,13 @@ void CStartupDlg::buildWidgets()
     logo->setGeometry((leftWidth - 168) / 2, logoTop, 168, 168);
 
     auto *version = new QLabel(QStringLiteral("830"), left);
-    version->setStyleSheet(
-        QStringLiteral("QLabel {background-color:#298FCC; border:none; font-family: Segoe UI "
-                       "Semilight; font-size: 13px; color:#ABCBE4}"));
+    version->setObjectName(QStringLiteral("versionLabel"));
+    version->ensurePolished(); // its font comes from the style sheet and sets its height
     version->setAlignment(Qt::AlignCenter);
     version->setGeometry(0, logoTop + 168 + 20, leftWidth, version->sizeHint().height());
 
     auto *right = new QFrame(this);
-    right->setStyleSheet(QStringLiteral("background-color:white;"));
+    right->setObjectName(QStringLiteral("formPanel"));
     right->setGeometry(leftWidth, 0, DialogWidth - leftWidth, DialogHeight);
 
     auto *form = new QWidget(right);
@@ -145,14 +136,12 @@ void CStartupDlg::buildWidgets()
     userBox->setToolTip(QStringLiteral("Выберите пользователя из списка"));
     userEdit = new EditorWithTextBackground;
     userEdit->setHint(QStringLiteral("Введите имя пользователя"));
-    userEdit->setStyleSheet(QStringLiteral(
-        "QLineEdit{border: none; font-family: Segoe UI Regular; font-size: 15px; color:black;}"));
+    userEdit->setObjectName(QStringLiteral("userEdit"));
     userBox->setLineEdit(userEdit);
     layout->addWidget(userBox);
 
     userError = new QLabel(QStringLiteral("Неверное имя пользователя"));
     userError->setObjectName(QStringLiteral("userError"));
-    userError->setStyleSheet(QLatin1String(ErrorLabelStyle));
     userError->hide();
     layout->addWidget(userError);
 
@@ -164,26 +153,20 @@ void CStartupDlg::buildWidgets()
     passwordEdit->setObjectName(QStringLiteral("passwordEdit"));
     passwordEdit->setEchoMode(QLineEdit::Password);
     passwordEdit->setHint(QStringLiteral("Введите ваш пароль"));
-    passwordEdit->setStyleSheet(QLatin1String(PasswordNormalStyle));
+    Look::setState(passwordEdit, "error", false);
     layout->addWidget(passwordEdit);
 
     passwordError = new QLabel(QStringLiteral("Неверный пароль"));
     passwordError->setObjectName(QStringLiteral("passwordError"));
-    passwordError->setStyleSheet(QLatin1String(ErrorLabelStyle));
     passwordError->hide();
     layout->addWidget(passwordError);
 
     autoConnectBox = new QCheckBox(QStringLiteral("Автоматическое подключение"));
     autoConnectBox->setObjectName(QStringLiteral("autoConnectBox"));
-    autoConnectBox->setStyleSheet(QStringLiteral(
-        "QCheckBox{border:none; font-family: Segoe UI Regular; font-size: 15px; color:black;}"));
     layout->addWidget(autoConnectBox);
 
     connectButton = new QPushButton(QStringLiteral("Вход"));
     connectButton->setObjectName(QStringLiteral("connectButton"));
-    connectButton->setStyleSheet(QStringLiteral(
-        "QPushButton{border:none; font-family: Segoe UI Regular; font-size: 16px; background-color:#298FCC; "
-        "color:white; padding-left:12px; padding-right:12px; padding-top:6px; padding-bottom:6px;}"));
     layout->addWidget(connectButton, 0, Qt::AlignLeft);
     layout->addStretch(1);
     connect(connectButton, &QPushButton::pressed, this, &CStartupDlg::ConnectButton_pressed);
@@ -191,10 +174,9 @@ void CStartupDlg::buildWidgets()
     messageBar = new QStatusBar(this);
     messageBar->setObjectName(QStringLiteral("messageBar"));
     messageBar->setSizeGripEnabled(false);
-    messageBar->setStyleSheet(QStringLiteral("background-color:#298FCC; border:none;"));
+    Look::setState(messageBar, "state", BarProgress);
     messageLabel = new QLabel(messageBar);
     messageLabel->setObjectName(QStringLiteral("messageLabel"));
-    messageLabel->setStyleSheet(QStringLiteral("border:none"));
     messageLabel->setAlignment(Qt::AlignCenter);
     placeMessageBar();
     messageBar->hide();
@@ -236,10 +218,9 @@ void CStartupDlg::ConnectButton_pressed()
     const QString text = userBox->currentText();
     if (userBox->currentIndex() < 0 && text.isEmpty()) {
         userError->show();
-        passwordEdit->setStyleSheet(QLatin1String(PasswordErrorStyle));
-        showMessage(BarErrorStyle, userBox->count() == 0
-                                       ? QStringLiteral("Нет пользователей в списке, задайте их")
-                                       : QStringLiteral("Выберите пользователя из списка"));
+        Look::setState(passwordEdit, "error", true);
+        showMessage(BarError, userBox->count() == 0 ? QStringLiteral("Нет пользователей в списке, задайте их")
+                                                    : QStringLiteral("Выберите пользователя из списка"));
         return;
     }
 
@@ -283,7 +264,7 @@ void CStartupDlg::ConnectButton_pressed()
     config.LastLoggedUser = address;
     serverHost = host;
     dispatcherUri = address;
-    showMessage(BarProgressStyle, QStringLiteral("Выполняется подключение к базе данных"));
+    showMessage(BarProgress, QStringLiteral("Выполняется подключение к базе данных"));
 
     thread = new InitializationThread(QThread::currentThread());
     connect(thread, &InitializationThread::ProgressReport, this, &CStartupDlg::ProgressReport);
@@ -305,28 +286,28 @@ void CStartupDlg::resetMarks()
 {
     userError->hide();
     passwordError->hide();
-    passwordEdit->setStyleSheet(QLatin1String(PasswordNormalStyle));
-    messageBar->setStyleSheet(QLatin1String(BarProgressStyle));
+    Look::setState(passwordEdit, "error", false);
+    Look::setState(messageBar, "state", BarProgress);
 }
 
 void CStartupDlg::reportBadAddress()
 {
     const QString text = QStringLiteral("Неверный URI для пользователя");
     userError->show();
-    passwordEdit->setStyleSheet(QLatin1String(PasswordErrorStyle));
-    showMessage(BarErrorStyle, text);
+    Look::setState(passwordEdit, "error", true);
+    showMessage(BarError, text);
     mainLog.error(text);
     config.ClearConnectionData();
 }
 
-void CStartupDlg::showMessage(const QString &style, const QString &text)
+void CStartupDlg::showMessage(const char *state, const QString &text)
 {
-    messageBar->setStyleSheet(style);
+    Look::setState(messageBar, "state", state);
     messageLabel->setText(text);
     messageBar->show();
 }
 
-void CStartupDlg::showFittedMessage(const QString &style, const QString &text)
+void CStartupDlg::showFittedMessage(const char *state, const QString &text)
 {
     QString fitted = text;
     const QFontMetrics metrics(messageLabel->font());
@@ -344,12 +325,12 @@ void CStartupDlg::showFittedMessage(const QString &style, const QString &text)
         }
         sum += advance;
     }
-    showMessage(style, fitted);
+    showMessage(state, fitted);
 }
 
 void CStartupDlg::ProgressReport(QString qsProgressMessage)
 {
-    showMessage(BarProgressStyle, qsProgressMessage);
+    showMessage(BarProgress, qsProgressMessage);
 }
 
 void CStartupDlg::ErrorReportForUser(QString qsErrorMessage)
@@ -372,15 +353,15 @@ void CStartupDlg::reportError(const QString &text, QLabel *errorLabel)
     stopThread();
     if (errorLabel)
         errorLabel->show();
-    passwordEdit->setStyleSheet(QLatin1String(PasswordErrorStyle));
-    showFittedMessage(BarErrorStyle, text);
+    Look::setState(passwordEdit, "error", true);
+    showFittedMessage(BarError, text);
     mainLog.error(text);
     connectButton->setEnabled(true);
 }
 
 void CStartupDlg::WarningReport(QString qsWarningMessage)
 {
-    showFittedMessage(BarWarningStyle, qsWarningMessage);
+    showFittedMessage(BarWarning, qsWarningMessage);
     mainLog.error(qsWarningMessage);
 }
 

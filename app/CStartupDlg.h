@@ -41,8 +41,8 @@ private:
     void resetMarks();
     void reportBadAddress();
     void reportError(const QString &text, QLabel *errorLabel);
-    void showMessage(const QString &style, const QString &text);
-    void showFittedMessage(const QString &style, const QString &text);
+    void showMessage(const char *state, const QString &text);
+    void showFittedMessage(const char *state, const QString &text);
     void placeMessageBar();
 
     bool newAccount = false;

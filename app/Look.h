@@ -5,9 +5,13 @@
 #include <QFont>
 #include <QString>
 
+class QVariant;
+class QWidget;
+
 // The console's look in one place: named colours and fonts that widgets and delegates paint with.
 // Widgets read their colours from here; tests check what is painted (pixels) or a widget's dynamic
-// property, never a copy of a style text. Each area keeps its own section.
+// property, never a copy of a style text. Each area keeps its own section. What widgets take from a
+// style sheet is in Data/console.qss, the application's one style sheet.
 namespace Look {
 
 // --- Shared ---------------------------------------------------------------------------------
@@ -17,6 +21,18 @@ inline QColor accent() { return QColor(0x29, 0x8F, 0xCC); }
 inline QColor panelBorder() { return QColor(0xE9, 0xE9, 0xE9); }
 // Light grey of read-only text panels (program log, phone book).
 inline QColor textPanelBackground() { return QColor(247, 247, 247); }
+
+// The families the console's texts are set in, by the names its look was drawn with. Debian has no
+// such fonts: useFontSubstitutes() maps them to Lato and Lato Light (package fonts-lato), of nearly
+// the same letter widths and x-height (DejaVu Sans, the fallback, is a tenth wider and cut texts
+// off); the sizes stay as given.
+inline QString regularFamily() { return QStringLiteral("Segoe UI Regular"); }
+inline QString semilightFamily() { return QStringLiteral("Segoe UI Semilight"); }
+void useFontSubstitutes();
+
+// Sets a visual state that the style sheet selects by property ([name="value"]) and restyles the
+// widget and its children, whose rules may name the state of their parent.
+void setState(QWidget *widget, const char *name, const QVariant &value);
 
 // --- Subscriber tree --------------------------------------------------------------------------
 // Row backgrounds: the selected row, the row under the mouse.
@@ -121,7 +137,7 @@ constexpr int recordDatesPixelSize = 12;
 inline QColor warningBackground() { return QColor(0xFF, 0x30, 0x30); }
 inline QColor warningHoverBackground() { return QColor(0xEF, 0x00, 0x00); }
 inline QColor warningText() { return QColor(0, 0, 0); }
-inline QString warningFontFamily() { return QStringLiteral("Segoe UI Regular"); }
+inline QString warningFontFamily() { return regularFamily(); }
 constexpr int warningFontPixelSize = 15;
 
 
@@ -129,7 +145,7 @@ constexpr int warningFontPixelSize = 15;
 
 // Main window
 // The family the window's headers and editors are written in.
-inline QString windowFontFamily() { return QStringLiteral("Segoe UI Regular"); }
+inline QString windowFontFamily() { return regularFamily(); }
 // Headers of the page columns ("Пользователи", "Конференции", ...).
 inline QFont windowHeaderFont()
 {
@@ -146,6 +162,32 @@ inline QColor toolbarButtonHover() { return QColor(0xF3, 0xF3, 0xF3); }
 inline QColor recordsPageBackground() { return QColor(251, 251, 251); }
 // The settings menu buttons under the pointer.
 inline QColor settingsMenuHover() { return QColor(0xF7, 0xF7, 0xF7); }
+
+// Dialogs and small widgets
+// -- Hint editors (LineEditEscapeKey, EditorWithTextBackground): the hint of an empty editor.
+inline QColor hintText() { return QColor(Qt::gray); }
+inline QColor hintBackground() { return QColor(Qt::white); }
+
+// -- Two-line section buttons of the settings page (DoubleLineButton).
+inline QColor sectionSelected() { return accent(); }
+inline QColor sectionSelectedTitle() { return QColor(Qt::white); }
+inline QColor sectionSelectedSubtitle() { return QColor(171, 204, 230); }
+inline QColor sectionBackground() { return QColor(Qt::white); }
+inline QColor sectionHover() { return QColor(247, 247, 247); }
+inline QColor sectionTitle() { return QColor(Qt::black); }
+inline QColor sectionSubtitle() { return QColor(158, 158, 158); }
+inline QFont sectionTitleFont(QFont font)
+{
+    font.setPixelSize(15);
+    font.setFamily(semilightFamily());
+    return font;
+}
+inline QFont sectionSubtitleFont(QFont font)
+{
+    font.setPixelSize(13);
+    font.setFamily(regularFamily());
+    return font;
+}
 
 
 } // namespace Look

@@ -8,6 +8,7 @@
 #include "EventFilter.h"
 #include "Globals.h"
 #include "Logger.h"
+#include "Look.h"
 #include "MainAppFrameWindow3.h"
 #include "PeriodSignals.h"
 #include "RecordListModel.h"
@@ -18,6 +19,7 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QFile>
 #include <QIcon>
 #include <QScreen>
 #include <QTextCodec>
@@ -112,7 +114,7 @@ int VelmarDispatcher::run(QApplication &app, const QStringList &arguments)
     EventFilter filter;
     mysql_server_init(0, nullptr, nullptr);
     ssh_init();
-    app.setStyleSheet(styleSheet());
+    applyLook(app);
     config.Load();
 
     createLongLivedObjects();
@@ -229,52 +231,21 @@ void VelmarDispatcher::saveGeometry(const QWidget *window, XMLConfig &settings)
 
 QString VelmarDispatcher::styleSheet()
 {
-    static const char *const rules[][2] = {
-        {"QTreeView", "qproperty-indentation: 0; color:#000000; background-color:#ffffff; font-size: 15px; "
-                      "border: 1px solid "
-                      "#f2f2f2;"},
-        {"QTreeView::item", "height: 40px;"},
-        {"QTreeView::item:hover", "background-color:#f3f3f3;"},
-        {"QListView", "color:#000000; background-color:#ffffff; font-size: 15px; border: 1px solid #f2f2f2;"},
-        {"QListView::item", "height: 40px;"},
-        {"QListView::item:hover",
-         "selection-color:#000000; selection-background-color:#0000ff; background-color:#f3f3f3;"},
-        {"QScrollBar:vertical",
-         "border-top: 1px solid #F2F2F2; border-bottom: 1px solid #F2F2F2; border-left: 0px solid #F2F2F2; "
-         "border-right: 0px solid #F2F2F2; background:#F2F2F2; width: 16px; margin: 22px 0 22px 0;"},
-        {"QScrollBar::handle:vertical", "min-height: 20px; background:#C2C2C2; width: 16px;"},
-        {"QScrollBar::handle:vertical:hover", "min-height: 20px; background:#A8A8A8; width: 16px;"},
-        {"QScrollBar::add-line:vertical",
-         "background: #F2F2F2; height: 22px; subcontrol-position: bottom; subcontrol-origin: margin;"},
-        {"QScrollBar::sub-line:vertical",
-         "background: #F2F2F2; height: 22px; subcontrol-position: top; subcontrol-origin: margin;"},
-        {"QScrollBar::up-arrow:vertical",
-         "width: 15px; height: 15px; image: url(:/Data/ArrowGroupOpen.png);"},
-        {"QScrollBar::down-arrow:vertical",
-         "width: 15px; height: 15px; image: url(:/Data/ArrowGroupClose.png);"},
-        {"QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical", "background: none;"},
-        {"QPushButton", "border:none;"},
-        {"QPushButton:pressed", "background-color: rgba(0, 0, 0, 50);"},
-        {"QComboBox", "border: 2px solid #DADADA; font-family: Segoe UI Regular; font-size: 15px; "
-                      "color:black; padding-left:10px;"},
-        {"QComboBox::drop-down", "image: url(:/Data/ArrowGroupClose.png);"},
-        {"QComboBox:hover", "background-color: #F3F3F3;"},
-        {"QComboBox QAbstractItemView", "border: 2px solid #DADADA;"},
-        {"QToolTip", "border: 1px solid black; color:black; background:white;"},
-        {"QToolButton", "border: 0px solid white; background: #298FCC;padding: 0px;"},
-        {"QToolButton:hover", "background:#298FCC;"},
-        {"QLineEdit", "border: 2px solid #298FCC; font-family: Segoe UI Regular; font-size: 15px;"},
-        {"QSlider", "border: none; height:32px;"},
-        {"QSlider::groove:horizontal", "border: 0px solid #999999; height:2px;"},
-        {"QSlider::handle:horizontal",
-         "background-color: white;border: 2px solid #298FCC;width: 12px;margin: -8px 0;border-radius: 8px;"},
-        {"QSlider::handle:horizontal:disabled", "border: 2px solid #c0c0c0;"},
-        {"QSlider::add-page", "background-color: #DADADA"},
-        {"QSlider::sub-page", "background-color: #298FCC;"},
-    };
-    QString sheet;
-    for (const auto &rule : rules)
-        sheet +=
-            QLatin1String(rule[0]) + QLatin1String(" { ") + QLatin1String(rule[1]) + QLatin1String(" }\n");
-    return sheet;
+    QFile file(QStringLiteral(":/Data/console.qss"));
+    if (!file.open(QIODevice::ReadOnly)) {
+        qCritical("VelmarDispatcher::styleSheet(): the compiled-in style sheet is missing");
+        return QString();
+    }
+    return QString::fromUtf8(file.readAll());
+}
+
+void VelmarDispatcher::applyLook(QApplication &app)
+{
+    Look::useFontSubstitutes();
+    // Texts without a font of their own (the tree, the lists, the dialogs' captions) are set in the
+    // same family as the rest.
+    QFont font = QApplication::font();
+    font.setFamily(Look::regularFamily());
+    QApplication::setFont(font);
+    app.setStyleSheet(styleSheet());
 }

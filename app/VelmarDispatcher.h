@@ -33,7 +33,10 @@ public:
     static bool readCommandLine(const QStringList &arguments);
     // Makes the codec named in LANG after its first '.' the locale codec when it exists.
     static QTextCodec *selectLocaleCodec();
+    // The application's style sheet (Data/console.qss).
     static QString styleSheet();
+    // The console's look: its fonts mapped to packaged ones, the application font and style sheet.
+    static void applyLook(QApplication &app);
     // Connects the event-socket client to the two long-lived models; false when a link failed.
     static bool connectModels(ESL2 *link, UserListModel *users, ConferenceListModel *conferences);
     // Makes esl, userModel and conferenceModel and connects them; false when a link failed.

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "DoubleLineButton.h"
 
+#include "Look.h"
+
 #include <QFontInfo>
 #include <QMouseEvent>
 #include <QPainter>
@@ -39,26 +41,21 @@ void DoubleLineButton::paintEvent(QPaintEvent *)
     const QRect area(1, 0, width() - 1, height());
     QColor titleColour, subtitleColour;
     if (selected) {
-        painter.fillRect(area, QColor(41, 143, 204));
-        titleColour = Qt::white;
-        subtitleColour = QColor(171, 204, 230);
+        painter.fillRect(area, Look::sectionSelected());
+        titleColour = Look::sectionSelectedTitle();
+        subtitleColour = Look::sectionSelectedSubtitle();
     } else {
-        painter.fillRect(area, underMouse() ? QColor(247, 247, 247) : QColor(Qt::white));
-        titleColour = Qt::black;
-        subtitleColour = QColor(158, 158, 158);
+        painter.fillRect(area, underMouse() ? Look::sectionHover() : Look::sectionBackground());
+        titleColour = Look::sectionTitle();
+        subtitleColour = Look::sectionSubtitle();
     }
     painter.setRenderHint(QPainter::Antialiasing);
 
-    QFont font = painter.font();
-    font.setPixelSize(15);
-    font.setFamily(QStringLiteral("Segoe UI Semilight"));
-    painter.setFont(font);
+    painter.setFont(Look::sectionTitleFont(painter.font()));
     painter.setPen(titleColour);
     painter.drawText(24, QFontInfo(painter.font()).pixelSize() + 11, text());
 
-    font.setPixelSize(13);
-    font.setFamily(QStringLiteral("Segoe UI Regular"));
-    painter.setFont(font);
+    painter.setFont(Look::sectionSubtitleFont(painter.font()));
     painter.setPen(subtitleColour);
     painter.drawText(24, height() - QFontInfo(painter.font()).pixelSize() - 5, subtitle);
 }

@@ -11,6 +11,7 @@ public:
     DoubleLineButton();
 
     void setSubtitle(const QString &text);
+    QString subtitleText() const { return subtitle; }
     void setSelected(bool value);
     bool isSelected() const { return selected; }
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "HintPainter.h"
 
+#include "Look.h"
+
 #include <QFontInfo>
 #include <QLineEdit>
 #include <QPainter>
@@ -10,8 +12,8 @@ void HintPainter::paint(QLineEdit *editor, const QString &hint, int x, int pixel
     if (!editor->text().isEmpty() || hint.isEmpty())
         return;
     QPainter painter(editor);
-    painter.setBackground(QBrush(Qt::white, Qt::SolidPattern));
-    painter.setPen(QColor(Qt::gray));
+    painter.setBackground(QBrush(Look::hintBackground(), Qt::SolidPattern));
+    painter.setPen(Look::hintText());
     painter.setRenderHint(QPainter::Antialiasing);
     QFont font = painter.font();
     font.setPixelSize(pixelSize);

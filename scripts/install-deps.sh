@@ -12,6 +12,8 @@ PKGS=(
   mariadb-server mariadb-client openssh-server openssh-client
   sip-tester pulseaudio pulseaudio-utils
   iproute2 procps passwd python3
+  fonts-lato
+  xvfb xauth openbox wmctrl imagemagick
   clang libclang-rt-14-dev
 )
 missing=()

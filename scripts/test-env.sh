@@ -14,41 +14,19 @@ export TEST_ESL_PASSWORD=${TEST_ESL_PASSWORD:-ClueCon-test}
 export TZ=UTC
 source "$HERE/sanitizer-env.sh"
 
+source "$HERE/servers.sh"
+
 if [ "${1:-}" != "--inside" ]; then
-  NS=dispatcher-test-$$
-  ip netns add "$NS"
-  trap 'ip netns del "$NS" 2>/dev/null || true' EXIT
-  ip netns exec "$NS" ip link set lo up
-  set +e
-  ip netns exec "$NS" bash "$HERE/test-env.sh" --inside "$@"
-  rc=$?
-  exit $rc
+  rerun_in_private_namespace dispatcher-test "$HERE/test-env.sh" "$@"
 fi
 shift
-
-# The servers run ahead of the tests in the processor's queue, as servers on machines of their own
-# would: a test on a busy machine never waits for a server that the tests themselves keep from running.
-SERVER_NICE="nice -n -10"
 
 RUN=$(mktemp -d /tmp/dispatcher-test.XXXXXX)
 chmod 0755 "$RUN"
 export TEST_RUN_DIR=$RUN
-pids=()
-# Waits up to a minute (a busy machine starts servers slowly) until the command succeeds.
-wait_for() {
-  local what=$1
-  shift
-  for _ in $(seq 1 600); do
-    "$@" >/dev/null 2>&1 && return 0
-    sleep 0.1
-  done
-  echo "test-env.sh: $what did not start" >&2
-  return 1
-}
 cleanup() {
   set +e
-  [ -S "$RUN/mysqld.sock" ] && mariadb-admin --no-defaults --socket="$RUN/mysqld.sock" -uroot shutdown >/dev/null 2>&1
-  for p in "${pids[@]}"; do kill "$p" >/dev/null 2>&1; wait "$p" 2>/dev/null; done
+  stop_servers "$RUN"
   # The SSH tests may have restarted sshd as a daemon of its own.
   [ -s "$RUN/sshd.pid" ] && kill "$(cat "$RUN/sshd.pid")" >/dev/null 2>&1
   rm -rf "$RUN"
@@ -59,26 +37,8 @@ trap cleanup EXIT
 mkdir -p /root/.ssh && mount -t tmpfs -o mode=0700 tmpfs /root/.ssh
 
 # --- MariaDB ---
-# A temporary directory of its own: a starting server removes every temporary table it finds in its
-# temporary directory, and would take those of the environments beside it.
-mkdir -p "$RUN/dbtmp"
-mariadb-install-db --no-defaults --user=root --datadir="$RUN/db" --tmpdir="$RUN/dbtmp" \
-  --auth-root-authentication-method=socket --skip-test-db >"$RUN/mysql-install.log" 2>&1 ||
-  { cat "$RUN/mysql-install.log" >&2; exit 1; }
-$SERVER_NICE mariadbd --no-defaults --user=root --datadir="$RUN/db" --tmpdir="$RUN/dbtmp" \
-  --bind-address=127.0.0.1 --port=3306 \
-  --socket="$RUN/mysqld.sock" --pid-file="$RUN/mysqld.pid" --log-error="$RUN/mysqld.err" \
-  --skip-name-resolve --innodb-buffer-pool-size=64M --default-time-zone=+00:00 \
-  --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci >"$RUN/mysqld.out" 2>&1 &
-pids+=($!)
-wait_for MariaDB mariadb-admin --no-defaults --socket="$RUN/mysqld.sock" ping
-mariadb --no-defaults --socket="$RUN/mysqld.sock" -uroot <<SQL
-CREATE DATABASE dispatcher CHARACTER SET utf8mb4;
-CREATE TABLE dispatcher.options (name VARCHAR(64) PRIMARY KEY, value VARCHAR(255));
-INSERT INTO dispatcher.options VALUES ('event-socket-pwd', '$TEST_ESL_PASSWORD');
-CREATE USER '$TEST_SIP_USER'@'%' IDENTIFIED BY '$TEST_SIP_PASSWORD';
-GRANT ALL ON dispatcher.* TO '$TEST_SIP_USER'@'%';
-SQL
+start_mariadb "$RUN"
+create_dispatcher_database "$RUN" "$TEST_ESL_PASSWORD" "$TEST_SIP_USER" "$TEST_SIP_PASSWORD"
 export TEST_DB_HOST=127.0.0.1
 # Fixtures create and fill tables as root over the unix socket.
 export TEST_DB_SOCKET=$RUN/mysqld.sock
@@ -134,7 +94,7 @@ UseDNS no
 Subsystem sftp internal-sftp
 CFG
 $SERVER_NICE /usr/sbin/sshd -D -e -f "$RUN/sshd_config" 2>"$RUN/sshd.log" &
-pids+=($!)
+server_pids+=($!)
 wait_for OpenSSH bash -c 'echo -n >/dev/tcp/127.0.0.1/22'
 export TEST_SSH_HOME=$FS_HOME
 
@@ -150,7 +110,7 @@ set-default-source mic_sine
 PA
 XDG_RUNTIME_DIR=$RUN/rt HOME=$RUN/pahome $SERVER_NICE pulseaudio -n -F "$RUN/default.pa" --daemonize=no \
   --exit-idle-time=-1 --use-pid-file=no --system=false --log-target=file:"$RUN/pa.log" &
-pids+=($!)
+server_pids+=($!)
 export PULSE_SERVER=unix:$RUN/rt/pulse/native
 wait_for PulseAudio test -S "$RUN/rt/pulse/native"
 

@@ -8,6 +8,8 @@
 #include "InitializationThread.h"
 #include "SipAgentDouble.h"
 #include "TestEnv.h"
+#include "TextFit.h"
+#include "VelmarDispatcher.h"
 #include "XMLConfig.h"
 
 #include <QCheckBox>
@@ -22,12 +24,18 @@
 
 namespace {
 
-const QString ProgressStyle = QStringLiteral("background-color:#298FCC;");
-const QString ErrorStyle = QStringLiteral("background-color:#E70000; color:white;");
-const QString WarningStyle = QStringLiteral("background-color:#FFE826; color:white;");
-const QString PasswordErrorStyle =
-    QStringLiteral("QLineEdit{border: 2px solid #E70000;  font-family: Segoe UI "
-                   "Regular; font-size: 15px; color:black; padding-left:7px;}");
+// The message bar's states and the password field's error mark, as the style sheet selects them.
+const QString Progress = QStringLiteral("progress");
+const QString Error = QStringLiteral("error");
+const QString Warning = QStringLiteral("warning");
+QString barState(const QWidget *bar)
+{
+    return bar->property("state").toString();
+}
+bool markedAsError(const QWidget *field)
+{
+    return field->property("error").toBool();
+}
 const QString Connecting = QStringLiteral("Выполняется подключение к базе данных");
 const QString BadUri = QStringLiteral("Неверный URI для пользователя");
 
@@ -115,6 +123,8 @@ private slots:
             },
             Qt::QueuedConnection);
         InitializationThread::setSipAgent(&agent);
+        // The console's own look: its fonts and style sheet.
+        VelmarDispatcher::applyLook(*qApp);
         account = TestEnv::value("TEST_SIP_USER") + QStringLiteral("@127.0.0.1");
         password = TestEnv::value("TEST_SIP_PASSWORD");
     }
@@ -161,6 +171,81 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(p.password));
         QCOMPARE(p.password->width(), 587 - 587 / 2 - 50);
         QCOMPARE(p.user->width(), p.password->width());
+    }
+
+    // The dialog's texts are set in the packaged stand-ins for the fonts its look names.
+    void fontsAreSubstituted()
+    {
+        CStartupDlg dlg;
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        const QFontInfo box(dlg.findChild<QCheckBox *>(QStringLiteral("autoConnectBox"))->font());
+        QCOMPARE(box.family(), QStringLiteral("Lato"));
+        QCOMPARE(box.pixelSize(), 15);
+        const QFontInfo version(dlg.findChild<QLabel *>(QStringLiteral("versionLabel"))->font());
+        QCOMPARE(version.family(), QStringLiteral("Lato Light"));
+        QCOMPARE(version.pixelSize(), 13);
+    }
+
+    // Every label, check box and button shows its whole text, in each state that shows other texts.
+    void textsFit()
+    {
+        config.Users = accountsFrom({QStringLiteral("101@127.0.0.1|0|")});
+        CStartupDlg dlg;
+        Parts p(dlg);
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        QVERIFY(!p.bar->isHidden()); // "Отсутствует файл конфигурации"
+        QVERIFY2(clippedTexts(&dlg).isEmpty(), qPrintable(clippedTexts(&dlg).join(QLatin1Char('\n'))));
+
+        p.user->setCurrentIndex(-1);
+        p.user->setEditText(QString());
+        QTest::mousePress(p.button, Qt::LeftButton);
+        QVERIFY(!p.userError->isHidden());
+        QVERIFY2(clippedTexts(&dlg).isEmpty(), qPrintable(clippedTexts(&dlg).join(QLatin1Char('\n'))));
+
+        dlg.ErrorReportForPassword(QStringLiteral("Ошибка соединения с БД, Access denied for user "
+                                                  "'101'@'127.0.0.1' (using password: YES)"));
+        QVERIFY(!p.passwordError->isHidden());
+        QVERIFY2(clippedTexts(&dlg).isEmpty(), qPrintable(clippedTexts(&dlg).join(QLatin1Char('\n'))));
+    }
+
+    // What each state looks like: the message bar's colour and text, the password field's frame.
+    void statesLook_data()
+    {
+        QTest::addColumn<QString>("slot");
+        QTest::addColumn<QColor>("bar");
+        QTest::addColumn<bool>("whiteText");
+        QTest::addColumn<QColor>("frame");
+        QTest::newRow("progress") << "ProgressReport" << QColor(0x29, 0x8F, 0xCC) << false
+                                  << QColor(0xDA, 0xDA, 0xDA);
+        QTest::newRow("error") << "ErrorReport" << QColor(0xE7, 0, 0) << true << QColor(0xE7, 0, 0);
+        QTest::newRow("warning") << "WarningReport" << QColor(0xFF, 0xE8, 0x26) << true
+                                 << QColor(0xDA, 0xDA, 0xDA);
+    }
+    void statesLook()
+    {
+        QFETCH(QString, slot);
+        QFETCH(QColor, bar);
+        QFETCH(bool, whiteText);
+        QFETCH(QColor, frame);
+        CStartupDlg dlg;
+        Parts p(dlg);
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        QVERIFY(QMetaObject::invokeMethod(&dlg, slot.toLatin1().constData(),
+                                          Q_ARG(QString, QStringLiteral("Сбой"))));
+
+        const QImage barImage = p.bar->grab().toImage();
+        QCOMPARE(barImage.pixelColor(2, barImage.height() / 2), bar);
+        bool white = false;
+        for (int x = 0; x < barImage.width() && !white; ++x)
+            for (int y = 0; y < barImage.height() && !white; ++y)
+                white = barImage.pixelColor(x, y) == QColor(Qt::white);
+        QCOMPARE(white, whiteText);
+        const QImage field = p.password->grab().toImage();
+        QCOMPARE(field.pixelColor(0, field.height() / 2), frame);
+        QCOMPARE(field.pixelColor(1, field.height() / 2), frame);
     }
 
     void accountSelection_data()
@@ -262,16 +347,16 @@ private slots:
         // The tests run without a configuration file.
         QVERIFY(!p.bar->isHidden());
         QCOMPARE(p.message->text(), QStringLiteral("Отсутствует файл конфигурации"));
-        QCOMPARE(p.bar->styleSheet(), ProgressStyle);
+        QCOMPARE(barState(p.bar), Progress);
 
         p.user->setCurrentIndex(-1);
         p.user->setEditText(QString());
         QTest::mousePress(p.button, Qt::LeftButton);
         QCOMPARE(p.message->text(), message);
-        QCOMPARE(p.bar->styleSheet(), ErrorStyle);
+        QCOMPARE(barState(p.bar), Error);
         QVERIFY(!p.userError->isHidden());
         QVERIFY(p.passwordError->isHidden());
-        QCOMPARE(p.password->styleSheet(), PasswordErrorStyle);
+        QVERIFY(markedAsError(p.password));
         QCOMPARE(attemptThreads(), 0);
         QVERIFY(p.button->isEnabled());
     }
@@ -330,9 +415,9 @@ private slots:
 
         if (address.isEmpty()) {
             QCOMPARE(p.message->text(), BadUri);
-            QCOMPARE(p.bar->styleSheet(), ErrorStyle);
+            QCOMPARE(barState(p.bar), Error);
             QVERIFY(!p.userError->isHidden());
-            QCOMPARE(p.password->styleSheet(), PasswordErrorStyle);
+            QVERIFY(markedAsError(p.password));
             QCOMPARE(attemptThreads(), 0);
             QVERIFY(p.button->isEnabled());
             QVERIFY(config.LastLoggedUser.isEmpty());
@@ -352,19 +437,19 @@ private slots:
         QTest::addColumn<QString>("slot");
         QTest::addColumn<bool>("userLabel");
         QTest::addColumn<bool>("passwordLabel");
-        QTest::addColumn<QString>("style");
-        QTest::addColumn<bool>("buttonEnabled");
-        QTest::newRow("user") << "ErrorReportForUser" << true << false << ErrorStyle << true;
-        QTest::newRow("password") << "ErrorReportForPassword" << false << true << ErrorStyle << true;
-        QTest::newRow("other") << "ErrorReport" << false << false << ErrorStyle << true;
-        QTest::newRow("warning") << "WarningReport" << false << false << WarningStyle << false;
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<bool>("buttonEnabled"); // and the password field marked
+        QTest::newRow("user") << "ErrorReportForUser" << true << false << Error << true;
+        QTest::newRow("password") << "ErrorReportForPassword" << false << true << Error << true;
+        QTest::newRow("other") << "ErrorReport" << false << false << Error << true;
+        QTest::newRow("warning") << "WarningReport" << false << false << Warning << false;
     }
     void errorSlots()
     {
         QFETCH(QString, slot);
         QFETCH(bool, userLabel);
         QFETCH(bool, passwordLabel);
-        QFETCH(QString, style);
+        QFETCH(QString, state);
         QFETCH(bool, buttonEnabled);
 
         CStartupDlg dlg;
@@ -374,13 +459,14 @@ private slots:
         QVERIFY(QMetaObject::invokeMethod(&dlg, slot.toLatin1().constData(),
                                           Q_ARG(QString, QStringLiteral("Сбой"))));
         QCOMPARE(p.message->text(), QStringLiteral("Сбой"));
-        QCOMPARE(p.bar->styleSheet(), style);
+        QCOMPARE(barState(p.bar), state);
+        QCOMPARE(markedAsError(p.password), buttonEnabled);
         QCOMPARE(!p.userError->isHidden(), userLabel);
         QCOMPARE(!p.passwordError->isHidden(), passwordLabel);
         QCOMPARE(p.button->isEnabled(), buttonEnabled);
 
         QVERIFY(QMetaObject::invokeMethod(&dlg, "ProgressReport", Q_ARG(QString, QStringLiteral("Дальше"))));
-        QCOMPARE(p.bar->styleSheet(), ProgressStyle);
+        QCOMPARE(barState(p.bar), Progress);
         QCOMPARE(p.message->text(), QStringLiteral("Дальше"));
     }
 
@@ -471,10 +557,10 @@ private slots:
         QVERIFY(QString(p.message->text())
                     .remove(QLatin1Char('\n'))
                     .startsWith(QStringLiteral("Ошибка соединения с БД, ")));
-        QCOMPARE(p.bar->styleSheet(), ErrorStyle);
+        QCOMPARE(barState(p.bar), Error);
         QVERIFY(!p.passwordError->isHidden());
         QVERIFY(p.userError->isHidden());
-        QCOMPARE(p.password->styleSheet(), PasswordErrorStyle);
+        QVERIFY(markedAsError(p.password));
         QCOMPARE(attemptThreads(), 0);
         QVERIFY(config.LoginUser.isEmpty());
         QCOMPARE(accepted.count(), 0);
@@ -482,6 +568,7 @@ private slots:
         p.password->setText(password);
         QTest::mousePress(p.button, Qt::LeftButton);
         QVERIFY(p.passwordError->isHidden());
+        QVERIFY(!markedAsError(p.password));
         QCOMPARE(p.message->text(), Connecting);
         QTRY_COMPARE_WITH_TIMEOUT(accepted.count(), 1, 15000);
         QCOMPARE(accountRows(), QStringList{account + QStringLiteral("|0|")});

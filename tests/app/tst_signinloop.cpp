@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The entry point: command line, locale codec, window geometry, Alt+Q and the sign-in loop.
+#include "EslTestKit.h"
 #include "EventFilter.h"
 #include "FifoKeyboard.h"
 #include "Globals.h"
@@ -21,7 +22,6 @@
 #include <QTextCodec>
 #include <QTimer>
 #include <QtTest>
-
 
 #include <functional>
 #include <linux/input.h>
@@ -387,6 +387,27 @@ private slots:
             QVERIFY(VelmarDispatcher::styleSheet().contains(QStringLiteral("url(%1)").arg(name)));
         else
             QVERIFY(!QIcon(name).availableSizes().isEmpty());
+    }
+
+    // The style sheet parses, and every image it names is compiled in.
+    void styleSheetIsWhole()
+    {
+        const QString sheet = VelmarDispatcher::styleSheet();
+        QVERIFY(sheet.contains(QLatin1String("QTreeView")));
+        static const QRegularExpression url(QStringLiteral("url\\(([^)]*)\\)"));
+        int images = 0;
+        for (auto it = url.globalMatch(sheet); it.hasNext(); ++images) {
+            const QString name = it.next().captured(1);
+            QVERIFY2(!QImage(name).isNull(), qPrintable(name));
+        }
+        QVERIFY(images > 0);
+
+        LogCapture log;
+        QWidget widget;
+        widget.setStyleSheet(sheet);
+        widget.ensurePolished();
+        for (const QString &line : qAsConst(log.lines))
+            QVERIFY2(!line.contains(QLatin1String("parse")), qPrintable(line));
     }
 
 private:

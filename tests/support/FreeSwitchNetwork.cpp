@@ -314,14 +314,20 @@ void FreeSwitchNetwork::originate(const QString &jobUuid, const QString &args)
     static const QRegularExpression callUuid(QStringLiteral("origination_uuid=([^,}\\]]+)"));
     static const QRegularExpression user(QStringLiteral("user/([^,@\\s]+)"));
     static const QRegularExpression destination(QStringLiteral("(\\S+) XML conference$"));
+    // A telephone-network call: loopback/<number>/<gateway>/XML
+    static const QRegularExpression pstn(QStringLiteral("loopback/([^/\\s]+)/([^/\\s]+)/XML "));
     Call call;
     call.jobUuid = jobUuid;
     call.args = args;
     const auto uuid = callUuid.match(args);
     call.callUuid = uuid.hasMatch() ? uuid.captured(1) : newUuid();
     call.number = user.match(args).captured(1);
+    const auto external = pstn.match(args);
+    if (call.number.isEmpty() && external.hasMatch())
+        call.number = external.captured(2) + QLatin1Char(':') + external.captured(1);
     call.conference = destination.match(args).captured(1);
     calls.append(call);
+    emit callPlaced(call.callUuid);
 }
 
 // ---- the network's own doings

@@ -56,7 +56,7 @@ public:
     {
         QString jobUuid;
         QString callUuid;
-        QString number; // the dialled subscriber id
+        QString number; // the dialled subscriber id, or "<gateway>:<number>"
         QString conference;
         QString args; // the command's arguments as received
     };
@@ -125,6 +125,10 @@ public:
                                       const QString &number, const QString &callUuid, bool canSpeak = true,
                                       bool talking = false, const QString &type = QStringLiteral("member"));
     static Headers conferenceHeaders(const QString &conference, const QString &domain, int size);
+
+signals:
+    // An originate arrived; it waits in pendingCalls() until answered or failed.
+    void callPlaced(const QString &callUuid);
 
 private:
     QByteArray listUsers();

@@ -1,12 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Runs the event-socket stand-in server on 127.0.0.1 for local runs of the console:
 //   freeswitch_standin [--port 8021] [--password ClueCon]
+//                      [--sample-network [--domain 127.0.0.1]
+//                       [--console-config FILE --dispatcher-password PASSWORD]]
 // Each line on standard input that is a JSON object is fired as an event, for example
 //   {"Event-Name":"CUSTOM","Event-Subclass":"sofia::register","from-user":"1000","from-host":"example"}
+// With --sample-network it serves the sample network (SampleNetwork) and, given --console-config,
+// first writes the console's settings for signing in to it.
 #include "FreeSwitchStandIn.h"
+#include "SampleNetwork.h"
+#include "XMLConfig.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QSocketNotifier>
 #include <QTextStream>
@@ -24,10 +31,31 @@ int main(int argc, char *argv[])
                       QStringLiteral("port"), QStringLiteral("8021")});
     parser.addOption({QStringLiteral("password"), QStringLiteral("Event-socket password."),
                       QStringLiteral("password"), QStringLiteral("ClueCon")});
+    parser.addOption({QStringLiteral("sample-network"), QStringLiteral("Serve the sample network.")});
+    parser.addOption({QStringLiteral("domain"),
+                      QStringLiteral("The sample subscribers' domain: the console's server host."),
+                      QStringLiteral("domain"), QStringLiteral("127.0.0.1")});
+    parser.addOption({QStringLiteral("console-config"),
+                      QStringLiteral("Write the console's settings for the sample network to this file."),
+                      QStringLiteral("file")});
+    parser.addOption({QStringLiteral("dispatcher-password"),
+                      QStringLiteral("The dispatcher's password, remembered in the console's settings."),
+                      QStringLiteral("password")});
     parser.process(app);
 
     FreeSwitchStandIn server;
     server.setPassword(parser.value(QStringLiteral("password")));
+    QScopedPointer<SampleNetwork> sample;
+    if (parser.isSet(QStringLiteral("sample-network"))) {
+        sample.reset(new SampleNetwork(&server, parser.value(QStringLiteral("domain"))));
+        if (parser.isSet(QStringLiteral("console-config"))) {
+            XMLConfig settings(parser.value(QStringLiteral("console-config")));
+            sample->configureConsole(settings, parser.value(QStringLiteral("dispatcher-password")));
+            settings.Save();
+            if (!QFileInfo::exists(settings.filePath()))
+                return 1;
+        }
+    }
     if (!server.listen(quint16(parser.value(QStringLiteral("port")).toUInt()))) {
         std::fprintf(stderr, "cannot listen on 127.0.0.1:%s\n",
                      qPrintable(parser.value(QStringLiteral("port"))));

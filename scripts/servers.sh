@@ -1,0 +1,78 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# The servers the console meets, started without systemd in a private network namespace; sourced by
+# test-env.sh and try-console.sh.
+#   rerun_in_private_namespace NAME SCRIPT ARGS...   runs "bash SCRIPT --inside ARGS..." in a new
+#                                                    namespace NAME-<pid> and exits with its code
+#   wait_for WHAT COMMAND...                         waits up to a minute until COMMAND succeeds
+#   start_mariadb RUN                                MariaDB on 127.0.0.1:3306, socket RUN/mysqld.sock
+#   create_dispatcher_database RUN ESL_PASSWORD USER PASSWORD
+#   stop_servers RUN                                 stops everything started here
+# Started servers are noted in server_pids; they run under $SERVER_NICE.
+
+server_pids=()
+
+# The servers run ahead of the tests in the processor's queue, as servers on machines of their own
+# would: a test on a busy machine never waits for a server that the tests themselves keep from running.
+SERVER_NICE="nice -n -10"
+
+# Waits up to a minute (a busy machine starts servers slowly) until the command succeeds.
+wait_for() {
+  local what=$1 _
+  shift
+  for _ in $(seq 1 600); do
+    "$@" >/dev/null 2>&1 && return 0
+    sleep 0.1
+  done
+  echo "$what did not start" >&2
+  return 1
+}
+
+# A namespace has its own 127.0.0.1, so the fixed ports are free and nothing on the machine is
+# touched; it is deleted when the script ends.
+rerun_in_private_namespace() {
+  local ns=$1-$$ script=$2
+  shift 2
+  ip netns add "$ns"
+  trap "ip netns del '$ns' 2>/dev/null || true" EXIT
+  ip netns exec "$ns" ip link set lo up
+  set +e
+  ip netns exec "$ns" bash "$script" --inside "$@"
+  exit $?
+}
+
+start_mariadb() {
+  local run=$1
+  # A temporary directory of its own: a starting server removes every temporary table it finds in its
+  # temporary directory, and would take those of the environments beside it.
+  mkdir -p "$run/dbtmp"
+  mariadb-install-db --no-defaults --user=root --datadir="$run/db" --tmpdir="$run/dbtmp" \
+    --auth-root-authentication-method=socket --skip-test-db >"$run/mysql-install.log" 2>&1 ||
+    { cat "$run/mysql-install.log" >&2; return 1; }
+  $SERVER_NICE mariadbd --no-defaults --user=root --datadir="$run/db" --tmpdir="$run/dbtmp" \
+    --bind-address=127.0.0.1 --port=3306 \
+    --socket="$run/mysqld.sock" --pid-file="$run/mysqld.pid" --log-error="$run/mysqld.err" \
+    --skip-name-resolve --innodb-buffer-pool-size=64M --default-time-zone=+00:00 \
+    --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci >"$run/mysqld.out" 2>&1 &
+  server_pids+=($!)
+  wait_for MariaDB mariadb-admin --no-defaults --socket="$run/mysqld.sock" ping
+}
+
+# The database "dispatcher" with the event-socket password in its table options, and the
+# dispatcher's account: its database user and password are the SIP user and password.
+create_dispatcher_database() {
+  local run=$1 esl_password=$2 user=$3 password=$4
+  mariadb --no-defaults --socket="$run/mysqld.sock" -uroot <<SQL
+CREATE DATABASE dispatcher CHARACTER SET utf8mb4;
+CREATE TABLE dispatcher.options (name VARCHAR(64) PRIMARY KEY, value VARCHAR(255));
+INSERT INTO dispatcher.options VALUES ('event-socket-pwd', '$esl_password');
+CREATE USER '$user'@'%' IDENTIFIED BY '$password';
+GRANT ALL ON dispatcher.* TO '$user'@'%';
+SQL
+}
+
+stop_servers() {
+  local run=$1 p
+  [ -S "$run/mysqld.sock" ] && mariadb-admin --no-defaults --socket="$run/mysqld.sock" -uroot shutdown >/dev/null 2>&1
+  for p in "${server_pids[@]}"; do kill "$p" >/dev/null 2>&1; wait "$p" 2>/dev/null; done
+  server_pids=()
+}
