@@ -202,6 +202,8 @@ void MainAppFrameWindow3::StopButtonPressed()
 void MainAppFrameWindow3::stopResult(QString res, QVariant)
 {
     if (RecordPlayback::outcome(RecordPlayback::Stop, res) != RecordPlayback::Stopped) {
+        // The record still plays: Stop stays at hand.
+        stopButton->setEnabled(playing);
         failedPlayerCommand("stop", QStringLiteral("При попытке отмены воспроизведения возникла ошибка: "), res);
         return;
     }

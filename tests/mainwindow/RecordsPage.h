@@ -21,6 +21,8 @@
 #include <QSignalSpy>
 #include <QSlider>
 
+#include <algorithm>
+
 class RecordsPage : public WindowFixture
 {
 public:
@@ -115,6 +117,10 @@ public:
     // The dispatcher's line joins a conference on the server, and the console sees it there.
     bool dispatcherJoins(const QString &conference)
     {
+        const auto &running = network.conferences();
+        if (std::none_of(running.cbegin(), running.cend(),
+                         [&conference](const FreeSwitchNetwork::Conference &c) { return c.name == conference; }))
+            network.createConference(conference);
         dispatcherMember = network.join(conference, QStringLiteral("100"));
         return waitUntil([this, conference] { return conferenceModel->currentDispatcherConference() == conference; });
     }
