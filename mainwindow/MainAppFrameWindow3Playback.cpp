@@ -122,16 +122,19 @@ void MainAppFrameWindow3::PlayButtonPressed()
         return;
     // Pause and resume go to the conference that plays, wherever the dispatcher is now.
     if (playing) {
-        sendToPlayer(RecordPlayback::pausePlayCommand("MainAppFrameWindow3::PlayButtonPressed()", playConference),
-                     this, "pausePlayResult", QVariant());
+        sendToPlayer(
+            RecordPlayback::pausePlayCommand("MainAppFrameWindow3::PlayButtonPressed()", playConference),
+            this, "pausePlayResult", QVariant());
         return;
     }
     const QString conference = conferenceModel->currentDispatcherConference();
     if (conference.isEmpty()) {
-        MessageBoxes::message(QStringLiteral("Вы должны войти в конференцию для возможности воспроизводить записи"));
+        MessageBoxes::message(
+            QStringLiteral("Вы должны войти в конференцию для возможности воспроизводить записи"));
         return;
     }
-    const QString play = RecordPlayback::playCommand("MainAppFrameWindow3::PlayButtonPressed()", conference, recordFile);
+    const QString play =
+        RecordPlayback::playCommand("MainAppFrameWindow3::PlayButtonPressed()", conference, recordFile);
     const QString stop = RecordPlayback::stopCommand("MainAppFrameWindow3::PlayButtonPressed()", conference);
     if (play.isNull() || stop.isNull())
         return;
@@ -143,7 +146,8 @@ void MainAppFrameWindow3::PlayButtonPressed()
 void MainAppFrameWindow3::stopResult2(QString res, QVariant context)
 {
     if (RecordPlayback::outcome(RecordPlayback::Stop, res) != RecordPlayback::Stopped) {
-        failedPlayerCommand("stop", QStringLiteral("При попытке отмены воспроизведения возникла ошибка: "), res);
+        failedPlayerCommand("stop", QStringLiteral("При попытке отмены воспроизведения возникла ошибка: "),
+                            res);
         return;
     }
     sendToPlayer(context.toString(), this, "playFileResult", QVariant());
@@ -186,8 +190,8 @@ void MainAppFrameWindow3::pausePlayResult(QString res, QVariant)
         positionTimer.start();
         return;
     default:
-        failedPlayerCommand("pause_play", QStringLiteral("При попытке остановки воспроизведения возникла ошибка: "),
-                            res);
+        failedPlayerCommand("pause_play",
+                            QStringLiteral("При попытке остановки воспроизведения возникла ошибка: "), res);
     }
 }
 
@@ -195,8 +199,8 @@ void MainAppFrameWindow3::StopButtonPressed()
 {
     stopButton->setEnabled(false);
     if (playing)
-        sendToPlayer(RecordPlayback::stopCommand("MainAppFrameWindow3::StopButtonPressed()", playConference), this,
-                     "stopResult", QVariant());
+        sendToPlayer(RecordPlayback::stopCommand("MainAppFrameWindow3::StopButtonPressed()", playConference),
+                     this, "stopResult", QVariant());
 }
 
 void MainAppFrameWindow3::stopResult(QString res, QVariant)
@@ -204,7 +208,8 @@ void MainAppFrameWindow3::stopResult(QString res, QVariant)
     if (RecordPlayback::outcome(RecordPlayback::Stop, res) != RecordPlayback::Stopped) {
         // The record still plays: Stop stays at hand.
         stopButton->setEnabled(playing);
-        failedPlayerCommand("stop", QStringLiteral("При попытке отмены воспроизведения возникла ошибка: "), res);
+        failedPlayerCommand("stop", QStringLiteral("При попытке отмены воспроизведения возникла ошибка: "),
+                            res);
         return;
     }
     paused = false;
@@ -246,7 +251,8 @@ void MainAppFrameWindow3::recordSliderReleased()
         return;
     }
     const qint64 target = RecordPlayback::seekTarget(positionSlider->value(), recordDuration);
-    sendToPlayer(RecordPlayback::fileSeekCommand("MainAppFrameWindow3::recordSliderReleased()", playConference, target),
+    sendToPlayer(RecordPlayback::fileSeekCommand("MainAppFrameWindow3::recordSliderReleased()",
+                                                 playConference, target),
                  this, "fileSeekResult", target);
 }
 
@@ -256,7 +262,8 @@ void MainAppFrameWindow3::fileSeekResult(QString res, QVariant context)
     qDebug().noquote() << "--> MainAppFrameWindow3::fileSeekResult():" << target << res;
     if (RecordPlayback::outcome(RecordPlayback::FileSeek, res) != RecordPlayback::Moved) {
         failedPlayerCommand("file_seek",
-                            QStringLiteral("При попытке изменить позицию воспроизведения возникла ошибка: "), res);
+                            QStringLiteral("При попытке изменить позицию воспроизведения возникла ошибка: "),
+                            res);
         return;
     }
     playBase = target;
@@ -295,7 +302,7 @@ void MainAppFrameWindow3::setPlayButtonIcon(bool pause)
 
 void MainAppFrameWindow3::failedPlayerCommand(const char *command, const QString &box, const QString &reply)
 {
-    qWarning().noquote() << QStringLiteral("conference %1 command returned error:").arg(QLatin1String(command))
-                         << reply;
+    qWarning().noquote()
+        << QStringLiteral("conference %1 command returned error:").arg(QLatin1String(command)) << reply;
     MessageBoxes::message(box + reply);
 }

@@ -65,7 +65,8 @@ const Wire table[] = {
     {"stopButton", SIGNAL(pressed()), "window", SLOT(StopButtonPressed()), Auto},
     {"positionSlider", SIGNAL(valueChanged(int)), "window", SLOT(valueChangeForSlider(int)), Auto},
     {"positionSlider", SIGNAL(sliderReleased()), "window", SLOT(recordSliderReleased()), Auto},
-    {"esl", SIGNAL(conferenceEvent(ESL2::Event)), "window", SLOT(conferenceEvent(ESL2::Event)), Qt::QueuedConnection},
+    {"esl", SIGNAL(conferenceEvent(ESL2::Event)), "window", SLOT(conferenceEvent(ESL2::Event)),
+     Qt::QueuedConnection},
     {"positionTimer", SIGNAL(timeout()), "window", SLOT(recordSliderUpdate()), Auto},
 
     // Settings page: the warnings about watched subscribers.

@@ -5,8 +5,9 @@
 
 QString RecordPlayback::playCommand(const char *where, const QString &conference, const QString &file)
 {
-    return ServerCommand::compose(where, QStringLiteral("api conference %1 play %2\n\n"),
-                                  {{ServerCommand::ConferenceName, conference}, {ServerCommand::FilePath, file}});
+    return ServerCommand::compose(
+        where, QStringLiteral("api conference %1 play %2\n\n"),
+        {{ServerCommand::ConferenceName, conference}, {ServerCommand::FilePath, file}});
 }
 
 QString RecordPlayback::stopCommand(const char *where, const QString &conference)
@@ -66,7 +67,10 @@ QString RecordPlayback::formatDuration(qint64 seconds)
     const auto twoDigits = [](qint64 n) { return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')); };
     if (seconds < 3600)
         return QStringLiteral("%1:%2").arg(seconds / 60).arg(twoDigits(seconds % 60));
-    return QStringLiteral("%1:%2:%3").arg(seconds / 3600).arg(twoDigits(seconds / 60 % 60)).arg(twoDigits(seconds % 60));
+    return QStringLiteral("%1:%2:%3")
+        .arg(seconds / 3600)
+        .arg(twoDigits(seconds / 60 % 60))
+        .arg(twoDigits(seconds % 60));
 }
 
 qint64 RecordPlayback::durationSeconds(const QDateTime &start, const QDateTime &end)

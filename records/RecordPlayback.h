@@ -50,7 +50,8 @@ public:
     static QString fileSeekCommand(const char *where, const QString &conference, qint64 targetMs);
 
     static Outcome outcome(Command command, const QString &reply);
-    static EventMeaning eventMeaning(const ESL2::Event &event, const QString &conference, const QString &file);
+    static EventMeaning eventMeaning(const ESL2::Event &event, const QString &conference,
+                                     const QString &file);
 
     // Whole seconds as "m:ss" below an hour, "h:mm:ss" from an hour on.
     static QString formatDuration(qint64 seconds);

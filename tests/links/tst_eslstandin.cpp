@@ -225,7 +225,7 @@ private slots:
     {
         QTest::addColumn<QStringList>("commands");
         QTest::addColumn<QStringList>("replies");
-        QTest::addColumn<QString>("until"); // "": a later request answered; "finish": ended by the test
+        QTest::addColumn<QString>("until");      // "": a later request answered; "finish": ended by the test
         QTest::addColumn<QStringList>("events"); // Action File, then Error or seconds/milliseconds/samples
         const QString a = QStringLiteral("conference 5001 play /rec/a.wav"); // 10 min at 8 kHz
         const QString b = QStringLiteral("conference 5001 play /rec/b.wav"); // 300 ms at 16 kHz
@@ -235,9 +235,9 @@ private slots:
         QTest::newRow("no such file") << QStringList{"conference 5001 play /rec/x.wav"}
                                       << QStringList{"-ERR (play) File: /rec/x.wav not found.\n"} << ""
                                       << QStringList{"play-file /rec/x.wav File could not be played"};
-        QTest::newRow("no such conference") << QStringList{"conference 7001 play /rec/a.wav"}
-                                            << QStringList{"-ERR Conference 7001 not found\n"} << ""
-                                            << QStringList{};
+        QTest::newRow("no such conference")
+            << QStringList{"conference 7001 play /rec/a.wav"}
+            << QStringList{"-ERR Conference 7001 not found\n"} << "" << QStringList{};
         QTest::newRow("stop") << QStringList{a, "conference 5001 stop"}
                               << QStringList{playing.arg("a"), "+OK Stopped 1 files.\n"} << ""
                               << QStringList{"play-file /rec/a.wav", "play-file-done /rec/a.wav */*/*"};
@@ -246,9 +246,9 @@ private slots:
             << QStringList{playing.arg("a"), playing.arg("b"), "+OK Stopped 2 files.\n"} << ""
             << QStringList{"play-file /rec/a.wav", "play-file /rec/b.wav", "play-file-done /rec/a.wav */*/*",
                            "play-file-done /rec/b.wav 0/0/0"};
-        QTest::newRow("stop with nothing playing") << QStringList{"conference 5001 stop"}
-                                                   << QStringList{"+OK Stopped 0 files.\n"} << ""
-                                                   << QStringList{};
+        QTest::newRow("stop with nothing playing")
+            << QStringList{"conference 5001 stop"} << QStringList{"+OK Stopped 0 files.\n"} << ""
+            << QStringList{};
         QTest::newRow("pause and resume")
             << QStringList{a, "conference 5001 pause_play", "conference 5001 pause_play"}
             << QStringList{playing.arg("a"), "+OK Pause\n", "+OK Resume\n"} << ""

@@ -29,7 +29,8 @@ public:
     // The dispatcher "100" and two subscribers in the directory.
     RecordsPage()
     {
-        network.addSubscribers({"100|Диспетчер|Смена|1|dispatcher", "1001|Анна|Альфа|1|", "1002|Борис|Альфа|1|"});
+        network.addSubscribers(
+            {"100|Диспетчер|Смена|1|dispatcher", "1001|Анна|Альфа|1|", "1002|Борис|Альфа|1|"});
     }
 
     // Signs in, opens the window over the record tables and shows the records page.
@@ -118,11 +119,13 @@ public:
     bool dispatcherJoins(const QString &conference)
     {
         const auto &running = network.conferences();
-        if (std::none_of(running.cbegin(), running.cend(),
-                         [&conference](const FreeSwitchNetwork::Conference &c) { return c.name == conference; }))
+        if (std::none_of(
+                running.cbegin(), running.cend(),
+                [&conference](const FreeSwitchNetwork::Conference &c) { return c.name == conference; }))
             network.createConference(conference);
         dispatcherMember = network.join(conference, QStringLiteral("100"));
-        return waitUntil([this, conference] { return conferenceModel->currentDispatcherConference() == conference; });
+        return waitUntil(
+            [this, conference] { return conferenceModel->currentDispatcherConference() == conference; });
     }
     bool dispatcherLeaves(const QString &conference)
     {

@@ -196,11 +196,13 @@ private slots:
         esl = link;
         // The rows the event-socket client sends.
         const QStringList failed = names.filter(QRegularExpression(QStringLiteral("^esl ")));
-        QVERIFY(failed.contains(QStringLiteral("esl connectionIsDead(bool) -> window eslConnectionDead(bool)")));
+        QVERIFY(
+            failed.contains(QStringLiteral("esl connectionIsDead(bool) -> window eslConnectionDead(bool)")));
         QCOMPARE(f->window->wiringFailures(), failed);
         for (const QString &row : failed)
-            QVERIFY2(log.lines.contains("MainAppFrameWindow3::wire(): not connected: " + row + " (no sender)"),
-                     qPrintable(log.lines.filter("wire()").join('\n')));
+            QVERIFY2(
+                log.lines.contains("MainAppFrameWindow3::wire(): not connected: " + row + " (no sender)"),
+                qPrintable(log.lines.filter("wire()").join('\n')));
         QVERIFY(
             log.lines.contains(QStringLiteral("MainAppFrameWindow3::MainAppFrameWindow3(): built, %1 of %2 "
                                               "connections made")
@@ -292,19 +294,24 @@ private:
             return !w.find(QStringLiteral("recordSearchButton"))->isEnabled() &&
                    !w.find(QStringLiteral("recordWaitLabel"))->isHidden();
         };
-        const auto slider = [](WindowFixture &w) { return w.find<QSlider>(QStringLiteral("positionSlider")); };
+        const auto slider = [](WindowFixture &w) {
+            return w.find<QSlider>(QStringLiteral("positionSlider"));
+        };
         add("recordView itemSelected(QModelIndex) -> window recordSelected(QModelIndex)",
             {[](WindowFixture &) {
                  recordModel->insertRows(0, 1);
                  recordModel->setData(recordModel->index(0, 0), QStringLiteral("Запись"), Qt::DisplayRole);
              },
              [](WindowFixture &w) {
-                 emit w.find<RecordListView>(QStringLiteral("recordView"))->itemSelected(recordModel->index(0, 0));
+                 emit w.find<RecordListView>(QStringLiteral("recordView"))
+                     ->itemSelected(recordModel->index(0, 0));
              },
              textIs("recordTitleLabel", "Запись")});
         add("recordView itemDeselected() -> window recordDeselected()",
             {[](WindowFixture &w) { w.find<QLabel>(QStringLiteral("recordStartLabel"))->setText("12:34"); },
-             [](WindowFixture &w) { emit w.find<RecordListView>(QStringLiteral("recordView"))->itemDeselected(); },
+             [](WindowFixture &w) {
+                 emit w.find<RecordListView>(QStringLiteral("recordView"))->itemDeselected();
+             },
              textIs("recordStartLabel", "00:00")});
         add("recordModel recordingTime(QDateTime,QDateTime,QString) -> window "
             "recordingTime(QDateTime,QDateTime,QString)",
@@ -314,15 +321,19 @@ private:
                  emit recordModel->recordingTime(start, start.addSecs(600), QStringLiteral("/rec/a.wav"));
              },
              enabled("playButton")});
-        for (const char *editor : {"recordTypeCombo", "recordFromDate", "recordToDate", "recordFromTime", "recordToTime"})
+        for (const char *editor :
+             {"recordTypeCombo", "recordFromDate", "recordToDate", "recordFromTime", "recordToTime"})
             add(QStringLiteral("%1 ApplyFilterByEnterPressed() -> window ApplyFilter()").arg(editor),
                 {onRecords(), enter(editor), filtering});
         add("recordSearchButton pressed() -> window ApplyFilter()",
             {onRecords(), press("recordSearchButton"), filtering});
         add("recordClearButton pressed() -> window ClearFilter()",
-            {onRecords([](WindowFixture &w) { w.find<QComboBox>(QStringLiteral("recordTypeCombo"))->setCurrentIndex(2); }),
-             press("recordClearButton"),
-             [](WindowFixture &w) { return w.find<QComboBox>(QStringLiteral("recordTypeCombo"))->currentIndex() == 0; }});
+            {onRecords([](WindowFixture &w) {
+                 w.find<QComboBox>(QStringLiteral("recordTypeCombo"))->setCurrentIndex(2);
+             }),
+             press("recordClearButton"), [](WindowFixture &w) {
+                 return w.find<QComboBox>(QStringLiteral("recordTypeCombo"))->currentIndex() == 0;
+             }});
         // The dispatcher is in no conference: the window says so.
         add("playButton pressed() -> window PlayButtonPressed()",
             {onRecords([this](WindowFixture &w) {
@@ -332,10 +343,13 @@ private:
              press("playButton"), [this](WindowFixture &w) { return w.boxes.size() > boxesBefore; }});
         add("stopButton pressed() -> window StopButtonPressed()",
             {onRecords([](WindowFixture &w) { w.find(QStringLiteral("stopButton"))->setEnabled(true); }),
-             press("stopButton"), [](WindowFixture &w) { return !w.find(QStringLiteral("stopButton"))->isEnabled(); }});
+             press("stopButton"),
+             [](WindowFixture &w) { return !w.find(QStringLiteral("stopButton"))->isEnabled(); }});
         add("positionSlider valueChanged(int) -> window valueChangeForSlider(int)",
             {nullptr, [slider](WindowFixture &w) { slider(w)->setValue(500000); },
-             [](WindowFixture &w) { return !w.find<QLabel>(QStringLiteral("positionLabel"))->text().isEmpty(); }});
+             [](WindowFixture &w) {
+                 return !w.find<QLabel>(QStringLiteral("positionLabel"))->text().isEmpty();
+             }});
         // Nothing plays: a released slider goes back to the start.
         add("positionSlider sliderReleased() -> window recordSliderReleased()",
             {[slider](WindowFixture &w) { slider(w)->setValue(300000); },
@@ -353,7 +367,9 @@ private:
         // Nothing plays: the position is the start.
         add("positionTimer timeout() -> window recordSliderUpdate()",
             {[slider](WindowFixture &w) { slider(w)->setValue(400000); },
-             [](WindowFixture &w) { QMetaObject::invokeMethod(w.find<QTimer>(QStringLiteral("positionTimer")), "timeout"); },
+             [](WindowFixture &w) {
+                 QMetaObject::invokeMethod(w.find<QTimer>(QStringLiteral("positionTimer")), "timeout");
+             },
              [slider](WindowFixture &w) { return slider(w)->value() == 0; }});
 
         // The warnings about watched subscribers.

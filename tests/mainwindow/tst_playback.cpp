@@ -69,8 +69,10 @@ private slots:
     // The server answers the player's commands through these slots, which it names.
     void replySlotsResolve()
     {
-        for (const char *slot : {"playFileResult", "pausePlayResult", "stopResult", "stopResult2", "fileSeekResult"})
-            QVERIFY2(page->window->metaObject()->indexOfSlot(QByteArray(slot) + "(QString,QVariant)") >= 0, slot);
+        for (const char *slot :
+             {"playFileResult", "pausePlayResult", "stopResult", "stopResult2", "fileSeekResult"})
+            QVERIFY2(page->window->metaObject()->indexOfSlot(QByteArray(slot) + "(QString,QVariant)") >= 0,
+                     slot);
     }
 
     // Play stops whatever the conference plays, then plays the record; the position runs with the
@@ -82,7 +84,8 @@ private slots:
                            QStringLiteral(":/Data/RecordPause.png")));
         now += 60000;
         QVERIFY(waitUntil([this] { return page->slider()->value() == 100000; }));
-        QCOMPARE(page->label(QStringLiteral("positionLabel")), QStringLiteral("05.03.2024 10:01:00 (1:00/10:00)"));
+        QCOMPARE(page->label(QStringLiteral("positionLabel")),
+                 QStringLiteral("05.03.2024 10:01:00 (1:00/10:00)"));
 
         int from = page->commandCount();
         page->press(QStringLiteral("playButton"));
@@ -109,11 +112,13 @@ private slots:
         now += 5000;
         QMetaObject::invokeMethod(page->window, "recordSliderUpdate");
         QCOMPARE(page->slider()->value(), 500000);
-        QCOMPARE(page->label(QStringLiteral("positionLabel")), QStringLiteral("05.03.2024 10:05:00 (5:00/10:00)"));
+        QCOMPARE(page->label(QStringLiteral("positionLabel")),
+                 QStringLiteral("05.03.2024 10:05:00 (5:00/10:00)"));
         page->slider()->setSliderDown(false);
         QVERIFY(waitUntil([&log] {
             return !log.snapshot()
-                        .filter("--> MainAppFrameWindow3::fileSeekResult(): 300000 +OK seek to position 2400000\n")
+                        .filter("--> MainAppFrameWindow3::fileSeekResult(): 300000 +OK seek to position "
+                                "2400000\n")
                         .isEmpty();
         }));
         QCOMPARE(page->playerCommands(from), QStringList{"api conference 0 file_seek 300000"});
@@ -179,7 +184,8 @@ private slots:
     void fileNotFound()
     {
         const qint64 start = secondsAt(day, QTime(12, 0));
-        QVERIFY(page->db.addConversation(3, start, start + 60, "1002", "1003", QStringLiteral("/rec/missing.wav")));
+        QVERIFY(page->db.addConversation(3, start, start + 60, "1002", "1003",
+                                         QStringLiteral("/rec/missing.wav")));
         QVERIFY(page->search(QDateTime(day, QTime(9, 0)), QDateTime(day, QTime(13, 0))));
         QVERIFY(page->select(QStringLiteral("1002 - 1003")));
         LogCapture log;
@@ -213,8 +219,9 @@ private slots:
         const int from = page->commandCount();
         page->press(QStringLiteral("playButton"));
         QVERIFY(waitUntil([this] { return !page->boxes.isEmpty(); }));
-        QCOMPARE(page->boxTexts(),
-                 QStringList{"При попытке отмены воспроизведения возникла ошибка: -ERR Conference 0 not found\n"});
+        QCOMPARE(
+            page->boxTexts(),
+            QStringList{"При попытке отмены воспроизведения возникла ошибка: -ERR Conference 0 not found\n"});
         QVERIFY(roundTrip());
         QCOMPARE(page->playerCommands(from), QStringList{"api conference 0 stop"});
         QCOMPARE(state(), stopped);
@@ -231,8 +238,9 @@ private slots:
         page->press(QStringLiteral("stopButton"));
         QVERIFY(waitUntil([this] { return page->boxes.size() == 2; }));
         QCOMPARE(page->boxTexts(),
-                 (QStringList{"При попытке остановки воспроизведения возникла ошибка: -ERR Conference 0 not found\n",
-                              "При попытке отмены воспроизведения возникла ошибка: -ERR Conference 0 not found\n"}));
+                 (QStringList{
+                     "При попытке остановки воспроизведения возникла ошибка: -ERR Conference 0 not found\n",
+                     "При попытке отмены воспроизведения возникла ошибка: -ERR Conference 0 not found\n"}));
         QCOMPARE(state(), playing);
     }
 
@@ -258,8 +266,9 @@ private slots:
         page->slider()->setValue(500000);
         page->slider()->setSliderDown(false);
         QVERIFY(waitUntil([this] { return !page->boxes.isEmpty(); }));
-        QCOMPARE(page->boxTexts(),
-                 QStringList{"При попытке изменить позицию воспроизведения возникла ошибка: -ERR no reply\n"});
+        QCOMPARE(
+            page->boxTexts(),
+            QStringList{"При попытке изменить позицию воспроизведения возникла ошибка: -ERR no reply\n"});
         QCOMPARE(page->playerCommands(from), QStringList{"api conference 0 file_seek 300000"});
         QCOMPARE(state(), stopped);
         QCOMPARE(page->slider()->value(), 0);
@@ -289,7 +298,8 @@ private slots:
         const int from = page->commandCount();
         QVERIFY(page->select(recordB));
         QVERIFY(waitUntil([this] { return state() == stopped; }));
-        QCOMPARE(page->label(QStringLiteral("positionLabel")), QStringLiteral("05.03.2024 11:00:00 (0:00/5:00)"));
+        QCOMPARE(page->label(QStringLiteral("positionLabel")),
+                 QStringLiteral("05.03.2024 11:00:00 (0:00/5:00)"));
         page->press(QStringLiteral("playButton"));
         QVERIFY(waitUntil([this] { return state() == playing; }));
         QCOMPARE(page->playerCommands(from), (QStringList{"api conference 0 stop", "api conference 0 stop",
@@ -322,7 +332,8 @@ private slots:
         QVERIFY(page->dispatcherLeaves(QStringLiteral("0")));
         const int from = page->commandCount();
         page->press(QStringLiteral("playButton"));
-        QCOMPARE(page->boxTexts(), QStringList{"Вы должны войти в конференцию для возможности воспроизводить записи"});
+        QCOMPARE(page->boxTexts(),
+                 QStringList{"Вы должны войти в конференцию для возможности воспроизводить записи"});
         QVERIFY(roundTrip());
         QCOMPARE(page->playerCommands(from), QStringList());
         QCOMPARE(state(), stopped);
@@ -349,8 +360,10 @@ private slots:
         page->press(QStringLiteral("playButton"));
         QVERIFY(roundTrip());
         QCOMPARE(page->playerCommands(from), QStringList());
-        QCOMPARE(log.lines.filter(QStringLiteral("MainAppFrameWindow3::PlayButtonPressed(): refused file path ")).size(),
-                 1);
+        QCOMPARE(
+            log.lines.filter(QStringLiteral("MainAppFrameWindow3::PlayButtonPressed(): refused file path "))
+                .size(),
+            1);
         QCOMPARE(state(), stopped);
         QVERIFY(page->boxes.isEmpty());
     }
@@ -379,7 +392,8 @@ private:
         const int from = page->commandCount();
         page->press(QStringLiteral("playButton"));
         QVERIFY(waitUntil([this] { return state() == playing; }));
-        QCOMPARE(page->playerCommands(from), (QStringList{"api conference 0 stop", "api conference 0 play " + fileA}));
+        QCOMPARE(page->playerCommands(from),
+                 (QStringList{"api conference 0 stop", "api conference 0 play " + fileA}));
         QCOMPARE(page->network.playingFile(QStringLiteral("0")), fileA);
         QCOMPARE(page->slider()->value(), 0);
     }

@@ -23,13 +23,15 @@ QString epoch(const char *name, qint64 seconds)
 // A conference's call-detail record: its recorder (without times when `start` is 0) and its callers.
 QString cdr(qint64 start, qint64 end, const QString &path, const QStringList &callers)
 {
-    QString members = QStringLiteral("<member type=\"recording_node\">%1%2<record_path>%3</record_path></member>")
-                          .arg(start ? epoch("join_time", start) : QString(), epoch("leave_time", end), path);
+    QString members =
+        QStringLiteral("<member type=\"recording_node\">%1%2<record_path>%3</record_path></member>")
+            .arg(start ? epoch("join_time", start) : QString(), epoch("leave_time", end), path);
     for (const QString &number : callers)
         members += QStringLiteral("<member type=\"caller\">%1%2<caller_profile><caller_id_number>%3"
                                   "</caller_id_number></caller_profile></member>")
                        .arg(epoch("join_time", end - 500), epoch("leave_time", end - 100), number);
-    return QStringLiteral("<cdr><conference><name>x</name><members>%1</members></conference></cdr>").arg(members);
+    return QStringLiteral("<cdr><conference><name>x</name><members>%1</members></conference></cdr>")
+        .arg(members);
 }
 
 } // namespace
@@ -60,10 +62,11 @@ private slots:
         QTest::newRow("minutes, seconds ignored")
             << 0 << QDateTime(day, QTime(10, 15, 42)) << QDateTime(day, QTime(12, 30, 5))
             << QStringList{"1002 - 2", "смена", "1003 - 3"};
-        QTest::newRow("conferences only") << 1 << QDateTime(day, QTime(10, 15)) << QDateTime(day, QTime(12, 30))
-                                          << QStringList{"смена"};
-        QTest::newRow("conversations only") << 2 << QDateTime(day, QTime(10, 15)) << QDateTime(day, QTime(12, 30))
-                                            << QStringList{"1002 - 2", "1003 - 3"};
+        QTest::newRow("conferences only")
+            << 1 << QDateTime(day, QTime(10, 15)) << QDateTime(day, QTime(12, 30)) << QStringList{"смена"};
+        QTest::newRow("conversations only")
+            << 2 << QDateTime(day, QTime(10, 15)) << QDateTime(day, QTime(12, 30))
+            << QStringList{"1002 - 2", "1003 - 3"};
         QTest::newRow("from 1969") << 0 << QDateTime(epochDay.addDays(-1), QTime(10, 15, 30))
                                    << QDateTime(epochDay, QTime(12, 0)) << QStringList{"1006 - 6"};
     }
@@ -128,8 +131,9 @@ private slots:
     void panel()
     {
         const qint64 start = secondsAt(day, QTime(10, 0));
-        QVERIFY(page->db.addConference(10, QStringLiteral("0"), start, start + 600, true,
-                                       cdr(start + 5, start + 605, QStringLiteral("/rec/0.wav"), {"1001", "1002"})));
+        QVERIFY(page->db.addConference(
+            10, QStringLiteral("0"), start, start + 600, true,
+            cdr(start + 5, start + 605, QStringLiteral("/rec/0.wav"), {"1001", "1002"})));
         QVERIFY(page->db.addConversation(11, start + 1200, start + 1200, QStringLiteral("1001"),
                                          QStringLiteral("1002"), QStringLiteral("/rec/c.wav")));
         QVERIFY(page->db.addConference(12, QStringLiteral("смена"), start + 1800, start + 2400, true,
@@ -147,7 +151,8 @@ private slots:
                  page->find(QStringLiteral("recordTimeLabel"))->sizeHint());
         QCOMPARE(page->label(QStringLiteral("recordStartLabel")), QStringLiteral("00:05"));
         QCOMPARE(page->label(QStringLiteral("recordEndLabel")), QStringLiteral("10:05"));
-        QCOMPARE(page->label(QStringLiteral("positionLabel")), QStringLiteral("05.03.2024 10:00:05 (0:00/10:00)"));
+        QCOMPARE(page->label(QStringLiteral("positionLabel")),
+                 QStringLiteral("05.03.2024 10:00:05 (0:00/10:00)"));
         QVERIFY(page->find(QStringLiteral("playButton"))->isEnabled());
         QVERIFY(!page->slider()->isEnabled());
         QTRY_COMPARE_WITH_TIMEOUT(page->members(), (QStringList{"1001", "1002"}), 20000);
@@ -165,7 +170,8 @@ private slots:
         QVERIFY(page->select(QStringLiteral("1001 - 1002")));
         QCOMPARE(page->label(QStringLiteral("recordTitleLabel")), QStringLiteral("1001 - 1002"));
         QCOMPARE(page->label(QStringLiteral("recordTimeLabel")), QStringLiteral("10:20 - 10:20"));
-        QCOMPARE(page->label(QStringLiteral("positionLabel")), QStringLiteral("05.03.2024 10:20:00 (0:00/0:01)"));
+        QCOMPARE(page->label(QStringLiteral("positionLabel")),
+                 QStringLiteral("05.03.2024 10:20:00 (0:00/0:01)"));
         QCOMPARE(page->slider()->value(), 0);
         QVERIFY(page->find(QStringLiteral("playButton"))->isEnabled());
         QCOMPARE(page->members(), QStringList());

@@ -10,7 +10,7 @@
 namespace {
 
 ESL2::Event playerEvent(const QString &action, const QString &conference, const QString &file,
-                  const QString &subclass = QStringLiteral("conference::maintenance"))
+                        const QString &subclass = QStringLiteral("conference::maintenance"))
 {
     ESL2::Event e;
     e.insert(QStringLiteral("Event-Name"), QStringLiteral("CUSTOM"));
@@ -78,12 +78,15 @@ private slots:
         QTest::addColumn<qint64>("second");
         QTest::addColumn<qint64>("seekMs");
         QTest::newRow("start") << qint64(600) << qint64(0) << 0 << qint64(0) << qint64(0);
-        QTest::newRow("half of 600 s") << qint64(600) << qint64(300000) << 500000 << qint64(300) << qint64(300000);
-        QTest::newRow("within a second") << qint64(600) << qint64(300999) << 501665 << qint64(300) << qint64(300999);
+        QTest::newRow("half of 600 s")
+            << qint64(600) << qint64(300000) << 500000 << qint64(300) << qint64(300000);
+        QTest::newRow("within a second")
+            << qint64(600) << qint64(300999) << 501665 << qint64(300) << qint64(300999);
         QTest::newRow("end") << qint64(600) << qint64(600000) << 1000000 << qint64(600) << qint64(600000);
-        QTest::newRow("past the end") << qint64(600) << qint64(700000) << 1000000 << qint64(600) << qint64(600000);
-        QTest::newRow("over two hours") << qint64(9000) << qint64(4500000) << 500000 << qint64(4500)
-                                        << qint64(4500000);
+        QTest::newRow("past the end")
+            << qint64(600) << qint64(700000) << 1000000 << qint64(600) << qint64(600000);
+        QTest::newRow("over two hours")
+            << qint64(9000) << qint64(4500000) << 500000 << qint64(4500) << qint64(4500000);
         QTest::newRow("one-second record") << qint64(1) << qint64(500) << 500000 << qint64(0) << qint64(500);
     }
     void position()
@@ -101,7 +104,8 @@ private slots:
     void texts()
     {
         const QDateTime start(QDate(2023, 11, 14), QTime(22, 13, 20));
-        QCOMPARE(RecordPlayback::positionText(start, 61, 600), QStringLiteral("14.11.2023 22:14:21 (1:01/10:00)"));
+        QCOMPARE(RecordPlayback::positionText(start, 61, 600),
+                 QStringLiteral("14.11.2023 22:14:21 (1:01/10:00)"));
         QCOMPARE(RecordPlayback::positionText(start, 3725, 3725),
                  QStringLiteral("14.11.2023 23:15:25 (1:02:05/1:02:05)"));
         QCOMPARE(RecordPlayback::edgeText(start), QStringLiteral("13:20"));
@@ -122,12 +126,14 @@ private slots:
         QTest::newRow("minutes") << day << QTime(10, 15, 37, 120) << day << QTime(12, 30, 5, 999)
                                  << QDateTime(day, QTime(10, 15)) << QDateTime(day, QTime(12, 30, 59));
         QTest::newRow("whole day") << day << QTime(0, 0) << day.addDays(1) << QTime(23, 59)
-                                   << QDateTime(day, QTime(0, 0)) << QDateTime(day.addDays(1), QTime(23, 59, 59));
+                                   << QDateTime(day, QTime(0, 0))
+                                   << QDateTime(day.addDays(1), QTime(23, 59, 59));
         QTest::newRow("from 1969") << QDate(1969, 12, 31) << QTime(10, 15, 40) << day << QTime(12, 30)
-                                   << QDateTime(QDate(1970, 1, 1), QTime(10, 15)) << QDateTime(day, QTime(12, 30, 59));
-        QTest::newRow("to 1969 kept") << QDate(1960, 5, 1) << QTime(8, 0) << QDate(1969, 1, 1) << QTime(9, 0)
-                                      << QDateTime(QDate(1970, 1, 1), QTime(8, 0))
-                                      << QDateTime(QDate(1969, 1, 1), QTime(9, 0, 59));
+                                   << QDateTime(QDate(1970, 1, 1), QTime(10, 15))
+                                   << QDateTime(day, QTime(12, 30, 59));
+        QTest::newRow("to 1969 kept")
+            << QDate(1960, 5, 1) << QTime(8, 0) << QDate(1969, 1, 1) << QTime(9, 0)
+            << QDateTime(QDate(1970, 1, 1), QTime(8, 0)) << QDateTime(QDate(1969, 1, 1), QTime(9, 0, 59));
     }
     void filterBounds()
     {
@@ -137,7 +143,8 @@ private slots:
         QFETCH(QTime, toTime);
         QFETCH(QDateTime, from);
         QFETCH(QDateTime, to);
-        const RecordPlayback::Bounds bounds = RecordPlayback::filterBounds(fromDate, fromTime, toDate, toTime);
+        const RecordPlayback::Bounds bounds =
+            RecordPlayback::filterBounds(fromDate, fromTime, toDate, toTime);
         QCOMPARE(bounds.from, from);
         QCOMPARE(bounds.to, to);
         QCOMPARE(bounds.from.timeSpec(), Qt::LocalTime);
@@ -156,22 +163,27 @@ private slots:
                   seek = RecordPlayback::FileSeek;
         const QString file = QStringLiteral("/var/lib/freeswitch/recordings/2024-03-05/0_1709633700.wav");
         QTest::newRow("play") << play << "0" << file << "api conference 0 play " + file + "\n\n";
-        QTest::newRow("play: Cyrillic conference") << play << "смена-2" << file
-                                                   << "api conference смена-2 play " + file + "\n\n";
+        QTest::newRow("play: Cyrillic conference")
+            << play << "смена-2" << file << "api conference смена-2 play " + file + "\n\n";
         QTest::newRow("play: marker in the conference")
             << play << "c%2" << file << "api conference c%2 play " + file + "\n\n";
         QTest::newRow("stop") << stop << "0" << QString() << "api conference 0 stop\n\n";
         QTest::newRow("pause_play") << pause << "0" << QString() << "api conference 0 pause_play\n\n";
-        QTest::newRow("file_seek") << seek << "0" << "300000" << "api conference 0 file_seek 300000\n\n";
-        QTest::newRow("play: blank in the file") << play << "0" << "/rec/a b.wav" << QString();
-        QTest::newRow("play: second command in the file")
-            << play << "0" << "/rec/a.wav\n\napi shutdown" << QString();
+        QTest::newRow("file_seek") << seek << "0"
+                                   << "300000"
+                                   << "api conference 0 file_seek 300000\n\n";
+        QTest::newRow("play: blank in the file") << play << "0"
+                                                 << "/rec/a b.wav" << QString();
+        QTest::newRow("play: second command in the file") << play << "0"
+                                                          << "/rec/a.wav\n\napi shutdown" << QString();
         QTest::newRow("play: no file") << play << "0" << QString() << QString();
-        QTest::newRow("play: expansion in the file") << play << "0" << "/rec/${hostname}.wav" << QString();
+        QTest::newRow("play: expansion in the file") << play << "0"
+                                                     << "/rec/${hostname}.wav" << QString();
         QTest::newRow("stop: second command in the conference")
             << stop << "0 stop\n\napi shutdown" << QString() << QString();
         QTest::newRow("pause_play: blank in the conference") << pause << "0 all" << QString() << QString();
-        QTest::newRow("file_seek: negative") << seek << "0" << "-5" << QString();
+        QTest::newRow("file_seek: negative") << seek << "0"
+                                             << "-5" << QString();
         QTest::newRow("file_seek: no conference") << seek << QString() << "5" << QString();
     }
     void commands()
@@ -211,7 +223,8 @@ private slots:
         const int play = RecordPlayback::Play, stop = RecordPlayback::Stop, pause = RecordPlayback::PausePlay,
                   seek = RecordPlayback::FileSeek;
         const int failed = RecordPlayback::Failed;
-        QTest::newRow("play") << play << "+OK (play) Playing file /rec/a.wav\n" << int(RecordPlayback::Playing);
+        QTest::newRow("play") << play << "+OK (play) Playing file /rec/a.wav\n"
+                              << int(RecordPlayback::Playing);
         QTest::newRow("play, old server") << play << "(play) Playing file /rec/a.wav\n"
                                           << int(RecordPlayback::Playing);
         QTest::newRow("play: no such file") << play << "-ERR (play) File: /rec/a.wav not found.\n" << failed;
@@ -249,13 +262,17 @@ private slots:
         ESL2::Event failed = playerEvent("play-file", "0", file);
         failed.insert(QStringLiteral("Error"), QStringLiteral("File could not be played"));
         QTest::newRow("play-file") << playerEvent("play-file", "0", file) << int(RecordPlayback::Started);
-        QTest::newRow("play-file-done") << playerEvent("play-file-done", "0", file) << int(RecordPlayback::Ended);
+        QTest::newRow("play-file-done")
+            << playerEvent("play-file-done", "0", file) << int(RecordPlayback::Ended);
         QTest::newRow("play-file with an error") << failed << int(RecordPlayback::Unrelated);
-        QTest::newRow("another conference") << playerEvent("play-file-done", "5", file) << int(RecordPlayback::Unrelated);
-        QTest::newRow("another file") << playerEvent("play-file-done", "0", "/rec/b.wav") << int(RecordPlayback::Unrelated);
-        QTest::newRow("another subclass") << playerEvent("play-file-done", "0", file, "alert::notify")
-                                          << int(RecordPlayback::Unrelated);
-        QTest::newRow("another action") << playerEvent("add-member", "0", file) << int(RecordPlayback::Unrelated);
+        QTest::newRow("another conference")
+            << playerEvent("play-file-done", "5", file) << int(RecordPlayback::Unrelated);
+        QTest::newRow("another file")
+            << playerEvent("play-file-done", "0", "/rec/b.wav") << int(RecordPlayback::Unrelated);
+        QTest::newRow("another subclass")
+            << playerEvent("play-file-done", "0", file, "alert::notify") << int(RecordPlayback::Unrelated);
+        QTest::newRow("another action")
+            << playerEvent("add-member", "0", file) << int(RecordPlayback::Unrelated);
     }
     void events()
     {

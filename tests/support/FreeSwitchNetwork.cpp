@@ -160,9 +160,10 @@ FreeSwitchNetwork::Headers FreeSwitchNetwork::conferenceHeaders(const QString &c
             {"Conference-Unique-ID", "e1f9c3a0-1111-2222-3333-444455556666"}};
 }
 
-FreeSwitchNetwork::Headers FreeSwitchNetwork::playEventHeaders(const QString &action, const QString &conference,
-                                                              const QString &domain, int size, const QString &file,
-                                                              const Headers &extra)
+FreeSwitchNetwork::Headers FreeSwitchNetwork::playEventHeaders(const QString &action,
+                                                               const QString &conference,
+                                                               const QString &domain, int size,
+                                                               const QString &file, const Headers &extra)
 {
     Headers h = conferenceHeaders(conference, domain, size);
     h.append({QStringLiteral("Action"), action});
@@ -324,7 +325,8 @@ QByteArray FreeSwitchNetwork::playerCommand(const QString &conf, const QStringLi
         Headers error;
         if (!known)
             error.append({QStringLiteral("Error"), QStringLiteral("File could not be played")});
-        const Headers event = playEventHeaders(QStringLiteral("play-file"), conf, networkDomain, size, file, error);
+        const Headers event =
+            playEventHeaders(QStringLiteral("play-file"), conf, networkDomain, size, file, error);
         QTimer::singleShot(0, this, [this, event] { fire(event); });
         if (!known)
             return "-ERR (play) File: " + file.toUtf8() + " not found.\n";
@@ -378,11 +380,12 @@ void FreeSwitchNetwork::runPlayer(const QString &conf)
         return;
     const quint64 generation = ++player.generation;
     const qint64 length = soundFiles.value(player.queue.first()).lengthMs;
-    QTimer::singleShot(int(qMax<qint64>(0, length - playedMs(player))), this, [this, conf, generation, length] {
-        const auto it = players.constFind(conf);
-        if (it != players.constEnd() && it->generation == generation)
-            endPlaying(conf, length);
-    });
+    QTimer::singleShot(int(qMax<qint64>(0, length - playedMs(player))), this,
+                       [this, conf, generation, length] {
+                           const auto it = players.constFind(conf);
+                           if (it != players.constEnd() && it->generation == generation)
+                               endPlaying(conf, length);
+                       });
 }
 
 void FreeSwitchNetwork::endPlaying(const QString &conf, qint64 playedMs)
