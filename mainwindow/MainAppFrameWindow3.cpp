@@ -12,8 +12,8 @@
 #include "Logger.h"
 #include "Look.h"
 #include "MessageBoxes.h"
+#include "RecordPlayback.h"
 #include "SSHCommands.h"
-#include "ServerCommand.h"
 #include "UserListModel.h"
 #include "XMLConfig.h"
 
@@ -311,9 +311,7 @@ void MainAppFrameWindow3::resizeEvent(QResizeEvent *event)
 
 QString MainAppFrameWindow3::playbackStopRequest(const QString &conference)
 {
-    return ServerCommand::compose("MainAppFrameWindow3::closeEvent()",
-                                  QStringLiteral("api conference %1 stop\n\n"),
-                                  {{ServerCommand::ConferenceName, conference}});
+    return RecordPlayback::stopCommand("MainAppFrameWindow3::closeEvent()", conference);
 }
 
 void MainAppFrameWindow3::closePendingDialog(QPointer<QDialog> &dialog)

@@ -3,6 +3,8 @@
 
 #include "ConferenceListView.h"
 #include "ConferenceParticipantsView.h"
+#include "ESL2.h"
+#include "PlaybackClock.h"
 #include "RecordListView.h"
 #include "UserListView.h"
 
@@ -47,8 +49,8 @@ class TimeEditWithApplyFilter;
 //
 // The slots are spread over files by subject: MainAppFrameWindow3.cpp (construction, page switching,
 // the subscriber filter, the end of the period), MainAppFrameWindow3Pages.cpp and
-// MainAppFrameWindow3Settings.cpp (the pages' widgets), MainAppFrameWindow3Wiring.cpp (the
-// connections).
+// MainAppFrameWindow3Settings.cpp (the pages' widgets), MainAppFrameWindow3Playback.cpp (the records
+// page's filter and playback), MainAppFrameWindow3Wiring.cpp (the connections).
 class MainAppFrameWindow3 : public QMainWindow
 {
     Q_OBJECT
@@ -105,6 +107,27 @@ public slots:
     void FilterCloseButtonPressed();
     void eslConnectionDead(bool dead);
 
+    // Records page: the filter, the selected record and its playback through the conference player
+    // (MainAppFrameWindow3Playback.cpp). The five results are reply slots, invoked by name.
+    void ApplyFilter();
+    void ClearFilter();
+    void PlayButtonPressed();
+    void StopButtonPressed();
+    void recordSliderUpdate(qlonglong posMS);
+    void recordSliderUpdate();
+    void playFileResult(QString res, QVariant context);
+    void pausePlayResult(QString res, QVariant context);
+    void stopResult(QString res, QVariant context);
+    void stopResult2(QString res, QVariant context);
+    void fileSeekResult(QString res, QVariant context);
+    void valueChangeForSlider(int value);
+    void recordSliderReleased();
+    void recordSelected(QModelIndex index);
+    void recordDeselected();
+    void recordFilterDone();
+    void recordingTime(QDateTime start, QDateTime end, QString file);
+    void conferenceEvent(ESL2::Event event);
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -145,6 +168,10 @@ private:
     void setActionIcon(QAction *action, const QString &resource);
     void setActionSelected(QAction *action, bool selected);
     void setMicrophoneIcon(bool on);
+
+    // Record playback.
+    void setPlayButtonIcon(bool pause);
+    void failedPlayerCommand(const char *command, const QString &box, const QString &reply);
 
     // Toolbar.
     QToolBar *toolBar = nullptr;
@@ -200,10 +227,19 @@ private:
     QLabel *positionLabel = nullptr;
     QIcon pauseIcon;
     QIcon playIcon;
-    // Record playback: the conference a record was last asked to play into, and whether it plays.
+    // Record playback: the conference the record plays into, the selected record's recording, and
+    // where the playback stands.
     QString playConference;
+    QDateTime recordStart;
+    QDateTime recordEnd;
+    qint64 recordDuration = 1; // whole seconds, at least 1
+    QString recordFile;
     bool playing = false;
+    bool paused = false;
+    PlaybackClock playClock;
+    qint64 playBase = 0; // the position, in milliseconds, at the last restart of playClock
     QTimer positionTimer;
+    qint64 shownSecond = -1;
     // Call control: the time after a call into the primary conference during which the console
     // does not call itself in.
     QTimer primaryCallTimer;

@@ -49,6 +49,26 @@ const Wire table[] = {
     {"memberView", SIGNAL(haveParticipants(bool)), "endConferenceButton", SLOT(setEnabled(bool)), Auto},
     {"memberView", SIGNAL(canRecallToConference(bool)), "callMembersButton", SLOT(setEnabled(bool)), Auto},
 
+    // Records page.
+    {"recordView", SIGNAL(itemSelected(QModelIndex)), "window", SLOT(recordSelected(QModelIndex)), Auto},
+    {"recordView", SIGNAL(itemDeselected()), "window", SLOT(recordDeselected()), Auto},
+    {"recordModel", SIGNAL(recordingTime(QDateTime, QDateTime, QString)), "window",
+     SLOT(recordingTime(QDateTime, QDateTime, QString)), Auto},
+    {"recordTypeCombo", SIGNAL(ApplyFilterByEnterPressed()), "window", SLOT(ApplyFilter()), Auto},
+    {"recordFromDate", SIGNAL(ApplyFilterByEnterPressed()), "window", SLOT(ApplyFilter()), Auto},
+    {"recordToDate", SIGNAL(ApplyFilterByEnterPressed()), "window", SLOT(ApplyFilter()), Auto},
+    {"recordFromTime", SIGNAL(ApplyFilterByEnterPressed()), "window", SLOT(ApplyFilter()), Auto},
+    {"recordToTime", SIGNAL(ApplyFilterByEnterPressed()), "window", SLOT(ApplyFilter()), Auto},
+    {"recordSearchButton", SIGNAL(pressed()), "window", SLOT(ApplyFilter()), Auto},
+    {"recordClearButton", SIGNAL(pressed()), "window", SLOT(ClearFilter()), Auto},
+    {"playButton", SIGNAL(pressed()), "window", SLOT(PlayButtonPressed()), Auto},
+    {"stopButton", SIGNAL(pressed()), "window", SLOT(StopButtonPressed()), Auto},
+    {"positionSlider", SIGNAL(valueChanged(int)), "window", SLOT(valueChangeForSlider(int)), Auto},
+    {"positionSlider", SIGNAL(sliderReleased()), "window", SLOT(recordSliderReleased()), Auto},
+    {"esl", SIGNAL(conferenceEvent(ESL2::Event)), "window", SLOT(conferenceEvent(ESL2::Event)),
+     Qt::QueuedConnection},
+    {"positionTimer", SIGNAL(timeout()), "window", SLOT(recordSliderUpdate()), Auto},
+
     // Settings page: the warnings about watched subscribers.
     {"userModel", SIGNAL(setWarning(QString)), "errorPanel", SLOT(addError(QString)), Auto},
     {"userModel", SIGNAL(clearWarning(QString)), "errorPanel", SLOT(removeError(QString)), Auto},
@@ -60,6 +80,7 @@ const Wire table[] = {
     {"window", SIGNAL(ReregisterSSHKey()), "sshWorker", SLOT(ReregisterSSHKey()), Auto},
     {"window", SIGNAL(ApplyRecordFilter(int, QDateTime, QDateTime)), "recordModel",
      SLOT(ApplyRecordFilter(int, QDateTime, QDateTime)), Auto},
+    {"recordModel", SIGNAL(recordFilterDone()), "window", SLOT(recordFilterDone()), Auto},
     {"esl", SIGNAL(connectionIsDead(bool)), "window", SLOT(eslConnectionDead(bool)), Auto},
 
     // Key filter, last.

@@ -218,6 +218,117 @@ private slots:
         QCOMPARE(seen, events);
     }
 
+    // The conference player answers as the conference module does, and its events follow the reply: a
+    // file that cannot be opened is announced with an error, a stopped or finished file with
+    // play-file-done and how much of it played; pausing and seeking need a file that plays.
+    void playerCommands_data()
+    {
+        QTest::addColumn<QStringList>("commands");
+        QTest::addColumn<QStringList>("replies");
+        QTest::addColumn<QString>("until");      // "": a later request answered; "finish": ended by the test
+        QTest::addColumn<QStringList>("events"); // Action File, then Error or seconds/milliseconds/samples
+        const QString a = QStringLiteral("conference 5001 play /rec/a.wav"); // 10 min at 8 kHz
+        const QString b = QStringLiteral("conference 5001 play /rec/b.wav"); // 300 ms at 16 kHz
+        const QString playing = QStringLiteral("+OK (play) Playing file /rec/%1.wav\n");
+        QTest::newRow("play") << QStringList{a} << QStringList{playing.arg("a")} << ""
+                              << QStringList{"play-file /rec/a.wav"};
+        QTest::newRow("no such file") << QStringList{"conference 5001 play /rec/x.wav"}
+                                      << QStringList{"-ERR (play) File: /rec/x.wav not found.\n"} << ""
+                                      << QStringList{"play-file /rec/x.wav File could not be played"};
+        QTest::newRow("no such conference")
+            << QStringList{"conference 7001 play /rec/a.wav"}
+            << QStringList{"-ERR Conference 7001 not found\n"} << "" << QStringList{};
+        QTest::newRow("stop") << QStringList{a, "conference 5001 stop"}
+                              << QStringList{playing.arg("a"), "+OK Stopped 1 files.\n"} << ""
+                              << QStringList{"play-file /rec/a.wav", "play-file-done /rec/a.wav */*/*"};
+        QTest::newRow("stop a file and the one after it")
+            << QStringList{a, b, "conference 5001 stop"}
+            << QStringList{playing.arg("a"), playing.arg("b"), "+OK Stopped 2 files.\n"} << ""
+            << QStringList{"play-file /rec/a.wav", "play-file /rec/b.wav", "play-file-done /rec/a.wav */*/*",
+                           "play-file-done /rec/b.wav 0/0/0"};
+        QTest::newRow("stop with nothing playing")
+            << QStringList{"conference 5001 stop"} << QStringList{"+OK Stopped 0 files.\n"} << ""
+            << QStringList{};
+        QTest::newRow("pause and resume")
+            << QStringList{a, "conference 5001 pause_play", "conference 5001 pause_play"}
+            << QStringList{playing.arg("a"), "+OK Pause\n", "+OK Resume\n"} << ""
+            << QStringList{"play-file /rec/a.wav"};
+        QTest::newRow("pause with nothing playing") << QStringList{"conference 5001 pause_play"}
+                                                    << QStringList{"-ERR no reply\n"} << "" << QStringList{};
+        QTest::newRow("seek: samples at 8 kHz")
+            << QStringList{a, "conference 5001 file_seek 300000"}
+            << QStringList{playing.arg("a"), "+OK seek to position 2400000\n"} << ""
+            << QStringList{"play-file /rec/a.wav"};
+        QTest::newRow("seek with nothing playing") << QStringList{"conference 5001 file_seek 5"}
+                                                   << QStringList{"-ERR no reply\n"} << "" << QStringList{};
+        QTest::newRow("finished by the test")
+            << QStringList{a} << QStringList{playing.arg("a")} << "finish"
+            << QStringList{"play-file /rec/a.wav", "play-file-done /rec/a.wav 600/600000/4800000"};
+        QTest::newRow("a file ends when it has played")
+            << QStringList{b, "conference 5001 file_seek 100"}
+            << QStringList{playing.arg("b"), "+OK seek to position 1600\n"} << ""
+            << QStringList{"play-file /rec/b.wav", "play-file-done /rec/b.wav 0/300/4800"};
+    }
+    void playerCommands()
+    {
+        QFETCH(QStringList, commands);
+        QFETCH(QStringList, replies);
+        QFETCH(QString, until);
+        QFETCH(QStringList, events);
+        FreeSwitchStandIn server;
+        server.setPassword(QStringLiteral("pw"));
+        QVERIFY(server.listen());
+        FreeSwitchNetwork network(&server, QStringLiteral("127.0.0.1"));
+        network.addMember("5001", "2005");
+        network.addSoundFile(QStringLiteral("/rec/a.wav"), 600000);
+        network.addSoundFile(QStringLiteral("/rec/b.wav"), 300, 16000);
+
+        ESL2 esl;
+        esl.setIntervalsForTesting(3600 * 1000, 3600 * 1000, 500);
+        QStringList seen;
+        connect(&esl, &ESL2::conferenceEvent, this, [&](const ESL2::Event &e) {
+            QString text = e.value("Action") + " " + e.value("File");
+            if (e.contains("Error"))
+                text += " " + e.value("Error");
+            if (e.contains("samples"))
+                text += " " + e.value("seconds") + "/" + e.value("milliseconds") + "/" + e.value("samples");
+            QCOMPARE(e.value("Conference-Name"), QStringLiteral("5001"));
+            QCOMPARE(e.value("Async"), QStringLiteral("false"));
+            seen << text;
+        });
+        esl.connectToServer(QStringLiteral("127.0.0.1"), server.port(), QStringLiteral("pw"));
+        QTRY_VERIFY_WITH_TIMEOUT(esl.isAuthenticated(), 10000);
+        ReplyRecorder recorder;
+        for (const QString &command : commands) {
+            const int before = recorder.replies.size();
+            esl.sendRequest("api " + command + "\n\n", &recorder, "reply", 0);
+            QTRY_COMPARE_WITH_TIMEOUT(recorder.replies.size(), before + 1, 10000);
+        }
+        QCOMPARE(recorder.texts(), replies);
+        if (until == QLatin1String("finish"))
+            network.finishPlayback(QStringLiteral("5001"));
+        QTRY_COMPARE_WITH_TIMEOUT(seen.size(), events.size(), 20000);
+        // Nothing more follows once a later request is answered.
+        esl.sendRequest(QStringLiteral("api version\n\n"), &recorder, "reply", 1);
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.replies.size(), replies.size() + 1, 10000);
+        // A file cut short tells how much of it played, in samples at its rate (8 kHz here).
+        for (int i = 0; i < seen.size() && i < events.size(); ++i) {
+            if (!events.at(i).endsWith(QLatin1String(" */*/*")))
+                continue;
+            const QStringList played = seen.at(i).section(QLatin1Char(' '), -1).split(QLatin1Char('/'));
+            QCOMPARE(played.size(), 3);
+            QCOMPARE(played.at(0).toLongLong(), played.at(1).toLongLong() / 1000);
+            QCOMPARE(played.at(2).toLongLong(), played.at(1).toLongLong() * 8);
+            seen[i] = seen.at(i).section(QLatin1Char(' '), 0, -2) + QStringLiteral(" */*/*");
+        }
+        QCOMPARE(seen, events);
+        // What still plays: the first file of the last play that neither ended nor failed.
+        const QStringList started = events.filter(QRegularExpression("^play-file /rec/[ab].wav$"));
+        const QStringList ended = events.filter(QStringLiteral("play-file-done"));
+        QCOMPARE(network.playingFile(QStringLiteral("5001")),
+                 started.size() > ended.size() ? started.at(ended.size()).section(' ', 1) : QString());
+    }
+
     // Split writes, delayed replies, a background handler and a live call do not change what a
     // client sees; a scripted pause and close end the exchange where the script says.
     void faultsAndHooks()

@@ -7,17 +7,20 @@
 #include "Globals.h"
 #include "MainAppFrameWindow3.h"
 #include "RecordListModel.h"
+#include "RecordListView.h"
 #include "SSHCommands.h"
 #include "UserListModel.h"
 #include "WindowFixture.h"
 #include "XMLConfig.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QDate>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMutex>
 #include <QPushButton>
+#include <QSlider>
 #include <QStackedWidget>
 #include <QTreeView>
 #include <QtTest>
@@ -191,14 +194,19 @@ private slots:
         esl = nullptr;
         f->openWindow();
         esl = link;
-        const QString row = QStringLiteral("esl connectionIsDead(bool) -> window eslConnectionDead(bool)");
-        QCOMPARE(f->window->wiringFailures(), QStringList{row});
-        QVERIFY2(log.lines.contains("MainAppFrameWindow3::wire(): not connected: " + row + " (no sender)"),
-                 qPrintable(log.lines.filter("wire()").join('\n')));
+        // The rows the event-socket client sends.
+        const QStringList failed = names.filter(QRegularExpression(QStringLiteral("^esl ")));
+        QVERIFY(
+            failed.contains(QStringLiteral("esl connectionIsDead(bool) -> window eslConnectionDead(bool)")));
+        QCOMPARE(f->window->wiringFailures(), failed);
+        for (const QString &row : failed)
+            QVERIFY2(
+                log.lines.contains("MainAppFrameWindow3::wire(): not connected: " + row + " (no sender)"),
+                qPrintable(log.lines.filter("wire()").join('\n')));
         QVERIFY(
             log.lines.contains(QStringLiteral("MainAppFrameWindow3::MainAppFrameWindow3(): built, %1 of %2 "
                                               "connections made")
-                                   .arg(names.size() - 1)
+                                   .arg(names.size() - failed.size())
                                    .arg(names.size())));
     }
 
@@ -268,6 +276,102 @@ private:
         add("memberView canRecallToConference(bool) -> callMembersButton setEnabled(bool)",
             {nullptr, emitFrom("memberView", "canRecallToConference"), enabled("callMembersButton")});
 
+        // Records page: a row sends its signal with the records page shown.
+        const auto onRecords = [trigger](std::function<void(WindowFixture &)> also = {}) {
+            return [trigger, also](WindowFixture &w) {
+                trigger("Записи переговоров")(w);
+                if (also)
+                    also(w);
+            };
+        };
+        const auto textIs = [](const QString &name, const QString &text) {
+            return [name, text](WindowFixture &w) { return w.find<QLabel>(name)->text() == text; };
+        };
+        const auto enter = [](const QString &name) {
+            return [name](WindowFixture &w) { QTest::keyClick(w.find(name), Qt::Key_Return); };
+        };
+        const auto filtering = [](WindowFixture &w) {
+            return !w.find(QStringLiteral("recordSearchButton"))->isEnabled() &&
+                   !w.find(QStringLiteral("recordWaitLabel"))->isHidden();
+        };
+        const auto slider = [](WindowFixture &w) {
+            return w.find<QSlider>(QStringLiteral("positionSlider"));
+        };
+        add("recordView itemSelected(QModelIndex) -> window recordSelected(QModelIndex)",
+            {[](WindowFixture &) {
+                 recordModel->insertRows(0, 1);
+                 recordModel->setData(recordModel->index(0, 0), QStringLiteral("Запись"), Qt::DisplayRole);
+             },
+             [](WindowFixture &w) {
+                 emit w.find<RecordListView>(QStringLiteral("recordView"))
+                     ->itemSelected(recordModel->index(0, 0));
+             },
+             textIs("recordTitleLabel", "Запись")});
+        add("recordView itemDeselected() -> window recordDeselected()",
+            {[](WindowFixture &w) { w.find<QLabel>(QStringLiteral("recordStartLabel"))->setText("12:34"); },
+             [](WindowFixture &w) {
+                 emit w.find<RecordListView>(QStringLiteral("recordView"))->itemDeselected();
+             },
+             textIs("recordStartLabel", "00:00")});
+        add("recordModel recordingTime(QDateTime,QDateTime,QString) -> window "
+            "recordingTime(QDateTime,QDateTime,QString)",
+            {nullptr,
+             [](WindowFixture &) {
+                 const QDateTime start = QDateTime::fromSecsSinceEpoch(1700000000);
+                 emit recordModel->recordingTime(start, start.addSecs(600), QStringLiteral("/rec/a.wav"));
+             },
+             enabled("playButton")});
+        for (const char *editor :
+             {"recordTypeCombo", "recordFromDate", "recordToDate", "recordFromTime", "recordToTime"})
+            add(QStringLiteral("%1 ApplyFilterByEnterPressed() -> window ApplyFilter()").arg(editor),
+                {onRecords(), enter(editor), filtering});
+        add("recordSearchButton pressed() -> window ApplyFilter()",
+            {onRecords(), press("recordSearchButton"), filtering});
+        add("recordClearButton pressed() -> window ClearFilter()",
+            {onRecords([](WindowFixture &w) {
+                 w.find<QComboBox>(QStringLiteral("recordTypeCombo"))->setCurrentIndex(2);
+             }),
+             press("recordClearButton"), [](WindowFixture &w) {
+                 return w.find<QComboBox>(QStringLiteral("recordTypeCombo"))->currentIndex() == 0;
+             }});
+        // The dispatcher is in no conference: the window says so.
+        add("playButton pressed() -> window PlayButtonPressed()",
+            {onRecords([this](WindowFixture &w) {
+                 w.find(QStringLiteral("playButton"))->setEnabled(true);
+                 boxesBefore = w.boxes.size();
+             }),
+             press("playButton"), [this](WindowFixture &w) { return w.boxes.size() > boxesBefore; }});
+        add("stopButton pressed() -> window StopButtonPressed()",
+            {onRecords([](WindowFixture &w) { w.find(QStringLiteral("stopButton"))->setEnabled(true); }),
+             press("stopButton"),
+             [](WindowFixture &w) { return !w.find(QStringLiteral("stopButton"))->isEnabled(); }});
+        add("positionSlider valueChanged(int) -> window valueChangeForSlider(int)",
+            {nullptr, [slider](WindowFixture &w) { slider(w)->setValue(500000); },
+             [](WindowFixture &w) {
+                 return !w.find<QLabel>(QStringLiteral("positionLabel"))->text().isEmpty();
+             }});
+        // Nothing plays: a released slider goes back to the start.
+        add("positionSlider sliderReleased() -> window recordSliderReleased()",
+            {[slider](WindowFixture &w) { slider(w)->setValue(300000); },
+             [slider](WindowFixture &w) { QMetaObject::invokeMethod(slider(w), "sliderReleased"); },
+             [slider](WindowFixture &w) { return slider(w)->value() == 0; }});
+        add("esl conferenceEvent(ESL2::Event) -> window conferenceEvent(ESL2::Event) [queued]",
+            {nullptr,
+             [](WindowFixture &w) {
+                 ESL2::Event event;
+                 event.insert(QStringLiteral("Event-Subclass"), QStringLiteral("conference::maintenance"));
+                 event.insert(QStringLiteral("Action"), QStringLiteral("play-file"));
+                 emit w.console.link->conferenceEvent(event);
+             },
+             [slider](WindowFixture &w) { return slider(w)->isEnabled(); }, Row::Queued});
+        // Nothing plays: the position is the start.
+        add("positionTimer timeout() -> window recordSliderUpdate()",
+            {[slider](WindowFixture &w) { slider(w)->setValue(400000); },
+             [](WindowFixture &w) {
+                 QMetaObject::invokeMethod(w.find<QTimer>(QStringLiteral("positionTimer")), "timeout");
+             },
+             [slider](WindowFixture &w) { return slider(w)->value() == 0; }});
+
         // The warnings about watched subscribers.
         add("userModel setWarning(QString) -> errorPanel addError(QString)",
             {nullptr, [](WindowFixture &w) { emit w.console.users->setWarning(someWarning); },
@@ -325,6 +429,9 @@ private:
                             "FROM cdr WHERE UNIX_TIMESTAMP(endtime) >= 1000 AND UNIX_TIMESTAMP(startrecord) "
                             "<= 2000");
              }});
+        add("recordModel recordFilterDone() -> window recordFilterDone()",
+            {[](WindowFixture &w) { w.find(QStringLiteral("recordSearchButton"))->setEnabled(false); },
+             [](WindowFixture &) { emit recordModel->recordFilterDone(); }, enabled("recordSearchButton")});
         add("esl connectionIsDead(bool) -> window eslConnectionDead(bool)",
             {nullptr, [](WindowFixture &w) { emit w.console.link->connectionIsDead(true); },
              warningShown(serverSilent)});
@@ -358,6 +465,7 @@ private:
     std::unique_ptr<LogCapture> log;
     WorkerAnswers workerAnswers;
     int quitCode = -1;
+    int boxesBefore = 0;
     std::unique_ptr<QSignalSpy> queries;
 };
 

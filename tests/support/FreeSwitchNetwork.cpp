@@ -160,6 +160,18 @@ FreeSwitchNetwork::Headers FreeSwitchNetwork::conferenceHeaders(const QString &c
             {"Conference-Unique-ID", "e1f9c3a0-1111-2222-3333-444455556666"}};
 }
 
+FreeSwitchNetwork::Headers FreeSwitchNetwork::playEventHeaders(const QString &action,
+                                                               const QString &conference,
+                                                               const QString &domain, int size,
+                                                               const QString &file, const Headers &extra)
+{
+    Headers h = conferenceHeaders(conference, domain, size);
+    h.append({QStringLiteral("Action"), action});
+    h.append({QStringLiteral("File"), file});
+    h.append({QStringLiteral("Async"), QStringLiteral("false")});
+    return h + extra;
+}
+
 FreeSwitchNetwork::Headers
 FreeSwitchNetwork::memberEventHeaders(const QString &action, const QString &conference, const QString &domain,
                                       int size, const QString &memberId, const QString &presence,
@@ -257,6 +269,10 @@ QByteArray FreeSwitchNetwork::memberCommand(const QStringList &words)
     if (std::none_of(running.cbegin(), running.cend(), [&](const Conference &c) { return c.name == conf; }))
         return "-ERR Conference " + conf.toUtf8() + " not found\n";
     const QString verb = words.value(1);
+    static const QStringList playerVerbs{QStringLiteral("play"), QStringLiteral("stop"),
+                                         QStringLiteral("pause_play"), QStringLiteral("file_seek")};
+    if (playerVerbs.contains(verb))
+        return playerCommand(conf, words);
     static const QStringList memberVerbs{QStringLiteral("mute"), QStringLiteral("unmute"),
                                          QStringLiteral("kick")};
     if (!memberVerbs.contains(verb))
@@ -277,6 +293,136 @@ QByteArray FreeSwitchNetwork::memberCommand(const QStringList &words)
     const QString action = verb + QStringLiteral("-member");
     QTimer::singleShot(0, this, [this, conf, memberId, action] { memberAction(conf, memberId, action); });
     return "+OK " + verb.toUtf8() + ' ' + memberId.toUtf8() + '\n';
+}
+
+// ---- the conference player
+
+void FreeSwitchNetwork::addSoundFile(const QString &path, int lengthMs, int rate)
+{
+    soundFiles.insert(path, SoundFile{lengthMs, rate});
+}
+
+QString FreeSwitchNetwork::playingFile(const QString &conference) const
+{
+    return players.value(conference).queue.value(0);
+}
+
+qint64 FreeSwitchNetwork::playedMs(const Player &player) const
+{
+    const qint64 length = soundFiles.value(player.queue.value(0)).lengthMs;
+    return qMin(length, player.baseMs + (player.paused ? 0 : player.clock.elapsed()));
+}
+
+QByteArray FreeSwitchNetwork::playerCommand(const QString &conf, const QStringList &words)
+{
+    const QString verb = words.value(1);
+    Player &player = players[conf];
+    const int size = conference(conf).members.size();
+    if (verb == QLatin1String("play")) {
+        const QString file = words.value(2);
+        const bool known = soundFiles.contains(file);
+        // The command runs before its event goes out; a file that cannot be opened is announced too.
+        Headers error;
+        if (!known)
+            error.append({QStringLiteral("Error"), QStringLiteral("File could not be played")});
+        const Headers event =
+            playEventHeaders(QStringLiteral("play-file"), conf, networkDomain, size, file, error);
+        QTimer::singleShot(0, this, [this, event] { fire(event); });
+        if (!known)
+            return "-ERR (play) File: " + file.toUtf8() + " not found.\n";
+        player.queue.append(file);
+        if (player.queue.size() == 1) {
+            player.baseMs = 0;
+            player.paused = false;
+            player.clock.start();
+            runPlayer(conf);
+        }
+        return "+OK (play) Playing file " + file.toUtf8() + '\n';
+    }
+    if (verb == QLatin1String("stop")) {
+        const QStringList stopped = player.queue;
+        const qint64 played = stopped.isEmpty() ? 0 : playedMs(player);
+        player.queue.clear();
+        ++player.generation;
+        QTimer::singleShot(0, this, [this, conf, stopped, played] {
+            for (int i = 0; i < stopped.size(); ++i)
+                firePlayDone(conf, stopped.at(i), i == 0 ? played : 0);
+        });
+        return "+OK Stopped " + QByteArray::number(stopped.size()) + " files.\n";
+    }
+    if (player.queue.isEmpty())
+        return {}; // nothing to pause or move: the command prints nothing
+    if (verb == QLatin1String("pause_play")) {
+        if (player.paused) {
+            player.paused = false;
+            player.clock.start();
+            runPlayer(conf);
+            return "+OK Resume\n";
+        }
+        player.baseMs = playedMs(player);
+        player.paused = true;
+        ++player.generation;
+        return "+OK Pause\n";
+    }
+    // file_seek <milliseconds>: answered with the position in samples at the file's rate.
+    const SoundFile sound = soundFiles.value(player.queue.first());
+    const qint64 target = qBound<qint64>(0, words.value(2).toLongLong(), sound.lengthMs);
+    player.baseMs = target;
+    player.clock.start();
+    runPlayer(conf);
+    return "+OK seek to position " + QByteArray::number(target * (sound.rate / 1000)) + '\n';
+}
+
+void FreeSwitchNetwork::runPlayer(const QString &conf)
+{
+    Player &player = players[conf];
+    if (player.queue.isEmpty() || player.paused)
+        return;
+    const quint64 generation = ++player.generation;
+    const qint64 length = soundFiles.value(player.queue.first()).lengthMs;
+    QTimer::singleShot(int(qMax<qint64>(0, length - playedMs(player))), this,
+                       [this, conf, generation, length] {
+                           const auto it = players.constFind(conf);
+                           if (it != players.constEnd() && it->generation == generation)
+                               endPlaying(conf, length);
+                       });
+}
+
+void FreeSwitchNetwork::endPlaying(const QString &conf, qint64 playedMs)
+{
+    Player &player = players[conf];
+    if (player.queue.isEmpty())
+        return;
+    const QString file = player.queue.takeFirst();
+    ++player.generation;
+    firePlayDone(conf, file, playedMs);
+    if (!player.queue.isEmpty()) {
+        player.baseMs = 0;
+        player.paused = false;
+        player.clock.start();
+        runPlayer(conf);
+    }
+}
+
+void FreeSwitchNetwork::firePlayDone(const QString &conf, const QString &file, qint64 playedMs)
+{
+    const int rate = soundFiles.value(file).rate;
+    const qint64 samples = playedMs * rate / 1000;
+    int size = 0;
+    for (const Conference &c : qAsConst(running))
+        if (c.name == conf)
+            size = c.members.size();
+    fire(playEventHeaders(QStringLiteral("play-file-done"), conf, networkDomain, size, file,
+                          {{QStringLiteral("seconds"), QString::number(samples / rate)},
+                           {QStringLiteral("milliseconds"), QString::number(samples / (rate / 1000))},
+                           {QStringLiteral("samples"), QString::number(samples)}}));
+}
+
+void FreeSwitchNetwork::finishPlayback(const QString &conf)
+{
+    const QString file = playingFile(conf);
+    if (!file.isEmpty())
+        endPlaying(conf, soundFiles.value(file).lengthMs);
 }
 
 QByteArray FreeSwitchNetwork::killChannel(const QString &args)
@@ -392,6 +538,7 @@ void FreeSwitchNetwork::destroyConference(const QString &name)
     running.erase(
         std::remove_if(running.begin(), running.end(), [&](const Conference &c) { return c.name == name; }),
         running.end());
+    players.remove(name);
     fire(h);
 }
 

@@ -3,6 +3,7 @@
 
 #include "FreeSwitchStandIn.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -95,6 +96,15 @@ public:
     void registers(const QString &id);
     void reloadXml();
 
+    // The conference player ("conference <c> play|stop|pause_play|file_seek"): the sound files the
+    // server can open, each with its length and sample rate. A file plays for its length and then
+    // ends with play-file-done, or at once when the test finishes it (time passes as the test says);
+    // a further file played into the same conference waits for the one before it.
+    void addSoundFile(const QString &path, int lengthMs, int rate = 8000);
+    void finishPlayback(const QString &conference);
+    // The file a conference plays now (paused or not), empty when none.
+    QString playingFile(const QString &conference) const;
+
     // Originates wait here until answered or failed.
     QList<Call> pendingCalls() const { return calls; }
     void answer(const QString &callUuid, Answer order = Answer::JobResultFirst);
@@ -125,6 +135,9 @@ public:
                                       const QString &number, const QString &callUuid, bool canSpeak = true,
                                       bool talking = false, const QString &type = QStringLiteral("member"));
     static Headers conferenceHeaders(const QString &conference, const QString &domain, int size);
+    // Module headers of the player's play-file and play-file-done events, Action before File.
+    static Headers playEventHeaders(const QString &action, const QString &conference, const QString &domain,
+                                    int size, const QString &file, const Headers &extra = {});
 
 signals:
     // An originate arrived; it waits in pendingCalls() until answered or failed.
@@ -141,6 +154,25 @@ private:
     void dropIfAsked(const QString &command);
     Member *findMember(const QString &conference, const QString &memberId);
     QString presenceOf(const QString &number) const;
+    // The conference player.
+    struct SoundFile
+    {
+        int lengthMs = 0;
+        int rate = 8000;
+    };
+    struct Player
+    {
+        QStringList queue; // the file playing first
+        qint64 baseMs = 0; // the position at the last restart of the clock
+        QElapsedTimer clock;
+        bool paused = false;
+        quint64 generation = 0; // a change of the playing file's course cancels its end
+    };
+    QByteArray playerCommand(const QString &conference, const QStringList &words);
+    qint64 playedMs(const Player &player) const;
+    void runPlayer(const QString &conference);
+    void endPlaying(const QString &conference, qint64 playedMs);
+    void firePlayDone(const QString &conference, const QString &file, qint64 playedMs);
 
     FreeSwitchStandIn *server;
     QString networkDomain;
@@ -150,6 +182,8 @@ private:
     QHash<QString, int> directoryIndex;
     QList<Conference> running;
     QList<Call> calls;
+    QHash<QString, SoundFile> soundFiles;
+    QHash<QString, Player> players;
     int nextMemberId = 10;
     bool shuffleHeaders = true;
     QString dropCommand;

@@ -1,0 +1,308 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The main window's records page: the record filter, the selected record's panel, and the playback of
+// its recording into the dispatcher's conference through the server's conference player. The rules
+// (commands, replies, events, positions, texts) are RecordPlayback's.
+#include "MainAppFrameWindow3.h"
+
+#include "ComboBoxWithApplyFilter.h"
+#include "ConferenceListModel.h"
+#include "DateEditWithApplyFilter.h"
+#include "Globals.h"
+#include "MessageBoxes.h"
+#include "RecordListModel.h"
+#include "RecordPlayback.h"
+#include "TimeEditWithApplyFilter.h"
+
+#include <QDebug>
+#include <QLabel>
+#include <QLocale>
+#include <QPushButton>
+#include <QSlider>
+
+namespace {
+
+const char *const playIconResource = ":/Data/RecordPlay.png";
+const char *const pauseIconResource = ":/Data/RecordPause.png";
+
+void sendToPlayer(const QString &request, QObject *receiver, const char *slot, const QVariant &context)
+{
+    if (esl && !request.isNull())
+        esl->sendRequest(request, receiver, slot, context);
+}
+
+} // namespace
+
+void MainAppFrameWindow3::ApplyFilter()
+{
+    const RecordPlayback::Bounds bounds = RecordPlayback::filterBounds(
+        recordFromDate->date(), recordFromTime->time(), recordToDate->date(), recordToTime->time());
+    recordSearchButton->setEnabled(false);
+    recordClearButton->setEnabled(false);
+    recordWaitLabel->show();
+    emit ApplyRecordFilter(recordTypeCombo->currentIndex(), bounds.from, bounds.to);
+}
+
+void MainAppFrameWindow3::ClearFilter()
+{
+    recordTypeCombo->setCurrentIndex(0);
+    recordFromDate->setDate(QDate::currentDate());
+    recordToDate->setDate(QDate::currentDate());
+    recordFromTime->setTime(QTime::currentTime());
+    recordToTime->setTime(QTime::currentTime());
+}
+
+void MainAppFrameWindow3::recordFilterDone()
+{
+    recordSearchButton->setEnabled(true);
+    recordClearButton->setEnabled(true);
+    recordWaitLabel->hide();
+}
+
+void MainAppFrameWindow3::recordSelected(QModelIndex index)
+{
+    StopButtonPressed();
+    if (!index.isValid()) {
+        recordTitleLabel->clear();
+        recordDateLabel->clear();
+        recordTimeLabel->clear();
+        return;
+    }
+    const QDateTime start = index.data(RecordListModel::StartTimeRole).toDateTime().toLocalTime();
+    const QDateTime end = index.data(RecordListModel::EndTimeRole).toDateTime().toLocalTime();
+    recordTitleLabel->setText(index.data(Qt::DisplayRole).toString());
+    recordDateLabel->setText(QLocale::system().toString(start, QStringLiteral("d MMMM yyyy")));
+    recordTimeLabel->setText(start.toString(QStringLiteral("hh:mm")) + QStringLiteral(" - ") +
+                             end.toString(QStringLiteral("hh:mm")));
+    recordDateLabel->setFixedSize(recordDateLabel->sizeHint());
+    recordTimeLabel->setFixedSize(recordTimeLabel->sizeHint());
+    shownSecond = -1;
+    // The recording to play arrives with recordingTime.
+    if (recordModel)
+        recordModel->selectRecord(index.data(RecordListModel::IsConferenceRole).toBool(),
+                                  index.data(RecordListModel::RecordIdRole).toULongLong());
+}
+
+void MainAppFrameWindow3::recordingTime(QDateTime start, QDateTime end, QString file)
+{
+    recordStartLabel->setText(RecordPlayback::edgeText(start));
+    recordEndLabel->setText(RecordPlayback::edgeText(end));
+    recordStart = start;
+    recordEnd = end;
+    recordFile = file;
+    recordDuration = RecordPlayback::durationSeconds(start, end);
+    if (start.isValid() && end.isValid()) {
+        recordSliderUpdate(0);
+        valueChangeForSlider(0);
+        playButton->setEnabled(true);
+    } else {
+        playButton->setEnabled(false);
+        positionSlider->setEnabled(false);
+    }
+}
+
+void MainAppFrameWindow3::recordDeselected()
+{
+    StopButtonPressed();
+    playButton->setEnabled(false);
+    positionSlider->setEnabled(false);
+    recordStartLabel->setText(QStringLiteral("00:00"));
+    recordEndLabel->setText(QStringLiteral("00:00"));
+    positionLabel->clear();
+    recordTitleLabel->clear();
+    recordDateLabel->clear();
+    recordTimeLabel->clear();
+    shownSecond = -1;
+    if (recordModel)
+        recordModel->deselectRecord();
+}
+
+void MainAppFrameWindow3::PlayButtonPressed()
+{
+    if (!conferenceModel)
+        return;
+    // Pause and resume go to the conference that plays, wherever the dispatcher is now.
+    if (playing) {
+        sendToPlayer(
+            RecordPlayback::pausePlayCommand("MainAppFrameWindow3::PlayButtonPressed()", playConference),
+            this, "pausePlayResult", QVariant());
+        return;
+    }
+    const QString conference = conferenceModel->currentDispatcherConference();
+    if (conference.isEmpty()) {
+        MessageBoxes::message(
+            QStringLiteral("Вы должны войти в конференцию для возможности воспроизводить записи"));
+        return;
+    }
+    const QString play =
+        RecordPlayback::playCommand("MainAppFrameWindow3::PlayButtonPressed()", conference, recordFile);
+    const QString stop = RecordPlayback::stopCommand("MainAppFrameWindow3::PlayButtonPressed()", conference);
+    if (play.isNull() || stop.isNull())
+        return;
+    playConference = conference;
+    // Whatever the conference plays is stopped first; the stop's reply sends the play command.
+    sendToPlayer(stop, this, "stopResult2", play);
+}
+
+void MainAppFrameWindow3::stopResult2(QString res, QVariant context)
+{
+    if (RecordPlayback::outcome(RecordPlayback::Stop, res) != RecordPlayback::Stopped) {
+        failedPlayerCommand("stop", QStringLiteral("При попытке отмены воспроизведения возникла ошибка: "),
+                            res);
+        return;
+    }
+    sendToPlayer(context.toString(), this, "playFileResult", QVariant());
+}
+
+void MainAppFrameWindow3::playFileResult(QString res, QVariant)
+{
+    if (RecordPlayback::outcome(RecordPlayback::Play, res) != RecordPlayback::Playing) {
+        failedPlayerCommand("play",
+                            QStringLiteral("При попытке воспроизведения файла ") + recordFile +
+                                QStringLiteral(" возникла ошибка: "),
+                            res);
+        return;
+    }
+    playClock.restart();
+    playing = true;
+    paused = false;
+    setPlayButtonIcon(true);
+    playBase = 0;
+    stopButton->setEnabled(true);
+    positionSlider->setEnabled(true);
+    positionTimer.start();
+}
+
+void MainAppFrameWindow3::pausePlayResult(QString res, QVariant)
+{
+    playButton->setEnabled(true);
+    switch (RecordPlayback::outcome(RecordPlayback::PausePlay, res)) {
+    case RecordPlayback::Paused:
+        paused = true;
+        playBase += playClock.elapsed();
+        setPlayButtonIcon(false);
+        positionTimer.stop();
+        recordSliderUpdate(-1);
+        return;
+    case RecordPlayback::Resumed:
+        paused = false;
+        setPlayButtonIcon(true);
+        playClock.restart();
+        positionTimer.start();
+        return;
+    default:
+        failedPlayerCommand("pause_play",
+                            QStringLiteral("При попытке остановки воспроизведения возникла ошибка: "), res);
+    }
+}
+
+void MainAppFrameWindow3::StopButtonPressed()
+{
+    stopButton->setEnabled(false);
+    if (playing)
+        sendToPlayer(RecordPlayback::stopCommand("MainAppFrameWindow3::StopButtonPressed()", playConference),
+                     this, "stopResult", QVariant());
+}
+
+void MainAppFrameWindow3::stopResult(QString res, QVariant)
+{
+    if (RecordPlayback::outcome(RecordPlayback::Stop, res) != RecordPlayback::Stopped) {
+        // The record still plays: Stop stays at hand.
+        stopButton->setEnabled(playing);
+        failedPlayerCommand("stop", QStringLiteral("При попытке отмены воспроизведения возникла ошибка: "),
+                            res);
+        return;
+    }
+    paused = false;
+    playing = false;
+    setPlayButtonIcon(false);
+    positionTimer.stop();
+    recordSliderUpdate(0);
+    positionSlider->setEnabled(false);
+}
+
+void MainAppFrameWindow3::recordSliderUpdate(qlonglong posMS)
+{
+    // The dispatcher holds the handle: the slider is theirs.
+    if (positionSlider->isSliderDown())
+        return;
+    if (posMS == -1)
+        posMS = playBase + (paused ? 0 : playClock.elapsed());
+    positionSlider->setValue(RecordPlayback::sliderValue(posMS, recordDuration));
+}
+
+void MainAppFrameWindow3::recordSliderUpdate()
+{
+    recordSliderUpdate(-1);
+}
+
+void MainAppFrameWindow3::valueChangeForSlider(int value)
+{
+    const qint64 second = RecordPlayback::secondForValue(value, recordDuration);
+    if (second == shownSecond)
+        return;
+    positionLabel->setText(RecordPlayback::positionText(recordStart, second, recordDuration));
+    shownSecond = second;
+}
+
+void MainAppFrameWindow3::recordSliderReleased()
+{
+    if (!playing) {
+        positionSlider->setValue(0);
+        return;
+    }
+    const qint64 target = RecordPlayback::seekTarget(positionSlider->value(), recordDuration);
+    sendToPlayer(RecordPlayback::fileSeekCommand("MainAppFrameWindow3::recordSliderReleased()",
+                                                 playConference, target),
+                 this, "fileSeekResult", target);
+}
+
+void MainAppFrameWindow3::fileSeekResult(QString res, QVariant context)
+{
+    const qint64 target = context.toLongLong();
+    qDebug().noquote() << "--> MainAppFrameWindow3::fileSeekResult():" << target << res;
+    if (RecordPlayback::outcome(RecordPlayback::FileSeek, res) != RecordPlayback::Moved) {
+        failedPlayerCommand("file_seek",
+                            QStringLiteral("При попытке изменить позицию воспроизведения возникла ошибка: "),
+                            res);
+        return;
+    }
+    playBase = target;
+    playClock.restart();
+    recordSliderUpdate(-1);
+}
+
+void MainAppFrameWindow3::conferenceEvent(ESL2::Event event)
+{
+    switch (RecordPlayback::eventMeaning(event, playConference, recordFile)) {
+    case RecordPlayback::Started:
+        setPlayButtonIcon(true);
+        positionSlider->setEnabled(true);
+        playing = true;
+        return;
+    case RecordPlayback::Ended:
+        positionTimer.stop();
+        stopButton->setEnabled(false);
+        positionSlider->setEnabled(false);
+        setPlayButtonIcon(false);
+        recordSliderUpdate(0);
+        paused = false;
+        playing = false;
+        return;
+    case RecordPlayback::Unrelated:
+        return;
+    }
+}
+
+void MainAppFrameWindow3::setPlayButtonIcon(bool pause)
+{
+    const QString resource = QLatin1String(pause ? pauseIconResource : playIconResource);
+    playButton->setIcon(pause ? pauseIcon : playIcon);
+    playButton->setProperty("iconResource", resource);
+}
+
+void MainAppFrameWindow3::failedPlayerCommand(const char *command, const QString &box, const QString &reply)
+{
+    qWarning().noquote()
+        << QStringLiteral("conference %1 command returned error:").arg(QLatin1String(command)) << reply;
+    MessageBoxes::message(box + reply);
+}

@@ -1,0 +1,117 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "RecordPlayback.h"
+
+#include "ServerCommand.h"
+
+QString RecordPlayback::playCommand(const char *where, const QString &conference, const QString &file)
+{
+    return ServerCommand::compose(
+        where, QStringLiteral("api conference %1 play %2\n\n"),
+        {{ServerCommand::ConferenceName, conference}, {ServerCommand::FilePath, file}});
+}
+
+QString RecordPlayback::stopCommand(const char *where, const QString &conference)
+{
+    return ServerCommand::compose(where, QStringLiteral("api conference %1 stop\n\n"),
+                                  {{ServerCommand::ConferenceName, conference}});
+}
+
+QString RecordPlayback::pausePlayCommand(const char *where, const QString &conference)
+{
+    return ServerCommand::compose(where, QStringLiteral("api conference %1 pause_play\n\n"),
+                                  {{ServerCommand::ConferenceName, conference}});
+}
+
+QString RecordPlayback::fileSeekCommand(const char *where, const QString &conference, qint64 targetMs)
+{
+    return ServerCommand::compose(
+        where, QStringLiteral("api conference %1 file_seek %2\n\n"),
+        {{ServerCommand::ConferenceName, conference}, {ServerCommand::Number, QString::number(targetMs)}});
+}
+
+RecordPlayback::Outcome RecordPlayback::outcome(Command command, const QString &reply)
+{
+    switch (command) {
+    case Play:
+        return reply.contains(QLatin1String("(play) Playing file")) ? Playing : Failed;
+    case Stop:
+        return reply.contains(QLatin1String("Stopped ")) ? Stopped : Failed;
+    case PausePlay:
+        if (reply.contains(QLatin1String("+OK Pause")))
+            return Paused;
+        return reply.contains(QLatin1String("+OK Resume")) ? Resumed : Failed;
+    case FileSeek:
+        return reply.contains(QLatin1String("+OK seek to position ")) ? Moved : Failed;
+    }
+    return Failed;
+}
+
+RecordPlayback::EventMeaning RecordPlayback::eventMeaning(const ESL2::Event &event, const QString &conference,
+                                                          const QString &file)
+{
+    if (event.value(QStringLiteral("Event-Subclass")) != QLatin1String("conference::maintenance") ||
+        event.value(QStringLiteral("Conference-Name")) != conference ||
+        event.value(QStringLiteral("File")) != file)
+        return Unrelated;
+    const QString action = event.value(QStringLiteral("Action"));
+    // A file the server could not open is announced as played too, with an error.
+    if (action == QLatin1String("play-file"))
+        return event.contains(QStringLiteral("Error")) ? Unrelated : Started;
+    if (action == QLatin1String("play-file-done"))
+        return Ended;
+    return Unrelated;
+}
+
+QString RecordPlayback::formatDuration(qint64 seconds)
+{
+    const auto twoDigits = [](qint64 n) { return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')); };
+    if (seconds < 3600)
+        return QStringLiteral("%1:%2").arg(seconds / 60).arg(twoDigits(seconds % 60));
+    return QStringLiteral("%1:%2:%3")
+        .arg(seconds / 3600)
+        .arg(twoDigits(seconds / 60 % 60))
+        .arg(twoDigits(seconds % 60));
+}
+
+qint64 RecordPlayback::durationSeconds(const QDateTime &start, const QDateTime &end)
+{
+    const qint64 seconds = start.isValid() && end.isValid() ? start.secsTo(end) : 0;
+    return seconds > 0 ? seconds : 1;
+}
+
+int RecordPlayback::sliderValue(qint64 positionMs, qint64 durationSeconds)
+{
+    return int(qBound<qint64>(0, positionMs * 1000 / durationSeconds, sliderRange));
+}
+
+qint64 RecordPlayback::secondForValue(int value, qint64 durationSeconds)
+{
+    return qint64(value) * durationSeconds / sliderRange;
+}
+
+qint64 RecordPlayback::seekTarget(int value, qint64 durationSeconds)
+{
+    return qint64(value) * durationSeconds / 1000;
+}
+
+QString RecordPlayback::positionText(const QDateTime &start, qint64 second, qint64 durationSeconds)
+{
+    return start.addSecs(second).toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")) + QStringLiteral(" (") +
+           formatDuration(second) + QLatin1Char('/') + formatDuration(durationSeconds) + QLatin1Char(')');
+}
+
+QString RecordPlayback::edgeText(const QDateTime &time)
+{
+    return time.isValid() ? time.toLocalTime().toString(QStringLiteral("mm:ss")) : QStringLiteral("??:??");
+}
+
+RecordPlayback::Bounds RecordPlayback::filterBounds(const QDate &fromDate, const QTime &fromTime,
+                                                    const QDate &toDate, const QTime &toTime)
+{
+    const QTime first(fromTime.hour(), fromTime.minute(), 0);
+    const QTime last(toTime.hour(), toTime.minute(), 59);
+    QDateTime from(fromDate, first, Qt::LocalTime);
+    if (from.date().year() < 1970)
+        from = QDateTime(QDate(1970, 1, 1), first, Qt::LocalTime);
+    return {from, QDateTime(toDate, last, Qt::LocalTime)};
+}

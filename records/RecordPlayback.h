@@ -1,0 +1,78 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "ESL2.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+#include <QTime>
+
+// The rules of the records page: the conference player's commands and how its replies and events
+// read, the arithmetic of the position slider, the duration text and the filter's time bounds.
+class RecordPlayback
+{
+public:
+    // The position slider runs from 0 to this value, the end of the record.
+    static constexpr int sliderRange = 1000000;
+
+    enum Command
+    {
+        Play,
+        Stop,
+        PausePlay,
+        FileSeek
+    };
+
+    // What a reply to a command says; anything but the command's own success text is a failure.
+    enum Outcome
+    {
+        Failed,
+        Playing, // play: the file plays
+        Stopped, // stop: whatever played is stopped
+        Paused,  // pause_play: paused
+        Resumed, // pause_play: playing again
+        Moved    // file_seek: the position moved
+    };
+
+    // What a conference event means for the record playing in `conference`.
+    enum EventMeaning
+    {
+        Unrelated,
+        Started, // the file began to play
+        Ended    // the file ended or was stopped
+    };
+
+    // The player's commands; null (and a warning naming `where`) when a value cannot be spliced.
+    static QString playCommand(const char *where, const QString &conference, const QString &file);
+    static QString stopCommand(const char *where, const QString &conference);
+    static QString pausePlayCommand(const char *where, const QString &conference);
+    static QString fileSeekCommand(const char *where, const QString &conference, qint64 targetMs);
+
+    static Outcome outcome(Command command, const QString &reply);
+    static EventMeaning eventMeaning(const ESL2::Event &event, const QString &conference,
+                                     const QString &file);
+
+    // Whole seconds as "m:ss" below an hour, "h:mm:ss" from an hour on.
+    static QString formatDuration(qint64 seconds);
+    // The whole seconds from start to end, at least 1.
+    static qint64 durationSeconds(const QDateTime &start, const QDateTime &end);
+    static int sliderValue(qint64 positionMs, qint64 durationSeconds);
+    static qint64 secondForValue(int value, qint64 durationSeconds);
+    static qint64 seekTarget(int value, qint64 durationSeconds);
+    // "dd.MM.yyyy hh:mm:ss (m:ss/m:ss)": the moment of the record at that second, the second and the
+    // whole duration.
+    static QString positionText(const QDateTime &start, qint64 second, qint64 durationSeconds);
+    // A time at one end of the slider: "mm:ss", or "??:??" when unknown.
+    static QString edgeText(const QDateTime &time);
+
+    struct Bounds
+    {
+        QDateTime from;
+        QDateTime to;
+    };
+    // The filter's range in local time: from the start of the from-minute, to the end of the
+    // to-minute; a from-date before 1970 becomes 1 January 1970 at the same time.
+    static Bounds filterBounds(const QDate &fromDate, const QTime &fromTime, const QDate &toDate,
+                               const QTime &toTime);
+};

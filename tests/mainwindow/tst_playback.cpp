@@ -1,0 +1,430 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Playing a record into the dispatcher's conference from the records page: the real window over the
+// record tables of MariaDB and the stand-in server's conference player, with FreeSWITCH's replies and
+// events. The playback clock is the test's, so positions are exact; the 200 ms timer runs as it is.
+#include "../records/RecordsDatabase.h"
+#include "PlaybackClock.h"
+#include "RecordsPage.h"
+#include "TestEnv.h"
+
+#include <QTimer>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const QDate day(2024, 3, 5);
+const QString fileA = QStringLiteral("/var/lib/freeswitch/recordings/2024-03-05/0_1709632800.wav");
+const QString fileB = QStringLiteral("/var/lib/freeswitch/recordings/2024-03-05/0_1709636400.wav");
+const QString recordA = QStringLiteral("1001 - 1002"); // 10:00-10:10, fileA
+const QString recordB = QStringLiteral("1001 - 1003"); // 11:00-11:05, fileB
+
+const QString playing = QStringLiteral("pause stop slider timer");
+const QString paused = QStringLiteral("play stop slider");
+const QString stopped = QStringLiteral("play");
+
+bool showsImage(const QIcon &icon, const QString &resource)
+{
+    const QImage drawn = QIcon(resource).pixmap(QSize(24, 24)).toImage();
+    return !drawn.isNull() && icon.pixmap(QSize(24, 24)).toImage() == drawn;
+}
+
+} // namespace
+
+class tst_playback : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { REQUIRE_TEST_SERVICE("TEST_DB_HOST"); }
+
+    // Two conversations recorded on the server, the dispatcher in the primary conference, the first
+    // record selected.
+    void init()
+    {
+        now = 1000;
+        PlaybackClock::setSourceForTesting([this] { return now; });
+        page.reset(new RecordsPage);
+        RecordsDatabase &db = page->db;
+        QVERIFY2(db.open(), qPrintable(db.lastError()));
+        QVERIFY2(db.createTables(), qPrintable(db.lastError()));
+        const qint64 start = secondsAt(day, QTime(10, 0));
+        QVERIFY(db.addConversation(1, start, start + 600, "1001", "1002", fileA));
+        QVERIFY(db.addConversation(2, start + 3600, start + 3900, "1001", "1003", fileB));
+        page->network.addSoundFile(fileA, 600000);
+        page->network.addSoundFile(fileB, 300000, 16000);
+        QVERIFY(page->open());
+        QVERIFY(page->dispatcherJoins(QStringLiteral("0")));
+        QVERIFY(page->search(QDateTime(day, QTime(9, 0)), QDateTime(day, QTime(13, 0))));
+        QVERIFY(page->select(recordA));
+        QCOMPARE(state(), stopped);
+    }
+    void cleanup()
+    {
+        page.reset();
+        PlaybackClock::setSourceForTesting({});
+    }
+
+    // The server answers the player's commands through these slots, which it names.
+    void replySlotsResolve()
+    {
+        for (const char *slot :
+             {"playFileResult", "pausePlayResult", "stopResult", "stopResult2", "fileSeekResult"})
+            QVERIFY2(page->window->metaObject()->indexOfSlot(QByteArray(slot) + "(QString,QVariant)") >= 0,
+                     slot);
+    }
+
+    // Play stops whatever the conference plays, then plays the record; the position runs with the
+    // clock, stands still while paused, follows a seek and goes back to the start on stop.
+    void playPauseSeekStop()
+    {
+        startPlaying();
+        QVERIFY(showsImage(page->find<QPushButton>(QStringLiteral("playButton"))->icon(),
+                           QStringLiteral(":/Data/RecordPause.png")));
+        now += 60000;
+        QVERIFY(waitUntil([this] { return page->slider()->value() == 100000; }));
+        QCOMPARE(page->label(QStringLiteral("positionLabel")),
+                 QStringLiteral("05.03.2024 10:01:00 (1:00/10:00)"));
+
+        int from = page->commandCount();
+        page->press(QStringLiteral("playButton"));
+        QVERIFY(waitUntil([this] { return state() == paused; }));
+        QCOMPARE(page->playerCommands(from), QStringList{"api conference 0 pause_play"});
+        now += 30000;
+        QMetaObject::invokeMethod(page->window, "recordSliderUpdate");
+        QCOMPARE(page->slider()->value(), 100000);
+
+        // Play again resumes where it paused.
+        from = page->commandCount();
+        page->press(QStringLiteral("playButton"));
+        QVERIFY(waitUntil([this] { return state() == playing; }));
+        QCOMPARE(page->playerCommands(from), QStringList{"api conference 0 pause_play"});
+        now += 6000;
+        QVERIFY(waitUntil([this] { return page->slider()->value() == 110000; }));
+
+        // While the dispatcher holds the handle the playback leaves it alone; letting go at half of
+        // the ten minutes seeks to 300000 ms, and the server answers in samples.
+        LogCapture log;
+        from = page->commandCount();
+        page->slider()->setSliderDown(true);
+        page->slider()->setValue(500000);
+        now += 5000;
+        QMetaObject::invokeMethod(page->window, "recordSliderUpdate");
+        QCOMPARE(page->slider()->value(), 500000);
+        QCOMPARE(page->label(QStringLiteral("positionLabel")),
+                 QStringLiteral("05.03.2024 10:05:00 (5:00/10:00)"));
+        page->slider()->setSliderDown(false);
+        QVERIFY(waitUntil([&log] {
+            return !log.snapshot()
+                        .filter("--> MainAppFrameWindow3::fileSeekResult(): 300000 +OK seek to position "
+                                "2400000\n")
+                        .isEmpty();
+        }));
+        QCOMPARE(page->playerCommands(from), QStringList{"api conference 0 file_seek 300000"});
+        QCOMPARE(page->slider()->value(), 500000);
+        now += 60000;
+        QVERIFY(waitUntil([this] { return page->slider()->value() == 600000; }));
+
+        from = page->commandCount();
+        page->press(QStringLiteral("stopButton"));
+        QVERIFY(waitUntil([this] { return state() == stopped; }));
+        QCOMPARE(page->playerCommands(from), QStringList{"api conference 0 stop"});
+        QCOMPARE(page->slider()->value(), 0);
+        QCOMPARE(page->network.playingFile(QStringLiteral("0")), QString());
+        QVERIFY(page->boxes.isEmpty());
+
+        // Stopped, a released slider goes back to the start and nothing is sent.
+        from = page->commandCount();
+        page->slider()->setSliderDown(true);
+        page->slider()->setValue(500000);
+        page->slider()->setSliderDown(false);
+        QCOMPARE(page->slider()->value(), 0);
+        QVERIFY(roundTrip());
+        QCOMPARE(page->playerCommands(from), QStringList());
+    }
+
+    // The file ends on the server: when the test says so, or when its length has played.
+    void playbackEnds()
+    {
+        startPlaying();
+        now += 120000;
+        QVERIFY(waitUntil([this] { return page->slider()->value() == 200000; }));
+        page->network.finishPlayback(QStringLiteral("0"));
+        QVERIFY(waitUntil([this] { return state() == stopped; }));
+        QCOMPARE(page->slider()->value(), 0);
+
+        page->network.addSoundFile(fileA, 300);
+        startPlaying();
+        QVERIFY(waitUntil([this] { return state() == stopped; }));
+        QVERIFY(page->find(QStringLiteral("playButton"))->isEnabled());
+        QVERIFY(page->boxes.isEmpty());
+    }
+
+    // The end of another conference's file, or of another file, changes nothing.
+    void otherPlaybackEnds_data()
+    {
+        QTest::addColumn<QString>("conference");
+        QTest::addColumn<QString>("file");
+        QTest::newRow("another conference") << "5" << fileA;
+        QTest::newRow("another file") << "0" << fileB;
+    }
+    void otherPlaybackEnds()
+    {
+        QFETCH(QString, conference);
+        QFETCH(QString, file);
+        startPlaying();
+        serverFires(QStringLiteral("play-file-done"), conference, file);
+        QCOMPARE(state(), playing);
+        QCOMPARE(page->network.playingFile(QStringLiteral("0")), fileA);
+    }
+
+    // A file the server cannot open: the box with its answer, and the event that announces the
+    // file with its error does not start a playback.
+    void fileNotFound()
+    {
+        const qint64 start = secondsAt(day, QTime(12, 0));
+        QVERIFY(page->db.addConversation(3, start, start + 60, "1002", "1003",
+                                         QStringLiteral("/rec/missing.wav")));
+        QVERIFY(page->search(QDateTime(day, QTime(9, 0)), QDateTime(day, QTime(13, 0))));
+        QVERIFY(page->select(QStringLiteral("1002 - 1003")));
+        LogCapture log;
+        QSignalSpy events(page->console.link, &ESL2::conferenceEvent);
+        const int from = page->commandCount();
+        page->press(QStringLiteral("playButton"));
+        QVERIFY(waitUntil([this] { return !page->boxes.isEmpty(); }));
+        const QString reply = QStringLiteral("-ERR (play) File: /rec/missing.wav not found.\n");
+        QCOMPARE(page->boxTexts(),
+                 QStringList{"При попытке воспроизведения файла /rec/missing.wav возникла ошибка: " + reply});
+        const MessageBoxes::Box &box = page->boxes.first();
+        QVERIFY(box.icon == QMessageBox::NoIcon && box.title.isEmpty() && box.buttons == QMessageBox::Ok &&
+                box.defaultButton == QMessageBox::Ok);
+        QVERIFY(log.contains("conference play command returned error: " + reply));
+        QCOMPARE(page->playerCommands(from),
+                 (QStringList{"api conference 0 stop", "api conference 0 play /rec/missing.wav"}));
+        QVERIFY(waitUntil([&events] {
+            return !events.isEmpty() && events.last().first().value<ESL2::Event>().contains("Error");
+        }));
+        QCoreApplication::sendPostedEvents(page->window, QEvent::MetaCall);
+        QCOMPARE(state(), stopped);
+    }
+
+    // The server no longer knows the conference: the stop before playing fails, nothing is played.
+    void stopBeforePlayingFails()
+    {
+        QList<FreeSwitchNetwork::Conference> &running = page->network.conferences();
+        for (int i = running.size() - 1; i >= 0; --i)
+            if (running.at(i).name == QLatin1String("0"))
+                running.removeAt(i);
+        const int from = page->commandCount();
+        page->press(QStringLiteral("playButton"));
+        QVERIFY(waitUntil([this] { return !page->boxes.isEmpty(); }));
+        QCOMPARE(
+            page->boxTexts(),
+            QStringList{"При попытке отмены воспроизведения возникла ошибка: -ERR Conference 0 not found\n"});
+        QVERIFY(roundTrip());
+        QCOMPARE(page->playerCommands(from), QStringList{"api conference 0 stop"});
+        QCOMPARE(state(), stopped);
+    }
+
+    // The conference ended on the server while the record played: pause and stop fail with the
+    // server's answer and the playback stays as it was, Stop still at hand.
+    void conferenceEndedWhilePlaying()
+    {
+        startPlaying();
+        page->network.destroyConference(QStringLiteral("0"));
+        page->press(QStringLiteral("playButton"));
+        QVERIFY(waitUntil([this] { return page->boxes.size() == 1; }));
+        page->press(QStringLiteral("stopButton"));
+        QVERIFY(waitUntil([this] { return page->boxes.size() == 2; }));
+        QCOMPARE(page->boxTexts(),
+                 (QStringList{
+                     "При попытке остановки воспроизведения возникла ошибка: -ERR Conference 0 not found\n",
+                     "При попытке отмены воспроизведения возникла ошибка: -ERR Conference 0 not found\n"}));
+        QCOMPARE(state(), playing);
+    }
+
+    // No answer (the link is down) fails pause like any other answer.
+    void noAnswer()
+    {
+        startPlaying();
+        page->signOut();
+        page->press(QStringLiteral("playButton"));
+        QVERIFY(waitUntil([this] { return !page->boxes.isEmpty(); }));
+        QCOMPARE(page->boxTexts(), QStringList{"При попытке остановки воспроизведения возникла ошибка: "});
+        QCOMPARE(state(), playing);
+    }
+
+    // The file ended a moment before the dispatcher let go of the slider: the seek finds nothing
+    // playing and says so; the end of the file has stopped the playback.
+    void seekAfterTheEnd()
+    {
+        startPlaying();
+        page->network.finishPlayback(QStringLiteral("0"));
+        const int from = page->commandCount();
+        page->slider()->setSliderDown(true);
+        page->slider()->setValue(500000);
+        page->slider()->setSliderDown(false);
+        QVERIFY(waitUntil([this] { return !page->boxes.isEmpty(); }));
+        QCOMPARE(
+            page->boxTexts(),
+            QStringList{"При попытке изменить позицию воспроизведения возникла ошибка: -ERR no reply\n"});
+        QCOMPARE(page->playerCommands(from), QStringList{"api conference 0 file_seek 300000"});
+        QCOMPARE(state(), stopped);
+        QCOMPARE(page->slider()->value(), 0);
+    }
+
+    // A new search while a record plays empties the list, which stops the playback and empties the
+    // panel.
+    void searchWhilePlaying()
+    {
+        startPlaying();
+        const int from = page->commandCount();
+        QVERIFY(page->search(QDateTime(day, QTime(9, 0)), QDateTime(day, QTime(13, 0))));
+        for (const char *name : {"recordTitleLabel", "recordDateLabel", "recordTimeLabel", "positionLabel"})
+            QCOMPARE(page->label(QLatin1String(name)), QString());
+        QCOMPARE(page->label(QStringLiteral("recordStartLabel")), QStringLiteral("00:00"));
+        QVERIFY(!page->find(QStringLiteral("playButton"))->isEnabled());
+        QVERIFY(waitUntil([this] { return state() == stopped; }));
+        QCOMPARE(page->playerCommands(from), QStringList{"api conference 0 stop"});
+        QCOMPARE(page->network.playingFile(QStringLiteral("0")), QString());
+        QCOMPARE(page->listed(), (QStringList{recordA, recordB}));
+    }
+
+    // Another record selected while one plays: the playback is stopped and the new record plays next.
+    void anotherRecordWhilePlaying()
+    {
+        startPlaying();
+        const int from = page->commandCount();
+        QVERIFY(page->select(recordB));
+        QVERIFY(waitUntil([this] { return state() == stopped; }));
+        QCOMPARE(page->label(QStringLiteral("positionLabel")),
+                 QStringLiteral("05.03.2024 11:00:00 (0:00/5:00)"));
+        page->press(QStringLiteral("playButton"));
+        QVERIFY(waitUntil([this] { return state() == playing; }));
+        QCOMPARE(page->playerCommands(from), (QStringList{"api conference 0 stop", "api conference 0 stop",
+                                                          "api conference 0 play " + fileB}));
+        QCOMPARE(page->network.playingFile(QStringLiteral("0")), fileB);
+    }
+
+    // The conference a record plays into is chosen when it starts: pause and stop go there even
+    // after the dispatcher has moved on; the next playback goes where the dispatcher is then.
+    void playsIntoTheConferenceWhereItStarted()
+    {
+        startPlaying();
+        QVERIFY(page->dispatcherLeaves(QStringLiteral("0")));
+        QVERIFY(page->dispatcherJoins(QStringLiteral("5")));
+        const int from = page->commandCount();
+        page->press(QStringLiteral("playButton"));
+        QVERIFY(waitUntil([this] { return state() == paused; }));
+        page->press(QStringLiteral("stopButton"));
+        QVERIFY(waitUntil([this] { return state() == stopped; }));
+        page->press(QStringLiteral("playButton"));
+        QVERIFY(waitUntil([this] { return state() == playing; }));
+        QCOMPARE(page->playerCommands(from),
+                 (QStringList{"api conference 0 pause_play", "api conference 0 stop", "api conference 5 stop",
+                              "api conference 5 play " + fileA}));
+        QCOMPARE(page->network.playingFile(QStringLiteral("5")), fileA);
+    }
+
+    void notInAConference()
+    {
+        QVERIFY(page->dispatcherLeaves(QStringLiteral("0")));
+        const int from = page->commandCount();
+        page->press(QStringLiteral("playButton"));
+        QCOMPARE(page->boxTexts(),
+                 QStringList{"Вы должны войти в конференцию для возможности воспроизводить записи"});
+        QVERIFY(roundTrip());
+        QCOMPARE(page->playerCommands(from), QStringList());
+        QCOMPARE(state(), stopped);
+    }
+
+    // A file name from the database that could add an argument or a command is refused: a warning
+    // line, and nothing reaches the server.
+    void hostileFileName_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("blank") << "/rec/a b.wav";
+        QTest::newRow("second command") << "/rec/a.wav\n\napi shutdown";
+        QTest::newRow("expansion") << "/rec/${base_dir}.wav";
+    }
+    void hostileFileName()
+    {
+        QFETCH(QString, file);
+        const qint64 start = secondsAt(day, QTime(12, 0));
+        QVERIFY(page->db.addConversation(3, start, start + 60, "1002", "1003", file));
+        QVERIFY(page->search(QDateTime(day, QTime(9, 0)), QDateTime(day, QTime(13, 0))));
+        QVERIFY(page->select(QStringLiteral("1002 - 1003")));
+        LogCapture log;
+        const int from = page->commandCount();
+        page->press(QStringLiteral("playButton"));
+        QVERIFY(roundTrip());
+        QCOMPARE(page->playerCommands(from), QStringList());
+        QCOMPARE(
+            log.lines.filter(QStringLiteral("MainAppFrameWindow3::PlayButtonPressed(): refused file path "))
+                .size(),
+            1);
+        QCOMPARE(state(), stopped);
+        QVERIFY(page->boxes.isEmpty());
+    }
+
+private:
+    // The player as the dispatcher sees it: the button's image, and which of Stop, the slider and
+    // the position timer are live.
+    QString state() const
+    {
+        QStringList out;
+        const bool pause = page->find(QStringLiteral("playButton"))->property("iconResource").toString() ==
+                           QLatin1String(":/Data/RecordPause.png");
+        out << (pause ? QStringLiteral("pause") : QStringLiteral("play"));
+        if (page->find(QStringLiteral("stopButton"))->isEnabled())
+            out << QStringLiteral("stop");
+        if (page->slider()->isEnabled())
+            out << QStringLiteral("slider");
+        if (page->find<QTimer>(QStringLiteral("positionTimer"))->isActive())
+            out << QStringLiteral("timer");
+        return out.join(QLatin1Char(' '));
+    }
+
+    // Play pressed with the first record selected and nothing playing.
+    void startPlaying()
+    {
+        const int from = page->commandCount();
+        page->press(QStringLiteral("playButton"));
+        QVERIFY(waitUntil([this] { return state() == playing; }));
+        QCOMPARE(page->playerCommands(from),
+                 (QStringList{"api conference 0 stop", "api conference 0 play " + fileA}));
+        QCOMPARE(page->network.playingFile(QStringLiteral("0")), fileA);
+        QCOMPARE(page->slider()->value(), 0);
+    }
+
+    // A request of the test's own answered: whatever the window sent before it has reached the server.
+    bool roundTrip()
+    {
+        ReplyRecorder recorder;
+        page->console.link->sendRequest(QStringLiteral("api version\n\n"), &recorder, "reply", QVariant());
+        return waitUntil([&recorder] { return !recorder.replies.isEmpty(); });
+    }
+
+    // The server fires a player event, and the window has handled it.
+    void serverFires(const QString &action, const QString &conference, const QString &file)
+    {
+        QSignalSpy events(page->console.link, &ESL2::conferenceEvent);
+        FreeSwitchStandIn::Event event;
+        event.name = QStringLiteral("CUSTOM");
+        event.subclass = QStringLiteral("conference::maintenance");
+        for (const auto &header : FreeSwitchNetwork::playEventHeaders(
+                 action, conference, page->network.domain(), 1, file,
+                 {{"seconds", "1"}, {"milliseconds", "1000"}, {"samples", "8000"}}))
+            event.add(header.first, header.second);
+        page->server.pushEvent(event);
+        QVERIFY(waitUntil([&events] { return !events.isEmpty(); }));
+        QCoreApplication::sendPostedEvents(page->window, QEvent::MetaCall);
+    }
+
+    qint64 now = 1000;
+    std::unique_ptr<RecordsPage> page;
+};
+
+QTEST_MAIN(tst_playback)
+#include "tst_playback.moc"
