@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "CallControl.h"
 #include "ConferenceListView.h"
 #include "ConferenceParticipantsView.h"
 #include "RecordListView.h"
@@ -11,6 +12,7 @@
 #include <QListView>
 #include <QMainWindow>
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
 #include <QThread>
 #include <QTimer>
@@ -48,7 +50,7 @@ class TimeEditWithApplyFilter;
 // The slots are spread over files by subject: MainAppFrameWindow3.cpp (construction, page switching,
 // the subscriber filter, the end of the period), MainAppFrameWindow3Pages.cpp and
 // MainAppFrameWindow3Settings.cpp (the pages' widgets), MainAppFrameWindow3Wiring.cpp (the
-// connections).
+// connections), MainAppFrameWindow3Calls.cpp (calling into a conference).
 class MainAppFrameWindow3 : public QMainWindow
 {
     Q_OBJECT
@@ -105,6 +107,16 @@ public slots:
     void FilterCloseButtonPressed();
     void eslConnectionDead(bool dead);
 
+    // Calling into a conference. Every call the console places starts in the three-argument form;
+    // the set form calls each address into the selected conference.
+    void callToConference(QSet<QString> users);
+    void callToConference(QString confName, QString uri, bool pstn = false);
+    // Reply slots of the call's steps: "api create_uuid", "bgapi originate", and the announcement of
+    // its placeholder member.
+    void doCallToConference(QString res, QVariant ctx);
+    void saveCallJobId(QString res, QVariant ctx);
+    void callAnnounced(QString res, QVariant ctx);
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -145,6 +157,11 @@ private:
     void setActionIcon(QAction *action, const QString &resource);
     void setActionSelected(QAction *action, bool selected);
     void setMicrophoneIcon(bool on);
+
+    // Calling: the placeholder member of a call, announced to every console through the server, or
+    // shown here alone when the announcement cannot go there.
+    void announceCall(const CallControl::Call &call, const QString &callUuid, const QString &jobUuid);
+    void showCallHere(const CallControl::Call &call, const QString &callUuid, const QString &jobUuid);
 
     // Toolbar.
     QToolBar *toolBar = nullptr;
@@ -207,6 +224,8 @@ private:
     // Call control: the time after a call into the primary conference during which the console
     // does not call itself in.
     QTimer primaryCallTimer;
+    // The calls on their way to their announcement: "<conference>\n<presence>".
+    QSet<QString> callsUnderway;
 
     // Settings page.
     QList<DoubleLineButton *> settingsMenuButtons;
