@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "ESL2.h"
+
+#include <QMetaType>
 #include <QString>
 #include <QVariant>
 
@@ -12,6 +15,57 @@ class QObject;
 class CallControl
 {
 public:
+    // One call into a conference on its way from "api create_uuid" through "bgapi originate" to the
+    // announcement of its placeholder member: every value its commands are made of, carried from
+    // step to step as the requests' context. Each command is composed from it in one pass.
+    struct Call
+    {
+        QString conference;
+        QString number;     // the subscriber address, or the dialled number of a call through the gateway
+        bool pstn = false;  // dialled through the telephone gateway
+        QString gateway;    // TelephoneGateway when the call started
+        int timeout = 0;    // CallTimeout, seconds
+        int alarmDelay = 0; // AlarmDelay, seconds
+        QString callUuid;   // the server's answer to "api create_uuid", once it came
+
+        // How the member shows in the conference: the address, or "<gateway>:<number>".
+        QString presence() const;
+    };
+
+    // What became of one step of the chain, from the server's reply.
+    enum class Reply
+    {
+        Accepted, // the identifier the step asked for
+        Refused,  // an error of the server ("-ERR ...")
+        Unusable, // something else: not what the step asked for
+        None      // no answer: the link is down or dropped
+    };
+
+    // "Ошибка вызова: " and the reason, the reason's trailing line feeds removed: how a call that
+    // failed before the server placed it is announced (as its call or job identifier).
+    static QString callFailure(const QString &reason);
+    // Whether an announced call or job identifier says that the call failed.
+    static bool isCallFailure(const QString &identifier);
+    // Whether the result of a background job that placed a call says that it failed: "-ERR ...", and
+    // anything that is not "+OK ..." (a "-USAGE: ..." of a malformed originate).
+    static bool isFailedJob(const QString &body);
+
+    // "api create_uuid": the first step.
+    static QString createUuidRequest();
+    static Reply createUuidReply(const QString &reply);
+    // "bgapi originate ...": the subscriber's device, with the loud-alarm leg after the delay, or a
+    // number through the gateway; the second step. Null (and a warning logged) when a value is refused.
+    static QString originateRequest(const Call &call);
+    // The job identifier of an accepted "bgapi" reply.
+    static Reply originateReply(const QString &reply, QString *jobUuid);
+    // "sendevent" of the placeholder member of a call: the last step. Null (and a warning logged)
+    // when a value is refused.
+    static QString announcementRequest(const Call &call, const QString &callUuid, const QString &jobUuid);
+    // The same announcement as the server relays it to its listeners.
+    static ESL2::Event announcementEvent(const Call &call, const QString &callUuid, const QString &jobUuid);
+    // Whether every value of the call may go into its commands; a refused one is logged.
+    static bool isPlaceable(const Call &call);
+
     // "api conference <c> mute <id>" for a member who may speak now, "unmute" for one who may not.
     static QString muteCommand(const QString &conference, const QString &memberId, bool canSpeak);
     // "api conference <c> kick <id>": drops a member from the conference.
@@ -29,3 +83,5 @@ public:
     // Drops a member from the conference; the reply is not read.
     static bool kick(const QString &conference, const QString &memberId);
 };
+
+Q_DECLARE_METATYPE(CallControl::Call)

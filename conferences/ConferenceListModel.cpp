@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ConferenceListModel.h"
 
+#include "CallControl.h"
 #include "ConferenceParticipantsModel.h"
 #include "DeferredAutoDelete.h"
 #include "EslRequest.h"
@@ -50,6 +51,18 @@ bool stripGatewayPrefix(QString &uri)
 }
 
 using Members = ConferenceParticipantsModel;
+
+// Whether this call of this address has been announced already.
+bool isAnnounced(const Members &model, const QString &uri, const QString &callUuid)
+{
+    for (int row = 0; row < model.rowCount(); ++row) {
+        const QModelIndex member = model.index(row, 0);
+        if (member.data(Members::CallUuidRole).toString() == callUuid &&
+            member.data(Members::UriRole).toString() == uri)
+            return true;
+    }
+    return false;
+}
 
 bool anyState(int)
 {
@@ -735,8 +748,9 @@ void ConferenceListModel::addMember(const ESL2::Event &event, const QString &con
     if (!pstn && uri == dispatcherUri && !placeholder)
         enterDispatcher(conference);
 
-    // An empty identifier would match every planned row, which has none yet.
-    if (placeholder && !callUuid.isEmpty() && model->findRow(Members::CallUuidRole, callUuid).isValid()) {
+    // An empty identifier would match every planned row, which has none yet. Calls that failed before
+    // the server placed them share their failure text: the address tells them apart.
+    if (placeholder && !callUuid.isEmpty() && isAnnounced(*model, uri, callUuid)) {
         qDebug().noquote() << "ConferenceListModel::conferenceEvent(): participant with callUUID" << callUuid
                            << "already in conference. Ignoring event.";
         return;
@@ -772,9 +786,9 @@ void ConferenceListModel::addMember(const ESL2::Event &event, const QString &con
         newState = Members::Calling;
         const QString jobUuid = event.value(QStringLiteral("Member-Job-UUID"));
         QString failure;
-        if (callUuid.contains(QLatin1String("-ERR"))) {
+        if (CallControl::isCallFailure(callUuid)) {
             failure = callUuid;
-        } else if (jobUuid.contains(QLatin1String("-ERR"))) {
+        } else if (CallControl::isCallFailure(jobUuid)) {
             failure = jobUuid;
         } else {
             const auto known = jobResults.constFind(jobUuid);
@@ -847,7 +861,7 @@ void ConferenceListModel::backgroundJob(const ESL2::Event &event)
     const QString jobUuid = event.value(QStringLiteral("Job-UUID"));
     const QString body = event.value(QStringLiteral("_body"));
     if (event.value(QStringLiteral("Job-Command")) != QLatin1String("originate") ||
-        !body.contains(QLatin1String("-ERR")))
+        !CallControl::isFailedJob(body))
         return;
     const QString failure = failureText(body);
     auto entry = jobResults.find(jobUuid);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ConferenceParticipantsModel.h"
 
+#include "CallControl.h"
 #include "ConferenceListModel.h"
 #include "DeferredAutoDelete.h"
 #include "Globals.h"
@@ -221,7 +222,7 @@ void ConferenceParticipantsModel::conferenceEvent(const ESL2::Event &event)
     if (!row.isValid())
         return;
     const QString body = event.value(QStringLiteral("_body"));
-    if (!body.contains(QLatin1String("-ERR")))
+    if (!CallControl::isFailedJob(body))
         return;
     setData(row, ConferenceListModel::failureText(body), Qt::ToolTipRole);
     setData(row, Failed, StateRole);

@@ -3,6 +3,8 @@
 
 #include <QDebug>
 
+#include <algorithm>
+
 namespace {
 
 bool isAsciiDigits(const QString &value)
@@ -31,12 +33,9 @@ bool isUuid(const QString &value)
     return true;
 }
 
-// Characters no value may hold anywhere: they end a line or an argument, open a variable list or a
-// further leg, quote, escape or expand.
-bool isPlainCharacter(QChar c)
+// Characters that break a line, or hide what follows.
+bool isLineBreakOrControl(QChar c)
 {
-    if (c.isSpace())
-        return false;
     switch (c.category()) {
     case QChar::Other_Control:
     case QChar::Other_Format:
@@ -44,10 +43,18 @@ bool isPlainCharacter(QChar c)
     case QChar::Other_NotAssigned:
     case QChar::Separator_Line:
     case QChar::Separator_Paragraph:
-        return false;
+        return true;
     default:
-        break;
+        return false;
     }
+}
+
+// Characters no value of a command line may hold anywhere: they end a line or an argument, open a
+// variable list or a further leg, quote, escape or expand.
+bool isPlainCharacter(QChar c)
+{
+    if (c.isSpace() || isLineBreakOrControl(c))
+        return false;
     static const QString special = QStringLiteral("'\"`\\,|{}[]$");
     return !special.contains(c);
 }
@@ -64,6 +71,9 @@ QString printable(const QString &value)
 
 bool ServerCommand::isSafe(Kind kind, const QString &value)
 {
+    // A header value ends at its line's end and is never split into arguments.
+    if (kind == HeaderValue)
+        return std::none_of(value.cbegin(), value.cend(), isLineBreakOrControl);
     if (value.isEmpty() || value.startsWith(QLatin1Char('&')))
         return false;
     for (const QChar c : value) {
@@ -82,6 +92,8 @@ bool ServerCommand::isSafe(Kind kind, const QString &value)
     case ConferenceName:
     case FilePath:
         return true;
+    case HeaderValue:
+        break;
     }
     return false;
 }
@@ -103,6 +115,8 @@ QString ServerCommand::kindName(Kind kind)
         return QStringLiteral("call id");
     case FilePath:
         return QStringLiteral("file path");
+    case HeaderValue:
+        return QStringLiteral("header value");
     }
     return QString();
 }

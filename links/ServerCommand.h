@@ -22,7 +22,9 @@ public:
         Number,         // a configured count or delay: ASCII digits
         MemberId,       // a conference member id: ASCII digits
         CallId,         // a call identifier: the UUID shape 8-4-4-4-12 of hex digits
-        FilePath        // a file path from the database or a call-detail record
+        FilePath,       // a file path from the database or a call-detail record
+        HeaderValue     // the value of a header line in an event the console sends: one line of
+                        // any text, blanks and quotes included; may be empty
     };
 
     struct Value

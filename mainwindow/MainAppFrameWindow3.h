@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "CallControl.h"
 #include "ConferenceListView.h"
 #include "ConferenceParticipantsView.h"
 #include "ESL2.h"
@@ -13,6 +14,7 @@
 #include <QListView>
 #include <QMainWindow>
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
 #include <QThread>
 #include <QTimer>
@@ -50,7 +52,8 @@ class TimeEditWithApplyFilter;
 // The slots are spread over files by subject: MainAppFrameWindow3.cpp (construction, page switching,
 // the subscriber filter, the end of the period), MainAppFrameWindow3Pages.cpp and
 // MainAppFrameWindow3Settings.cpp (the pages' widgets), MainAppFrameWindow3Playback.cpp (the records
-// page's filter and playback), MainAppFrameWindow3Wiring.cpp (the connections).
+// page's filter and playback), MainAppFrameWindow3Calls.cpp (calling into a conference),
+// MainAppFrameWindow3Wiring.cpp (the connections).
 class MainAppFrameWindow3 : public QMainWindow
 {
     Q_OBJECT
@@ -128,6 +131,16 @@ public slots:
     void recordingTime(QDateTime start, QDateTime end, QString file);
     void conferenceEvent(ESL2::Event event);
 
+    // Calling into a conference. Every call the console places starts in the three-argument form;
+    // the set form calls each address into the selected conference.
+    void callToConference(QSet<QString> users);
+    void callToConference(QString confName, QString uri, bool pstn = false);
+    // Reply slots of the call's steps: "api create_uuid", "bgapi originate", and the announcement of
+    // its placeholder member.
+    void doCallToConference(QString res, QVariant ctx);
+    void saveCallJobId(QString res, QVariant ctx);
+    void callAnnounced(QString res, QVariant ctx);
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -172,6 +185,10 @@ private:
     // Record playback.
     void setPlayButtonIcon(bool pause);
     void failedPlayerCommand(const char *command, const QString &box, const QString &reply);
+    // Calling: the placeholder member of a call, announced to every console through the server, or
+    // shown here alone when the announcement cannot go there.
+    void announceCall(const CallControl::Call &call, const QString &callUuid, const QString &jobUuid);
+    void showCallHere(const CallControl::Call &call, const QString &callUuid, const QString &jobUuid);
 
     // Toolbar.
     QToolBar *toolBar = nullptr;
@@ -243,6 +260,8 @@ private:
     // Call control: the time after a call into the primary conference during which the console
     // does not call itself in.
     QTimer primaryCallTimer;
+    // The calls on their way to their announcement: "<conference>\n<presence>".
+    QSet<QString> callsUnderway;
 
     // Settings page.
     QList<DoubleLineButton *> settingsMenuButtons;

@@ -39,6 +39,10 @@ const Wire table[] = {
     {"settingsAction", SIGNAL(triggered()), "window", SLOT(PreferencesButtonPressed()), Auto},
 
     // Conferences page.
+    {"userView", SIGNAL(callToConference(QSet<QString>)), "window", SLOT(callToConference(QSet<QString>)),
+     Auto},
+    {"conferenceModel", SIGNAL(callToConference(QString, QString)), "window",
+     SLOT(callToConference(QString, QString)), Auto},
     {"showUnregisteredButton", SIGNAL(pressed()), "window", SLOT(toggleShowUnregistered()), Auto},
     {"filterButton", SIGNAL(pressed()), "window", SLOT(FilterZoomButtonPressed()), Auto},
     {"filterLine", SIGNAL(EscapeKeyPressed()), "window", SLOT(FilterCloseButtonPressed()), Auto},
@@ -48,6 +52,8 @@ const Wire table[] = {
     {"filterCloseButton", SIGNAL(pressed()), "userView", SLOT(setFilter()), Auto},
     {"memberView", SIGNAL(haveParticipants(bool)), "endConferenceButton", SLOT(setEnabled(bool)), Auto},
     {"memberView", SIGNAL(canRecallToConference(bool)), "callMembersButton", SLOT(setEnabled(bool)), Auto},
+    {"memberView", SIGNAL(callToConference(QString, QString)), "window",
+     SLOT(callToConference(QString, QString)), Auto},
 
     // Records page.
     {"recordView", SIGNAL(itemSelected(QModelIndex)), "window", SLOT(recordSelected(QModelIndex)), Auto},

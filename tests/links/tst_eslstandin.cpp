@@ -8,6 +8,7 @@
 
 #include <QSignalSpy>
 #include <QTcpSocket>
+#include <QUuid>
 #include <QtTest>
 
 namespace {
@@ -69,6 +70,11 @@ private slots:
         QTest::newRow("subscription")
             << QByteArray("auth pw\n\nevent json CUSTOM a::b\n\n")
             << greeting + reply("+OK accepted") + reply("+OK event listener enabled json") << false;
+        QTest::newRow("command not allowed")
+            << QByteArray("auth pw\n\nbgapi originate user/1000 5001\n\napi originate user/1000 5001\n\n")
+            << greeting + reply("+OK accepted") + reply("-ERR permission denied") +
+                   reply("-ERR permission denied")
+            << false;
         QTest::newRow("exit") << QByteArray("auth pw\n\nexit\n\n")
                               << greeting + reply("+OK accepted") + reply("+OK bye") + goodbye << true;
     }
@@ -80,6 +86,7 @@ private slots:
         FreeSwitchStandIn server;
         server.setPassword(QStringLiteral("pw"));
         server.setApiHandler(QStringLiteral("empty"), [](const QString &) { return QByteArray(); });
+        server.setCommandDenied(QStringLiteral("originate"), true);
         QVERIFY(server.listen());
         QTcpSocket socket;
         socket.connectToHost(QStringLiteral("127.0.0.1"), server.port());
@@ -89,6 +96,117 @@ private slots:
         QCOMPARE(got, expected);
         if (closes)
             QCOMPARE(socket.state(), QAbstractSocket::UnconnectedState);
+    }
+
+    // A fresh call identifier each time, printed bare: no line feed after it.
+    void createUuid()
+    {
+        FreeSwitchStandIn server;
+        server.setPassword(QStringLiteral("pw"));
+        QVERIFY(server.listen());
+        QTcpSocket socket;
+        socket.connectToHost(QStringLiteral("127.0.0.1"), server.port());
+        QVERIFY(socket.waitForConnected(3000));
+        socket.write("auth pw\n\napi create_uuid\n\napi create_uuid\n\n");
+        const QByteArray head = greeting + reply("+OK accepted");
+        const QByteArray answer = "Content-Type: api/response\nContent-Length: 36\n\n";
+        const QByteArray got = readAll(socket, head.size() + 2 * (answer.size() + 36));
+        QCOMPARE(got.size(), head.size() + 2 * (answer.size() + 36));
+        QVERIFY(got.startsWith(head + answer));
+        const QByteArray first = got.mid(head.size() + answer.size(), 36);
+        const QByteArray second = got.right(36);
+        QCOMPARE(got.mid(head.size() + answer.size() + 36, answer.size()), answer);
+        QVERIFY(!QUuid::fromString(QLatin1String(first)).isNull());
+        QVERIFY(!QUuid::fromString(QLatin1String(second)).isNull());
+        QVERIFY(first != second);
+    }
+
+    // The network reads an originate as the server does: blank-separated arguments with quotes
+    // removed, the variables of every leg and of one leg, legs rung at once and in turn.
+    void originateReading_data()
+    {
+        QTest::addColumn<QString>("args");
+        QTest::addColumn<QString>("read"); // callUuid number conference | variables | legs | arguments
+        const QString u = QStringLiteral("4b1e6c0e-0d1f-4c8e-9a53-000000002002");
+        QTest::newRow("subscriber with the loud-alarm leg")
+            << "{originate_timeout=120,origination_caller_id_name='5001',origination_caller_id_number=5001}"
+               "[api_hangup_hook='originate loopback/2002@127.0.0.1/answered 0',origination_uuid=" +
+                   u +
+                   "]user/2002@127.0.0.1,[leg_delay_start=30]loopback/2002@127.0.0.1/alarm 5001 XML "
+                   "conference"
+            << u +
+                   " 2002 5001 | originate_timeout=120;origination_caller_id_name=5001;"
+                   "origination_caller_id_number=5001 | [api_hangup_hook=originate "
+                   "loopback/2002@127.0.0.1/answered "
+                   "0;origination_uuid=" +
+                   u +
+                   "]user/2002@127.0.0.1,[leg_delay_start=30]loopback/2002@127.0.0.1/alarm | "
+                   "5001;XML;conference";
+        QTest::newRow("number through the gateway")
+            << "{originate_timeout=120,origination_caller_id_name='0',origination_caller_id_number=0,"
+               "origination_callee_id_number=pstn:+79001234567}[origination_uuid=" +
+                   u + "]loopback/+79001234567/pstn/XML 0 XML conference"
+            << u +
+                   " pstn:+79001234567 0 | originate_timeout=120;origination_caller_id_name=0;"
+                   "origination_caller_id_number=0;origination_callee_id_number=pstn:+79001234567 | "
+                   "[origination_uuid=" +
+                   u + "]loopback/+79001234567/pstn/XML | 0;XML;conference";
+        QTest::newRow("legs in turn, blanks in a row")
+            << "user/2002@h|user/2003@h   5001"
+            << "? 2002 5001 |  | []user/2002@h|[]user/2003@h | 5001";
+        QTest::newRow("one argument") << "user/2002@127.0.0.1"
+                                      << "usage";
+        QTest::newRow("eight arguments") << "user/2002@h 5001 XML conference a b c d"
+                                         << "usage";
+    }
+    void originateReading()
+    {
+        QFETCH(QString, args);
+        QFETCH(QString, read);
+        FreeSwitchNetwork::Call call;
+        if (!FreeSwitchNetwork::parseOriginate(args, &call)) {
+            QCOMPARE(QStringLiteral("usage"), read);
+            return;
+        }
+        const auto variables = [](const QList<QPair<QString, QString>> &list) {
+            QStringList out;
+            for (const auto &v : list)
+                out << v.first + '=' + v.second;
+            return out.join(';');
+        };
+        QStringList groups;
+        for (const auto &group : call.legs) {
+            QStringList legs;
+            for (const auto &leg : group)
+                legs << '[' + variables(leg.variables) + ']' + leg.endpoint;
+            groups << legs.join(',');
+        }
+        const QString uuid = QUuid::fromString(call.callUuid).isNull() ? call.callUuid : QStringLiteral("?");
+        QCOMPARE(QStringList({(read.startsWith('?') ? uuid : call.callUuid) + ' ' + call.number + ' ' +
+                                  call.conference,
+                              variables(call.variables), groups.join('|'), call.arguments.join(';')})
+                     .join(" | "),
+                 read);
+    }
+
+    // An originate the server cannot read ends its job with the usage text.
+    void malformedOriginate()
+    {
+        FreeSwitchStandIn server;
+        server.setPassword(QStringLiteral("pw"));
+        QVERIFY(server.listen());
+        FreeSwitchNetwork network(&server, QStringLiteral("127.0.0.1"));
+        ESL2 esl;
+        esl.setIntervalsForTesting(3600 * 1000, 3600 * 1000, 500);
+        QSignalSpy jobs(&esl, &ESL2::backgroundJob);
+        esl.connectToServer(QStringLiteral("127.0.0.1"), server.port(), QStringLiteral("pw"));
+        QTRY_VERIFY_WITH_TIMEOUT(esl.isAuthenticated(), 10000);
+        esl.sendRequest(QStringLiteral("bgapi originate user/2002@127.0.0.1\n\n"));
+        QVERIFY(jobs.wait(10000));
+        const ESL2::Event job = jobs.first().first().value<ESL2::Event>();
+        QCOMPARE(job.value("_body"), QString::fromLatin1(FreeSwitchNetwork::originateUsage()));
+        QCOMPARE(job.value("Job-Command"), QStringLiteral("originate"));
+        QVERIFY(network.pendingCalls().isEmpty());
     }
 
     void rudeRejection()

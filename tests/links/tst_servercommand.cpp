@@ -17,7 +17,8 @@ private slots:
         QTest::addColumn<bool>("safe");
         const int address = ServerCommand::Address, conference = ServerCommand::ConferenceName,
                   gateway = ServerCommand::Gateway, number = ServerCommand::Number,
-                  member = ServerCommand::MemberId, call = ServerCommand::CallId, path = ServerCommand::FilePath;
+                  member = ServerCommand::MemberId, call = ServerCommand::CallId,
+                  path = ServerCommand::FilePath, header = ServerCommand::HeaderValue;
 
         QTest::newRow("address") << address << "1001@10.0.0.5" << true;
         QTest::newRow("address: plus") << address << "+79001234567@pbx.local" << true;
@@ -61,6 +62,12 @@ private slots:
         QTest::newRow("path") << path << "/var/lib/freeswitch/recordings/2026-12-14/a.wav" << true;
         QTest::newRow("path: blank") << path << "/tmp/a b.wav" << false;
         QTest::newRow("path: second command") << path << "/tmp/a.wav\n\napi shutdown" << false;
+        QTest::newRow("header: a reason with blanks and quotes")
+            << header << QString::fromUtf8("Ошибка вызова: -ERR 'x', {y} $z") << true;
+        QTest::newRow("header: empty") << header << "" << true;
+        QTest::newRow("header: line feed") << header << "a\nAction: del-member" << false;
+        QTest::newRow("header: carriage return") << header << "a\r" << false;
+        QTest::newRow("header: line separator") << header << QString::fromUtf8("a\u2028b") << false;
     }
 
     void values()

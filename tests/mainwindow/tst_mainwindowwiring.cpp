@@ -2,6 +2,9 @@
 // The main window's connections as one table: every row's sender sends its signal and the row's
 // receiver shows the effect of its slot, at once for a direct connection, only after event
 // processing for a queued one, and in the SSH worker's thread for the worker's rows.
+#include "ConferenceListModel.h"
+#include "ConferenceParticipantsModel.h"
+#include "ConferenceParticipantsView.h"
 #include "ESL2.h"
 #include "EslTestKit.h"
 #include "Globals.h"
@@ -10,6 +13,7 @@
 #include "RecordListView.h"
 #include "SSHCommands.h"
 #include "UserListModel.h"
+#include "UserListView.h"
 #include "WindowFixture.h"
 #include "XMLConfig.h"
 
@@ -80,6 +84,14 @@ QStackedWidget *pages(WindowFixture &f)
 QStackedWidget *filterBars(WindowFixture &f)
 {
     return f.find<QStackedWidget>(QStringLiteral("filterStack"));
+}
+UserListView *userView(WindowFixture &f)
+{
+    return f.find<UserListView>(QStringLiteral("userView"));
+}
+QString uri(const char *id)
+{
+    return QLatin1String(id) + QStringLiteral("@127.0.0.1");
 }
 QTreeView *tree(WindowFixture &f)
 {
@@ -247,6 +259,14 @@ private:
             return [text](WindowFixture &w) { return !panel(w)->isHidden() && panel(w)->text() == text; };
         };
         const auto workerAnswered = [this](WindowFixture &) { return !workerAnswers.taken().isEmpty(); };
+        const auto calling = [](const QString &address) {
+            return [address](WindowFixture &w) {
+                return w.console.conferences->participantsModelAt(0)
+                    ->findMember(address,
+                                 [](int state) { return state == ConferenceParticipantsModel::Calling; })
+                    .isValid();
+            };
+        };
 
         // Toolbar.
         add("conferencesAction triggered() -> window HomeButtonPressed()",
@@ -256,7 +276,15 @@ private:
         add("settingsAction triggered() -> window PreferencesButtonPressed()",
             {nullptr, trigger("Настройки программы"), page(3)});
 
-        // Conferences page.
+        // Conferences page. A call shows as the called member's row in the selected conference.
+        add("userView callToConference(QSet<QString>) -> window callToConference(QSet<QString>)",
+            {nullptr,
+             [](WindowFixture &w) { emit userView(w)->callToConference(QSet<QString>{uri("2002")}); },
+             calling(uri("2002")), Row::Eventually});
+        add("conferenceModel callToConference(QString,QString) -> window callToConference(QString,QString)",
+            {nullptr,
+             [](WindowFixture &w) { emit w.console.conferences->callToConference("0", uri("2001")); },
+             calling(uri("2001")), Row::Eventually});
         add("showUnregisteredButton pressed() -> window toggleShowUnregistered()",
             {nullptr, press("showUnregisteredButton"), borisHidden});
         add("filterButton pressed() -> window FilterZoomButtonPressed()",
@@ -275,6 +303,12 @@ private:
             {nullptr, emitFrom("memberView", "haveParticipants"), enabled("endConferenceButton")});
         add("memberView canRecallToConference(bool) -> callMembersButton setEnabled(bool)",
             {nullptr, emitFrom("memberView", "canRecallToConference"), enabled("callMembersButton")});
+        add("memberView callToConference(QString,QString) -> window callToConference(QString,QString)",
+            {nullptr,
+             [](WindowFixture &w) {
+                 emit w.find<ConferenceParticipantsView>("memberView")->callToConference("0", uri("2003"));
+             },
+             calling(uri("2003")), Row::Eventually});
 
         // Records page: a row sends its signal with the records page shown.
         const auto onRecords = [trigger](std::function<void(WindowFixture &)> also = {}) {

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "FreeSwitchNetwork.h"
 
-#include <QRegularExpression>
 #include <QTimer>
 #include <QUrl>
 #include <QUuid>
@@ -455,27 +454,6 @@ QByteArray FreeSwitchNetwork::killChannel(const QString &args)
     return "-ERR No such channel!\n";
 }
 
-void FreeSwitchNetwork::originate(const QString &jobUuid, const QString &args)
-{
-    static const QRegularExpression callUuid(QStringLiteral("origination_uuid=([^,}\\]]+)"));
-    static const QRegularExpression user(QStringLiteral("user/([^,@\\s]+)"));
-    static const QRegularExpression destination(QStringLiteral("(\\S+) XML conference$"));
-    // A telephone-network call: loopback/<number>/<gateway>/XML
-    static const QRegularExpression pstn(QStringLiteral("loopback/([^/\\s]+)/([^/\\s]+)/XML "));
-    Call call;
-    call.jobUuid = jobUuid;
-    call.args = args;
-    const auto uuid = callUuid.match(args);
-    call.callUuid = uuid.hasMatch() ? uuid.captured(1) : newUuid();
-    call.number = user.match(args).captured(1);
-    const auto external = pstn.match(args);
-    if (call.number.isEmpty() && external.hasMatch())
-        call.number = external.captured(2) + QLatin1Char(':') + external.captured(1);
-    call.conference = destination.match(args).captured(1);
-    calls.append(call);
-    emit callPlaced(call.callUuid);
-}
-
 // ---- the network's own doings
 
 FreeSwitchNetwork::Conference &FreeSwitchNetwork::conference(const QString &name)
@@ -619,35 +597,4 @@ void FreeSwitchNetwork::reloadXml()
     FreeSwitchStandIn::Event ev;
     ev.name = QStringLiteral("RELOADXML");
     server->pushEvent(ev);
-}
-
-void FreeSwitchNetwork::answer(const QString &callUuid, Answer order)
-{
-    for (int i = 0; i < calls.size(); ++i) {
-        if (calls[i].callUuid != callUuid)
-            continue;
-        const Call call = calls.takeAt(i);
-        const auto result = [&] {
-            server->pushBackgroundJob(call.jobUuid, QStringLiteral("originate"), call.args,
-                                      "+OK " + call.callUuid.toUtf8() + '\n');
-        };
-        if (order == Answer::JobResultFirst)
-            result();
-        join(call.conference, call.number, call.callUuid);
-        if (order == Answer::JoinFirst)
-            result();
-        return;
-    }
-}
-
-void FreeSwitchNetwork::fail(const QString &callUuid, const QString &cause)
-{
-    for (int i = 0; i < calls.size(); ++i) {
-        if (calls[i].callUuid != callUuid)
-            continue;
-        const Call call = calls.takeAt(i);
-        server->pushBackgroundJob(call.jobUuid, QStringLiteral("originate"), call.args,
-                                  "-ERR " + cause.toUtf8() + '\n');
-        return;
-    }
 }

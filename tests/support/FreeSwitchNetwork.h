@@ -19,7 +19,8 @@
 // ("uuid_kill"), and fires the conference module's events as the server delivers them.
 //
 // The static builders are the one place that writes each of those server formats; the tests that
-// drive the models by hand use them as well.
+// drive the models by hand use them as well. The calls (originates, ringing, answers and failures)
+// are in FreeSwitchNetworkCalls.cpp.
 class FreeSwitchNetwork : public QObject
 {
     Q_OBJECT
@@ -52,15 +53,30 @@ public:
         QString recordPath;    // a recorder is listed when set
     };
 
-    // An originate the console placed and the network has not finished yet.
+    // One leg of an originate's dial string: its own variables ("[..]") and the endpoint it dials.
+    struct Leg
+    {
+        QList<QPair<QString, QString>> variables;
+        QString endpoint; // "user/<id>@<domain>", "loopback/<number>/<context>[/<dialplan>]"...
+    };
+    // An originate the console placed and the network has not finished yet, read as the server reads
+    // it: arguments split on blanks (quotes removed), the dial string's variables ("{..}" for every
+    // leg, "[..]" for one) and its legs (',' rung at once, '|' in turn).
     struct Call
     {
         QString jobUuid;
-        QString callUuid;
-        QString number; // the dialled subscriber id, or "<gateway>:<number>"
-        QString conference;
-        QString args; // the command's arguments as received
+        QString callUuid;   // origination_uuid, or one the server made
+        QString number;     // who joins the conference: a subscriber id, or "<gateway>:<number>"
+        QString conference; // the extension the answered leg is sent to
+        QString args;       // the command's arguments as received
+        QList<QPair<QString, QString>> variables; // "{..}"
+        QList<QList<Leg>> legs;                   // groups tried in turn, each of legs rung at once
+        QStringList arguments;                    // the blank-separated arguments after the dial string
     };
+    // Reads "originate <args>" as the server does; false when it would answer "-USAGE: ...".
+    static bool parseOriginate(const QString &args, Call *call);
+    // The background job body of an originate the server cannot read.
+    static QByteArray originateUsage();
     enum class Answer
     {
         JobResultFirst, // the usual order on a real server
@@ -92,6 +108,9 @@ public:
     void memberAction(const QString &conference, const QString &memberId, const QString &action);
     // The dial plan's notice that a called subscriber's device rings.
     void ringing(const QString &number);
+    // The device of a pending call rings: the notice for a subscriber's device; nothing for a number
+    // dialled through the gateway, whose dial plan sends none.
+    void ring(const QString &callUuid);
     // A subscriber's device registers ("sofia::register"); the directory lists it registered from then on.
     void registers(const QString &id);
     void reloadXml();

@@ -183,6 +183,7 @@ FreeSwitchStandIn::FreeSwitchStandIn(QObject *parent)
     setApiHandler(QStringLiteral("version"), [](const QString &) {
         return QByteArrayLiteral("FreeSWITCH Version 1.10.12-release~64bit (-release 64bit)\n");
     });
+    setApiHandler(QStringLiteral("create_uuid"), [](const QString &) { return newUuid().toUtf8(); });
 }
 
 FreeSwitchStandIn::~FreeSwitchStandIn()
@@ -218,6 +219,14 @@ void FreeSwitchStandIn::removeApiHandler(const QString &command)
 void FreeSwitchStandIn::setBackgroundHandler(const QString &command, BackgroundHandler handler)
 {
     backgroundHandlers.insert(command, std::move(handler));
+}
+
+void FreeSwitchStandIn::setCommandDenied(const QString &command, bool denied)
+{
+    if (denied)
+        deniedCommands.insert(command);
+    else
+        deniedCommands.remove(command);
 }
 
 void FreeSwitchStandIn::setWriteSplit(int chunkBytes, int pauseMs)
@@ -421,7 +430,11 @@ void FreeSwitchStandIn::handleCommand(Session *s, const QString &firstLine,
         }
         return;
     }
-    if (firstLine.startsWith(QLatin1String("api "))) {
+    const bool api = firstLine.startsWith(QLatin1String("api "));
+    if ((api || firstLine.startsWith(QLatin1String("bgapi "))) &&
+        deniedCommands.contains(split(firstLine.mid(api ? 4 : 6)).first)) {
+        reply(s, commandReply(QStringLiteral("-ERR permission denied")));
+    } else if (api) {
         const auto cmd = split(firstLine.mid(4));
         reply(s, apiResponse(runApi(cmd.first, cmd.second)));
     } else if (firstLine.startsWith(QLatin1String("bgapi "))) {

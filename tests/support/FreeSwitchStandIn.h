@@ -108,9 +108,13 @@ public:
     // How long a client may take before its first command (25 s on the real server).
     void setFirstCommandTimeout(int ms) { firstCommandTimeout = ms; }
 
+    // "api create_uuid" (a fresh call identifier, printed bare) and "api version" are always there.
     void setApiHandler(const QString &command, ApiHandler handler);
     void removeApiHandler(const QString &command);
     void setBackgroundHandler(const QString &command, BackgroundHandler handler);
+    // "api" and "bgapi" of this command are refused with "-ERR permission denied", as for a user of
+    // the event socket whose allowed commands do not include it.
+    void setCommandDenied(const QString &command, bool denied);
     void pushBackgroundJob(const QString &jobUuid, const QString &command, const QString &args,
                            const QByteArray &output);
 
@@ -203,6 +207,7 @@ private:
     int firstCommandTimeout = 25000;
     QHash<QString, ApiHandler> apiHandlers;
     QHash<QString, BackgroundHandler> backgroundHandlers;
+    QSet<QString> deniedCommands;
     int replyDelay = 0;
     bool withholdReplies = false;
     int splitBytes = 0;
