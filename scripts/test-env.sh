@@ -111,8 +111,13 @@ PA
 XDG_RUNTIME_DIR=$RUN/rt HOME=$RUN/pahome $SERVER_NICE pulseaudio -n -F "$RUN/default.pa" --daemonize=no \
   --exit-idle-time=-1 --use-pid-file=no --system=false --log-target=file:"$RUN/pa.log" &
 server_pids+=($!)
-export PULSE_SERVER=unix:$RUN/rt/pulse/native
 wait_for PulseAudio test -S "$RUN/rt/pulse/native"
+# Only the programs that play SIP audio use the sound server (TestEnv::useSoundServer). Everyone else
+# sees no sound server at all: Qt 5.15's PulseAudio plug-in can abort its process at exit (its
+# teardown disconnects without the main loop's lock), which would fail a test that did nothing wrong;
+# Qt Multimedia plays on the ALSA null device below instead.
+export TEST_PULSE_SERVER=unix:$RUN/rt/pulse/native
+export PULSE_SERVER=unix:$RUN/no-sound-server
 
 # Qt Multimedia (the alarm sound) plays into an ALSA null device.
 export ALSA_CONFIG_PATH=/usr/share/alsa/alsa.conf:$HERE/../tests/alsa-null.conf

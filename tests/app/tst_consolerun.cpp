@@ -14,12 +14,24 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <linux/input.h>
 
 namespace {
+
+// What a program that crashed said on standard error besides its log lines.
+QByteArray crashReport(QProcess &program)
+{
+    static const QRegularExpression logLine(QStringLiteral("^\\d{4}\\.\\d\\d\\.\\d\\d "));
+    QByteArrayList lines;
+    for (const QByteArray &line : program.readAllStandardError().split('\n'))
+        if (!line.isEmpty() && !logLine.match(QString::fromUtf8(line)).hasMatch())
+            lines << line;
+    return lines.mid(qMax(0, lines.size() - 20)).join('\n');
+}
 
 QStringList mainLogTexts(const QString &dir)
 {
@@ -146,7 +158,7 @@ private slots:
             // The window's own Ctrl+Q ends the program after the period.
             QTRY_VERIFY_WITH_TIMEOUT(
                 (keyboard.press(KEY_Q, {KEY_LEFTCTRL}), program.state() == QProcess::NotRunning), 30000);
-            QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+            QVERIFY2(program.exitStatus() == QProcess::NormalExit, crashReport(program).constData());
             QCOMPARE(program.exitCode(), 0);
             QCOMPARE(mainLogTexts(dir.path()).mid(afterSignIn.size()),
                      QStringList{QStringLiteral(
@@ -158,7 +170,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(
             (keyboard.press(KEY_Q, {KEY_LEFTALT}), mainLogTexts(dir.path()).count(start.at(0)) == 2), 30000);
         QTRY_VERIFY_WITH_TIMEOUT((keyboard.press(KEY_ESC), program.state() == QProcess::NotRunning), 30000);
-        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(program.exitStatus() == QProcess::NormalExit, crashReport(program).constData());
         QCOMPARE(program.exitCode(), 0);
         const QStringList lines = mainLogTexts(dir.path());
         QCOMPARE(lines.mid(afterSignIn.size()),

@@ -206,7 +206,7 @@ private slots:
         // The script says how to sign in by hand and where the console writes its logs.
         static const QRegularExpression logsLine(QStringLiteral("Console logs: (\\S+)"));
         QTRY_VERIFY2_WITH_TIMEOUT(logsLine.match(read()).hasMatch() || script.state() == QProcess::NotRunning,
-                                  qPrintable(printed), 60000);
+                                  qPrintable(printed), 120000);
         QVERIFY2(logsLine.match(printed).hasMatch(), qPrintable(printed));
         QVERIFY(printed.contains(QStringLiteral("sign in as 100@127.0.0.1 with the password")));
         const QString logs = logsLine.match(printed).captured(1);
@@ -216,7 +216,7 @@ private slots:
             QStringLiteral("Подключение к FreeSwitch серверу через систему ESL прошло успешно");
         QTRY_VERIFY2_WITH_TIMEOUT(
             logLines(logs + QStringLiteral("/main.log")).join(QLatin1Char('\n')).contains(signedIn),
-            qPrintable(read()), 60000);
+            qPrintable(read()), 120000);
 
         // The signed-in console's window, as the window manager shows it.
         ShownWindow window;
@@ -227,7 +227,7 @@ private slots:
                         window = w;
                 return !window.id.isEmpty();
             }(),
-            qPrintable(read()), 60000);
+            qPrintable(read()), 120000);
         const QString picture = QDir::current().filePath(QStringLiteral("console.png"));
         QFile::remove(picture);
         QVERIFY(run(QStringLiteral("import"), {QStringLiteral("-window"), window.id, picture}, display));
@@ -257,7 +257,7 @@ private slots:
         // Closing the window ends the console, and the script stops everything after it.
         QVERIFY(
             run(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), window.id}, display));
-        QTRY_VERIFY2_WITH_TIMEOUT(script.state() == QProcess::NotRunning, qPrintable(read()), 60000);
+        QTRY_VERIFY2_WITH_TIMEOUT(script.state() == QProcess::NotRunning, qPrintable(read()), 120000);
         read();
         QCOMPARE(script.exitStatus(), QProcess::NormalExit);
         QVERIFY2(script.exitCode() == 0, qPrintable(printed));

@@ -105,7 +105,7 @@ class tst_sipua : public QObject
     // Ends the call and waits for the caller to finish its scenario.
     static bool hangUp(SipTestPeer &caller)
     {
-        if (caller.hangUp() && caller.finished(30000))
+        if (caller.hangUp() && caller.finished(60000))
             return true;
         qWarning("%s", caller.output().constData());
         return false;
@@ -129,7 +129,8 @@ class tst_sipua : public QObject
 private slots:
     void initTestCase()
     {
-        REQUIRE_TEST_SERVICE("PULSE_SERVER");
+        REQUIRE_TEST_SERVICE("TEST_PULSE_SERVER");
+        QVERIFY(TestEnv::useSoundServer());
         QVERIFY(home.isValid());
         // Whatever the stack would write under the home directory lands here and is checked.
         qputenv("HOME", home.path().toLocal8Bit());

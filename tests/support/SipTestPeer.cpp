@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "SipTestPeer.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QHostAddress>
+#include <QThread>
 #include <QUdpSocket>
 
 SipTestPeer::~SipTestPeer()
@@ -37,10 +39,9 @@ bool SipTestPeer::start(const QString &scenario, const QStringList &arguments)
 
 bool SipTestPeer::finished(int timeoutMs)
 {
-    if (process.state() != QProcess::NotRunning && !process.waitForFinished(timeoutMs))
-        return false;
-    out += process.readAll();
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    const bool ended = process.state() == QProcess::NotRunning || process.waitForFinished(timeoutMs);
+    out += process.readAll(); // also what a peer still running said, for the failure message
+    return ended && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
 void SipTestPeer::stop()
@@ -57,11 +58,16 @@ void SipTestPeer::stop()
 
 bool SipTestPeer::hangUp()
 {
-    // The dialog as the answer to the INVITE states it; the INFO comes from its answering side.
-    const QByteArray trace = messages();
-    const int answer = trace.indexOf("SIP/2.0 200 ");
-    if (answer < 0)
-        return false;
+    // The dialog as the answer to the INVITE states it; the INFO comes from its answering side. SIPp
+    // writes its trace as it goes: on a busy machine the answer may reach the file a little later.
+    QByteArray trace;
+    int answer = -1;
+    QDeadlineTimer deadline(30000);
+    while ((answer = (trace = messages()).indexOf("SIP/2.0 200 ")) < 0) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(50);
+    }
     QByteArray from, to, callId;
     for (const QByteArray &line : trace.mid(answer).split('\n')) {
         const QByteArray text = line.trimmed();

@@ -20,8 +20,8 @@ public:
     bool finished(int timeoutMs);
     void stop();
     // Ends the call of a caller that holds it until told (call_uac_echo.xml): an INFO in the call's
-    // dialog, sent to the caller's port, lets its scenario go on to the BYE. False when no call was
-    // answered yet.
+    // dialog, sent to the caller's port, lets its scenario go on to the BYE. False when no answer to
+    // the call shows in the trace within 30 s.
     bool hangUp();
     QByteArray output() const { return out; }
     // The message trace (-trace_msg) written so far.

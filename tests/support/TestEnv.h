@@ -12,6 +12,18 @@ namespace TestEnv {
 inline QString value(const char *name) { return QString::fromLocal8Bit(qgetenv(name)); }
 inline bool servicesRequired() { return qEnvironmentVariableIntValue("TEST_REQUIRE_SERVICES") == 1; }
 
+// Points this process (and the programs it starts) at the test environment's sound server, which the
+// environment otherwise keeps out of reach; call it before the SIP agent starts. False outside the
+// environment.
+inline bool useSoundServer()
+{
+    const QByteArray server = qgetenv("TEST_PULSE_SERVER");
+    if (server.isEmpty())
+        return false;
+    qputenv("PULSE_SERVER", server);
+    return true;
+}
+
 } // namespace TestEnv
 
 // Use at the top of a test function (or initTestCase) that needs the named variable set by the
