@@ -10,6 +10,7 @@
 #include "MainAppFrameWindow3.h"
 #include "ReadOnlyDirectory.h"
 #include "RecordListModel.h"
+#include "TestFiles.h"
 #include "WindowFixture.h"
 #include "XMLConfig.h"
 
@@ -122,19 +123,6 @@ bool settingsButtonsDisabled(const WindowFixture &f)
             f.find(QStringLiteral("cancelButton%1").arg(i))->isEnabled())
             return false;
     return true;
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(bytes), qint64(bytes.size()));
-}
-
-bool setModified(const QString &path, const QDateTime &time)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadWrite) && file.setFileTime(time, QFileDevice::FileModificationTime);
 }
 
 } // namespace
@@ -583,7 +571,7 @@ private slots:
         QVERIFY(view->isReadOnly());
 
         const QDateTime shownTime = QDateTime::currentDateTime().addSecs(-60);
-        writeFile(path, localeCodec->fromUnicode(QStringLiteral("Штаб 101\r\nДежурный 102")));
+        QVERIFY(writeTestFile(path, localeCodec->fromUnicode(QStringLiteral("Штаб 101\r\nДежурный 102"))));
         QVERIFY(setModified(path, shownTime));
         // While the page is shown nothing changes; opening it again reads the file.
         f->trigger(QStringLiteral("Телефонный справочник"));
@@ -592,7 +580,7 @@ private slots:
         QCOMPARE(view->toPlainText(), QStringLiteral("Штаб 101\nДежурный 102\n"));
 
         // Same modification time: not read again, although the bytes changed.
-        writeFile(path, localeCodec->fromUnicode(QStringLiteral("Другое 200\n")));
+        QVERIFY(writeTestFile(path, localeCodec->fromUnicode(QStringLiteral("Другое 200\n"))));
         QVERIFY(setModified(path, shownTime));
         open();
         QCOMPARE(view->toPlainText(), QStringLiteral("Штаб 101\nДежурный 102\n"));

@@ -5,6 +5,7 @@
 #include "MainAppFrameWindow3.h"
 #include "PhoneBookFile.h"
 #include "SettingsRules.h"
+#include "TestFiles.h"
 #include "XMLConfig.h"
 
 #include <QFile>
@@ -92,20 +93,6 @@ QStringList settingsText(const XMLConfig &c)
             c.WarningForUser.join(QLatin1Char('|')),
             QString::number(c.AlarmSound),
             c.UserFileTemplate};
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(bytes), qint64(bytes.size()));
-}
-
-// A modification time of its own, so that no two writes within one tick of the clock look alike.
-bool setModified(const QString &path, const QDateTime &time)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadWrite) && file.setFileTime(time, QFileDevice::FileModificationTime);
 }
 
 } // namespace
@@ -505,26 +492,26 @@ private slots:
         const QFileInfo missing(path);
         QCOMPARE(PhoneBookFile::text(missing, QFileInfo(), utf8), "Файл " + path + " Отсутствует");
 
-        writeFile(path, "Штаб 101\r\nДежурный 102\r\n");
+        QVERIFY(writeTestFile(path, "Штаб 101\r\nДежурный 102\r\n"));
         const QFileInfo crlf(path);
         // After a missing file, the file is read although nothing was shown of it.
         QCOMPARE(PhoneBookFile::text(crlf, missing, utf8), QStringLiteral("Штаб 101\nДежурный 102\n"));
         // Unchanged: nothing is read, the page keeps its text.
         QCOMPARE(PhoneBookFile::text(QFileInfo(path), crlf, utf8), std::nullopt);
 
-        writeFile(path, "Штаб 101\nДежурный 102");
+        QVERIFY(writeTestFile(path, "Штаб 101\nДежурный 102"));
         QVERIFY(setModified(path, crlf.lastModified().addSecs(5)));
         const QFileInfo noFinalLineFeed(path);
         QCOMPARE(PhoneBookFile::text(noFinalLineFeed, crlf, utf8),
                  QStringLiteral("Штаб 101\nДежурный 102\n"));
 
-        writeFile(path, "");
+        QVERIFY(writeTestFile(path, ""));
         QVERIFY(setModified(path, crlf.lastModified().addSecs(10)));
         QCOMPARE(PhoneBookFile::text(QFileInfo(path), noFinalLineFeed, utf8), QString());
 
         // The locale's codec decodes the file.
         QTextCodec *koi8 = QTextCodec::codecForName("KOI8-R");
-        writeFile(path, koi8->fromUnicode(QStringLiteral("Диспетчер 100\n")));
+        QVERIFY(writeTestFile(path, koi8->fromUnicode(QStringLiteral("Диспетчер 100\n"))));
         QCOMPARE(PhoneBookFile::text(QFileInfo(path), QFileInfo(), koi8), QStringLiteral("Диспетчер 100\n"));
 
         // A path that is no readable file.
