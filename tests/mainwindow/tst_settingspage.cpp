@@ -535,6 +535,10 @@ private slots:
         type("callTimeoutEdit", "60")(*f);
         f->press(QStringLiteral("saveButton0"));
         QCOMPARE(config.OutputSoundDeviceVolume, 150);
+        // The file leaves such a level out: read back, it is the default.
+        XMLConfig saved(fileOf(*f));
+        QVERIFY(saved.Load());
+        QCOMPARE(saved.OutputSoundDeviceVolume, 100);
 
         slider->setValue(55);
         QCOMPARE(config.OutputSoundDeviceVolume, 55);
