@@ -123,14 +123,25 @@ QByteArray createKey(const QString &keyPath)
     return key;
 }
 
+// Every text goes into the file through these two: without the characters XML cannot hold.
+void writeText(QXmlStreamWriter &xml, const QString &name, const QString &value)
+{
+    xml.writeTextElement(name, XMLConfig::storableText(value));
+}
+
+void writeAttribute(QXmlStreamWriter &xml, const QString &name, const QString &value)
+{
+    xml.writeAttribute(name, XMLConfig::storableText(value));
+}
+
 void writeInt(QXmlStreamWriter &xml, const char *name, int value)
 {
-    xml.writeTextElement(QLatin1String(name), QString::number(value));
+    writeText(xml, QLatin1String(name), QString::number(value));
 }
 
 void writeBool(QXmlStreamWriter &xml, const char *name, bool value)
 {
-    xml.writeTextElement(QLatin1String(name), value ? QStringLiteral("true") : QStringLiteral("false"));
+    writeText(xml, QLatin1String(name), value ? QStringLiteral("true") : QStringLiteral("false"));
 }
 
 void writeDevice(QXmlStreamWriter &xml, const char *element, const char *nameKey, const QString &name,
@@ -138,9 +149,9 @@ void writeDevice(QXmlStreamWriter &xml, const char *element, const char *nameKey
 {
     xml.writeStartElement(QLatin1String(element));
     if (!name.isEmpty())
-        xml.writeAttribute(QLatin1String(nameKey), name);
+        writeAttribute(xml, QLatin1String(nameKey), name);
     if (volume >= 0 && volume <= 100)
-        xml.writeAttribute(QLatin1String(volumeKey), QString::number(volume));
+        writeAttribute(xml, QLatin1String(volumeKey), QString::number(volume));
     xml.writeEndElement();
 }
 
@@ -256,7 +267,7 @@ void XMLConfig::readConnection(QXmlStreamReader &xml)
         } else if (name == QLatin1String("SIPClientReregistration")) {
             QString text;
             if (readText(xml, text))
-                SIPClientReregistration = qMax(120, text.toInt(nullptr, 10));
+                SIPClientReregistration = qMax(LeastReregistration, text.toInt(nullptr, 10));
         } else if (name == QLatin1String("ExternalUA")) {
             readBool(xml, ExternalUA);
         } else if (name == QLatin1String("MediaPort")) {
@@ -351,15 +362,16 @@ void XMLConfig::readUsers(QXmlStreamReader &xml)
     });
 }
 
-void XMLConfig::Save()
+bool XMLConfig::Save()
 {
     QDir().mkpath(QFileInfo(path).path());
     // Written aside and renamed over the old file, so an interrupted save never leaves it cut short.
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text) || !file.setPermissions(ownerOnly)) {
+        lastSaveError = file.errorString();
         qWarning("XMLConfig::Save(): cannot write %s: %s", qUtf8Printable(path),
-                 qUtf8Printable(file.errorString()));
-        return;
+                 qUtf8Printable(lastSaveError));
+        return false;
     }
 
     QXmlStreamWriter xml(&file);
@@ -370,17 +382,17 @@ void XMLConfig::Save()
 
     xml.writeStartElement(QStringLiteral("LastStart"));
     xml.writeStartElement(QStringLiteral("LoginDialog"));
-    xml.writeAttribute(QStringLiteral("MonitorID"), QString::number(MonitorID));
-    xml.writeAttribute(QStringLiteral("xPos"), QString::number(LoginDialogXPos));
-    xml.writeAttribute(QStringLiteral("yPos"), QString::number(LoginDialogYPos));
+    writeAttribute(xml, QStringLiteral("MonitorID"), QString::number(MonitorID));
+    writeAttribute(xml, QStringLiteral("xPos"), QString::number(LoginDialogXPos));
+    writeAttribute(xml, QStringLiteral("yPos"), QString::number(LoginDialogYPos));
     xml.writeEndElement();
-    xml.writeTextElement(QStringLiteral("LastLoggedUser"), LastLoggedUser);
+    writeText(xml, QStringLiteral("LastLoggedUser"), LastLoggedUser);
     xml.writeStartElement(QStringLiteral("MainWindow"));
-    xml.writeAttribute(QStringLiteral("WindowState"), QString::number(WindowState));
-    xml.writeAttribute(QStringLiteral("xPos"), QString::number(MainWindowXPos));
-    xml.writeAttribute(QStringLiteral("yPos"), QString::number(MainWindowYPos));
-    xml.writeAttribute(QStringLiteral("WWindow"), QString::number(WWindow));
-    xml.writeAttribute(QStringLiteral("HWindow"), QString::number(HWindow));
+    writeAttribute(xml, QStringLiteral("WindowState"), QString::number(WindowState));
+    writeAttribute(xml, QStringLiteral("xPos"), QString::number(MainWindowXPos));
+    writeAttribute(xml, QStringLiteral("yPos"), QString::number(MainWindowYPos));
+    writeAttribute(xml, QStringLiteral("WWindow"), QString::number(WWindow));
+    writeAttribute(xml, QStringLiteral("HWindow"), QString::number(HWindow));
     xml.writeEndElement();
     xml.writeEndElement();
 
@@ -389,23 +401,23 @@ void XMLConfig::Save()
     writeBool(xml, "ShowCursor", ShowCursor);
     writeBool(xml, "ShowNumRegistered", ShowNumRegistered);
     if (UserListSortMode >= 0 && UserListSortMode <= 2)
-        xml.writeTextElement(QStringLiteral("UserListSortMode"), QLatin1String(sortModes[UserListSortMode]));
-    xml.writeTextElement(QStringLiteral("PhoneBookPath"), PhoneBookPath);
+        writeText(xml, QStringLiteral("UserListSortMode"), QLatin1String(sortModes[UserListSortMode]));
+    writeText(xml, QStringLiteral("PhoneBookPath"), PhoneBookPath);
     writeInt(xml, "PhoneBookFontSize", PhoneBookFontSize);
     xml.writeEndElement();
 
     xml.writeStartElement(QStringLiteral("Connection"));
-    xml.writeTextElement(QStringLiteral("TelephoneGateway"), TelephoneGateway);
-    xml.writeTextElement(QStringLiteral("TestCallNumber"), TestCallNumber);
+    writeText(xml, QStringLiteral("TelephoneGateway"), TelephoneGateway);
+    writeText(xml, QStringLiteral("TestCallNumber"), TestCallNumber);
     writeInt(xml, "AlarmDelay", AlarmDelay);
     writeInt(xml, "CallTimeout", CallTimeout);
     writeInt(xml, "SIPClientReregistration", SIPClientReregistration);
     writeBool(xml, "ExternalUA", ExternalUA);
     xml.writeStartElement(QStringLiteral("BindAddress"));
-    xml.writeAttribute(QStringLiteral("Auto"),
-                       BindAddressAuto ? QStringLiteral("true") : QStringLiteral("false"));
+    writeAttribute(xml, QStringLiteral("Auto"),
+                   BindAddressAuto ? QStringLiteral("true") : QStringLiteral("false"));
     if (!BindAddressAuto)
-        xml.writeAttribute(QStringLiteral("Address"), BindAddress);
+        writeAttribute(xml, QStringLiteral("Address"), BindAddress);
     xml.writeEndElement();
     if (MediaPort != 0)
         writeInt(xml, "MediaPort", MediaPort);
@@ -415,14 +427,13 @@ void XMLConfig::Save()
 
     xml.writeStartElement(QStringLiteral("Conference"));
     if (SwitchToConference >= 0 && SwitchToConference <= 3)
-        xml.writeTextElement(QStringLiteral("SwitchToConference"),
-                             QLatin1String(switchModes[SwitchToConference]));
-    xml.writeTextElement(QStringLiteral("PrimaryConferenceDisplayName"), PrimaryConferenceDisplayName);
-    xml.writeTextElement(QStringLiteral("NewConferencePrefix"), NewConferencePrefix);
+        writeText(xml, QStringLiteral("SwitchToConference"), QLatin1String(switchModes[SwitchToConference]));
+    writeText(xml, QStringLiteral("PrimaryConferenceDisplayName"), PrimaryConferenceDisplayName);
+    writeText(xml, QStringLiteral("NewConferencePrefix"), NewConferencePrefix);
     writeInt(xml, "DisplayDisconnected", DisplayDisconnected);
     writeInt(xml, "DisplayFailedCalls", DisplayFailedCalls);
-    xml.writeTextElement(QStringLiteral("PrimaryConferenceId"),
-                         PrimaryConferenceId.isEmpty() ? QStringLiteral("0") : PrimaryConferenceId);
+    writeText(xml, QStringLiteral("PrimaryConferenceId"),
+              PrimaryConferenceId.isEmpty() ? QStringLiteral("0") : PrimaryConferenceId);
     xml.writeEndElement();
 
     xml.writeStartElement(QStringLiteral("Mixer"));
@@ -438,27 +449,32 @@ void XMLConfig::Save()
     xml.writeStartElement(QStringLiteral("Users"));
     for (const userInfo &user : qAsConst(Users)) {
         xml.writeStartElement(QStringLiteral("User"));
-        xml.writeAttribute(QStringLiteral("sip-uri"), user.uri);
-        xml.writeAttribute(QStringLiteral("AutoStart"),
-                           user.autoStart ? QStringLiteral("true") : QStringLiteral("false"));
+        writeAttribute(xml, QStringLiteral("sip-uri"), user.uri);
+        writeAttribute(xml, QStringLiteral("AutoStart"),
+                       user.autoStart ? QStringLiteral("true") : QStringLiteral("false"));
         if (user.autoStart) {
             // Never in clear: without a usable key the password is not remembered.
             const QString stored = protectPassword(user.password);
             if (!stored.isEmpty())
-                xml.writeAttribute(QStringLiteral("Password"), stored);
+                writeAttribute(xml, QStringLiteral("Password"), stored);
         }
         xml.writeEndElement();
     }
     for (const QString &watched : qAsConst(WarningForUser))
-        xml.writeTextElement(QStringLiteral("WarningForUser"), watched);
-    xml.writeTextElement(QStringLiteral("UserFileTemplate"), UserFileTemplate);
+        writeText(xml, QStringLiteral("WarningForUser"), watched);
+    writeText(xml, QStringLiteral("UserFileTemplate"), UserFileTemplate);
     xml.writeEndElement();
 
     xml.writeEndElement();
     xml.writeEndDocument();
-    if (xml.hasError() || !file.commit())
+    if (xml.hasError() || !file.commit()) {
+        lastSaveError = file.errorString();
         qWarning("XMLConfig::Save(): cannot write %s: %s", qUtf8Printable(path),
-                 qUtf8Printable(file.errorString()));
+                 qUtf8Printable(lastSaveError));
+        return false;
+    }
+    lastSaveError.clear();
+    return true;
 }
 
 QString XMLConfig::protectPassword(const QString &password) const
@@ -507,6 +523,26 @@ QString XMLConfig::unprotectPassword(const QString &stored) const
         return QString();
     }
     return QString::fromUtf8(plain);
+}
+
+QString XMLConfig::storableText(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            out += c;
+            out += text.at(++i);
+            continue;
+        }
+        const ushort u = c.unicode();
+        const bool allowed =
+            u == 0x9 || u == 0xA || u == 0xD || (u >= 0x20 && u <= 0xD7FF) || (u >= 0xE000 && u <= 0xFFFD);
+        if (allowed)
+            out += c;
+    }
+    return out;
 }
 
 void XMLConfig::ClearConnectionData()

@@ -25,10 +25,17 @@ public:
     virtual ~XMLConfig();
 
     bool Load();
-    void Save();
+    // Writes the file; false (and saveError() says why) when it could not be written, in which case
+    // the file that was there is left as it was.
+    bool Save();
+    QString saveError() const { return lastSaveError; }
     bool IsLoaded() const { return loaded; }
     void ClearConnectionData();
     static bool ParseURI(const QString &uri, QString &user, QString &host, QString &userAtHost);
+    // The text without the characters an XML file cannot hold (control characters other than tab,
+    // line feed and carriage return, lone surrogates, U+FFFE and U+FFFF). Save writes every text
+    // this way, so that one such value never stops the file from being written.
+    static QString storableText(const QString &text);
 
     QString filePath() const { return path; }
     // The per-user key that protects remembered passwords, kept beside the file.
@@ -67,6 +74,8 @@ public:
     int DisplayFailedCalls = 5;
     // Connection
     int SIPClientReregistration = 3600;
+    // The shortest registration period kept, in seconds: a shorter one is raised to it.
+    static constexpr int LeastReregistration = 120;
     int MediaPort = 0;
     bool ExternalUA = false;
     bool BindAddressAuto = true;
@@ -109,4 +118,5 @@ private:
 
     bool loaded = false;
     QString path;
+    QString lastSaveError;
 };

@@ -344,7 +344,9 @@ QString MainAppFrameWindow3::volumeLabelText(const QFontMetrics &metrics, int le
         return caption;
     const QString value = QString::number(level) + QLatin1Char('%');
     const int blank = qMax(1, metrics.horizontalAdvance(QLatin1Char(' ')));
-    const int blanks =
-        qMax(0, (width - metrics.horizontalAdvance(caption) - metrics.horizontalAdvance(value)) / blank);
+    int blanks = qMax(0, (width - metrics.horizontalAdvance(caption) - metrics.horizontalAdvance(value)) / blank);
+    // Blanks measured one by one round: the whole text must still fit the column.
+    while (blanks > 0 && metrics.horizontalAdvance(caption + QString(blanks, QLatin1Char(' ')) + value) > width)
+        --blanks;
     return caption + QString(blanks, QLatin1Char(' ')) + value;
 }

@@ -7,9 +7,11 @@
 #include "ESL2.h"
 #include "PlaybackClock.h"
 #include "RecordListView.h"
+#include "SettingsRules.h"
 #include "UserListView.h"
 
 #include <QDateTime>
+#include <QFileInfo>
 #include <QIcon>
 #include <QListView>
 #include <QMainWindow>
@@ -53,7 +55,9 @@ class TimeEditWithApplyFilter;
 // the subscriber filter, the end of the period), MainAppFrameWindow3Pages.cpp and
 // MainAppFrameWindow3Settings.cpp (the pages' widgets), MainAppFrameWindow3Playback.cpp (the records
 // page's filter and playback), MainAppFrameWindow3Calls.cpp (calling into a conference),
-// MainAppFrameWindow3Wiring.cpp (the connections).
+// MainAppFrameWindow3Wiring.cpp (the connections), MainAppFrameWindow3SettingsSave.cpp (editing,
+// saving and cancelling the settings), MainAppFrameWindow3Sound.cpp (volumes, microphone, sound
+// tests, SIP registration errors) and MainAppFrameWindow3PhoneBook.cpp (the phone-book page).
 class MainAppFrameWindow3 : public QMainWindow
 {
     Q_OBJECT
@@ -141,6 +145,34 @@ public slots:
     void saveCallJobId(QString res, QVariant ctx);
     void callAnnounced(QString res, QVariant ctx);
 
+    // Settings page: its sub-pages, editors, saving and cancelling.
+    void ConnectionEditButtonPressed();
+    void ConferencesEditButtonPressed();
+    void AppearanceEditButtonPressed();
+    void AudioEditButtonPressed();
+    void MiscalleousButtonPressed();
+    void configurationChanged();
+    void MediaPortEdittextEdited(QString text);
+    void AutoBindAddressSetupCheckboxclicked(bool checked);
+    void ManualBindAddressSetupCheckboxclicked(bool checked);
+    void InterfaceScalingSliderChanged(int value);
+    void SaveSettingsPressed();
+    void CancelSettingsChangePressed();
+
+    // Sound: volumes, the microphone, sound tests and SIP registration errors.
+    void MicrophoneButtonPressed();
+    void SoundInputVolumeSliderChanged(int value);
+    void SoundOutputVolumeSliderChanged(int value);
+    void SystemSoundVolumeSliderChanged(int value);
+    void systemStartSoundTest();
+    void systemStopSoundTest();
+    void pjsipStartSoundTest();
+    void pjsipStopSoundTest();
+    void uaRegistrationError(QString error);
+
+    // Phone-book page.
+    void PhonebookButtonPressed();
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -165,8 +197,21 @@ private:
     QWidget *buildAppearanceSettings();
     QWidget *buildAudioSettings();
     QWidget *buildMiscellaneousSettings();
-    void chooseSoundDevices();
+    // Settings: the sound devices listed and the stored ones chosen (and applied to the SIP agent when
+    // `apply`), the editors showing the stored settings, and what they show as a form to store.
+    void listSoundDevices();
+    void selectStoredDevices(bool apply);
     void setUpVolumeSliders();
+    void showStoredSettings();
+    SettingsRules::Form settingsForm() const;
+    void showSettingsSubPage(int index);
+    void setSettingsButtonsEnabled(bool enabled);
+    void switchSipAgent();
+    // The warning panel's alarm device from the stored settings (none while the alarm is off), and
+    // the platform's default sound output, which plays it when no device is stored.
+    void applyAlarmDevice();
+    static QString platformOutputDevice();
+    void applyPhoneBookFontSize();
     QWidget *buildPhoneBookPage();
     // Pieces every page is built from.
     static QLabel *headerLabel(const QString &text, const QString &objectName, int height = 50);
@@ -319,8 +364,9 @@ private:
     QCheckBox *alarmSoundCheck = nullptr;
     QLineEdit *userFileTemplateEdit = nullptr;
 
-    // Phone-book page.
+    // Phone-book page, and the file as it was when the page last showed it.
     QPlainTextEdit *phoneBookView = nullptr;
+    QFileInfo phoneBookFileInfo;
 
     KeyEnterReceiver *keyReceiver = nullptr;
     QStringList failedWiring;

@@ -401,11 +401,7 @@ QWidget *MainAppFrameWindow3::buildPhoneBookPage()
     phoneBookView = new QPlainTextEdit;
     phoneBookView->setObjectName(QStringLiteral("phoneBookView"));
     setUpTextPanel(phoneBookView);
-    phoneBookView->setStyleSheet(
-        QStringLiteral("border-top: 1px solid %1;border-bottom: 1px solid %1;border-right: 1px solid %1; "
-                       "border-left: 1px solid %1; font-size:%2px;")
-            .arg(Look::panelBorder().name().toUpper())
-            .arg(config.PhoneBookFontSize));
+    applyPhoneBookFontSize();
     layout->addWidget(phoneBookView);
     return page;
 }

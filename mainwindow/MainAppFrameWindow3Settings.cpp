@@ -47,11 +47,6 @@ QLineEdit *editor(const QString &objectName, const QString &text, const QString 
     return edit;
 }
 
-QString numberOrEmpty(int value)
-{
-    return value == 0 ? QString() : QString::number(value);
-}
-
 QLabel *label(const QString &text, const QString &objectName = QString())
 {
     auto *l = new QLabel(text);
@@ -68,11 +63,10 @@ QLabel *wrappingLabel(const QString &text)
     return l;
 }
 
-QCheckBox *checkBox(const QString &text, const QString &objectName, bool checked)
+QCheckBox *checkBox(const QString &text, const QString &objectName)
 {
     auto *box = new QCheckBox(text);
     box->setObjectName(objectName);
-    box->setChecked(checked);
     return box;
 }
 
@@ -127,11 +121,6 @@ int deviceRow(const QComboBox *box, const QString &stored, const QString &fallba
     return row < 0 ? 0 : row;
 }
 
-QString defaultSystemDevice()
-{
-    return QAudioDeviceInfo::defaultOutputDevice().deviceName();
-}
-
 } // namespace
 
 QWidget *MainAppFrameWindow3::buildSettingsPage()
@@ -158,7 +147,9 @@ QWidget *MainAppFrameWindow3::buildSettingsPage()
     settingsStack->setCurrentIndex(0);
     layout->addWidget(settingsStack, 1);
 
-    chooseSoundDevices();
+    showStoredSettings();
+    listSoundDevices();
+    selectStoredDevices(true);
     setUpVolumeSliders();
     return page;
 }
@@ -291,19 +282,13 @@ QWidget *MainAppFrameWindow3::buildNetworkSettings()
     bindAddressEdit->move(12, bindLabel->geometry().bottom() + 1 + 20);
     // Wider where the font's texts need it.
     bind->setFixedWidth(qMax(350, manualBindRadio->geometry().right() + 1 + 12));
-    autoBindRadio->setChecked(config.BindAddressAuto);
-    manualBindRadio->setChecked(!config.BindAddressAuto);
-    bindAddressEdit->setEnabled(!config.BindAddressAuto);
-    if (!config.BindAddressAuto)
-        bindAddressEdit->setText(config.BindAddress);
     column->addWidget(bind);
 
-    sipPortEdit = editor(QStringLiteral("sipPortEdit"), numberOrEmpty(config.SIPPort), digits);
-    mediaPortEdit = editor(QStringLiteral("mediaPortEdit"), numberOrEmpty(config.MediaPort));
+    sipPortEdit = editor(QStringLiteral("sipPortEdit"), QString(), digits);
+    mediaPortEdit = editor(QStringLiteral("mediaPortEdit"), QString());
     reregistrationEdit =
-        editor(QStringLiteral("reregistrationEdit"), QString::number(config.SIPClientReregistration), digits,
-               QStringLiteral("3600"));
-    pstnContextEdit = editor(QStringLiteral("pstnContextEdit"), config.TelephoneGateway);
+        editor(QStringLiteral("reregistrationEdit"), QString(), digits, QStringLiteral("3600"));
+    pstnContextEdit = editor(QStringLiteral("pstnContextEdit"), QString());
     auto *fields = new QFormLayout;
     fields->setContentsMargins(12, 0, 0, 0);
     for (QLineEdit *edit : {sipPortEdit, mediaPortEdit, reregistrationEdit, pstnContextEdit})
@@ -317,8 +302,7 @@ QWidget *MainAppFrameWindow3::buildNetworkSettings()
     fields->addRow(label(QStringLiteral("Период регистрации ")), period);
     fields->addRow(label(QStringLiteral("Контекст для вызова ТСОП")), pstnContextEdit);
     column->addLayout(fields);
-    externalUaCheck = checkBox(QStringLiteral("Внешний SIP user agent"), QStringLiteral("externalUaCheck"),
-                               config.ExternalUA);
+    externalUaCheck = checkBox(QStringLiteral("Внешний SIP user agent"), QStringLiteral("externalUaCheck"));
     column->addWidget(externalUaCheck);
     column->addStretch();
     return form;
@@ -334,16 +318,14 @@ QWidget *MainAppFrameWindow3::buildConferenceSettings()
     QGroupBox *primary =
         groupBox(QStringLiteral("Основная конференция"), QStringLiteral("primaryConferenceGroup"));
     auto *primaryForm = new QGridLayout(primary);
-    primaryConferenceEdit = editor(QStringLiteral("primaryConferenceEdit"), config.PrimaryConferenceId,
-                                   nameCharacters, QStringLiteral("0"));
-    primaryDisplayNameEdit =
-        editor(QStringLiteral("primaryDisplayNameEdit"), config.PrimaryConferenceDisplayName);
-    conferencePrefixEdit = editor(QStringLiteral("conferencePrefixEdit"), config.NewConferencePrefix,
-                                  nameCharacters, QStringLiteral("конференция-"));
+    primaryConferenceEdit =
+        editor(QStringLiteral("primaryConferenceEdit"), QString(), nameCharacters, QStringLiteral("0"));
+    primaryDisplayNameEdit = editor(QStringLiteral("primaryDisplayNameEdit"), QString());
+    conferencePrefixEdit = editor(QStringLiteral("conferencePrefixEdit"), QString(), nameCharacters,
+                                  QStringLiteral("конференция-"));
     connectionModeCombo = comboBox(QStringLiteral("connectionModeCombo"), QSize(256, 32),
                                    {QStringLiteral("Вручную"), QStringLiteral("Автоматически"),
                                     QStringLiteral("Постоянное"), QStringLiteral("Принудительное")});
-    connectionModeCombo->setCurrentIndex(config.SwitchToConference);
     addFormRow(primaryForm, QStringLiteral("Имя основной конференции:"), primaryConferenceEdit);
     addFormRow(primaryForm, QStringLiteral("Переименовать в:"), primaryDisplayNameEdit);
     addFormRow(primaryForm, QStringLiteral("Префикс новой конференции:"), conferencePrefixEdit);
@@ -359,20 +341,19 @@ QWidget *MainAppFrameWindow3::buildConferenceSettings()
         const char *name;
         QString text;
         const char *placeholder;
-        int value;
     } numbers[] = {
         {&alarmDelayEdit, "alarmDelayEdit", QStringLiteral("Ожидание ответа перед включением Громкого Боя:"),
-         "30", config.AlarmDelay},
+         "30"},
         {&callTimeoutEdit, "callTimeoutEdit", QStringLiteral("Ожидание ответа перед завершением вызова:"),
-         "120", config.CallTimeout},
+         "120"},
         {&displayDisconnectedEdit, "displayDisconnectedEdit",
-         QStringLiteral("Отображать отключившихся абонентов (0 - вечно):"), "5", config.DisplayDisconnected},
+         QStringLiteral("Отображать отключившихся абонентов (0 - вечно):"), "5"},
         {&displayFailedEdit, "displayFailedEdit", QStringLiteral("Отображать неудачные вызовы (0 - вечно):"),
-         "5", config.DisplayFailedCalls},
+         "5"},
     };
     for (const auto &number : numbers) {
-        *number.edit = editor(QLatin1String(number.name), QString::number(number.value), digits,
-                              QLatin1String(number.placeholder));
+        *number.edit =
+            editor(QLatin1String(number.name), QString(), digits, QLatin1String(number.placeholder));
         (*number.edit)->setAlignment(Qt::AlignRight);
         (*number.edit)->setFixedWidth(80);
         auto *row = new QWidget;
@@ -400,17 +381,13 @@ QWidget *MainAppFrameWindow3::buildAppearanceSettings()
     for (int size = 8; size <= 48; ++size)
         sizes << QString::number(size);
     phoneBookFontCombo = comboBox(QStringLiteral("phoneBookFontCombo"), QSize(224, 32), sizes);
-    phoneBookFontCombo->setCurrentIndex(
-        qMax(0, phoneBookFontCombo->findText(QString::number(config.PhoneBookFontSize))));
     column->addWidget(label(QStringLiteral("Размер шрифта телефонной книги")));
     column->addWidget(phoneBookFontCombo);
 
-    showLogCheck =
-        checkBox(QStringLiteral("Отображать журнал"), QStringLiteral("showLogCheck"), config.ShowLog);
-    showCursorCheck =
-        checkBox(QStringLiteral("Отображать курсор"), QStringLiteral("showCursorCheck"), config.ShowCursor);
+    showLogCheck = checkBox(QStringLiteral("Отображать журнал"), QStringLiteral("showLogCheck"));
+    showCursorCheck = checkBox(QStringLiteral("Отображать курсор"), QStringLiteral("showCursorCheck"));
     showNumRegisteredCheck = checkBox(QStringLiteral("Отображать число зарегистрированных членов групп"),
-                                      QStringLiteral("showNumRegisteredCheck"), config.ShowNumRegistered);
+                                      QStringLiteral("showNumRegisteredCheck"));
     column->addWidget(showLogCheck);
     column->addWidget(showCursorCheck);
     column->addWidget(showNumRegisteredCheck);
@@ -418,7 +395,6 @@ QWidget *MainAppFrameWindow3::buildAppearanceSettings()
     userSortCombo =
         comboBox(QStringLiteral("userSortCombo"), QSize(224, 32),
                  {QStringLiteral("по логину"), QStringLiteral("по алфавиту"), QStringLiteral("по uri")});
-    userSortCombo->setCurrentIndex(config.UserListSortMode);
     column->addWidget(label(QStringLiteral("Сортировка списка пользователей")));
     column->addWidget(userSortCombo);
 
@@ -472,16 +448,9 @@ QWidget *MainAppFrameWindow3::buildAudioSettings()
         return button;
     };
 
-    QStringList names;
-    QList<QByteArray> agentNames;
-    sipUA.outputDeviceNames(agentNames);
-    outputDeviceCombo =
-        comboBox(QStringLiteral("outputDeviceCombo"), QSize(320, 32), bytesToTexts(agentNames));
-    sipUA.inputDeviceNames(agentNames);
-    inputDeviceCombo = comboBox(QStringLiteral("inputDeviceCombo"), QSize(320, 32), bytesToTexts(agentNames));
-    for (const QAudioDeviceInfo &device : QAudioDeviceInfo::availableDevices(QAudio::AudioOutput))
-        names << device.deviceName();
-    systemDeviceCombo = comboBox(QStringLiteral("systemDeviceCombo"), QSize(320, 32), names);
+    outputDeviceCombo = comboBox(QStringLiteral("outputDeviceCombo"), QSize(320, 32), {});
+    inputDeviceCombo = comboBox(QStringLiteral("inputDeviceCombo"), QSize(320, 32), {});
+    systemDeviceCombo = comboBox(QStringLiteral("systemDeviceCombo"), QSize(320, 32), {});
 
     outputVolumeLabel = label(QString(), QStringLiteral("outputVolumeLabel"));
     inputVolumeLabel = label(QString(), QStringLiteral("inputVolumeLabel"));
@@ -524,37 +493,55 @@ QWidget *MainAppFrameWindow3::buildMiscellaneousSettings()
     column->setContentsMargins(16, 14, 0, 0);
     column->addWidget(label(QStringLiteral("Давать предупреждение при отсутствиии пользователей\n"
                                            "(имена пользователей разделяемые пробелом):")));
-    watchedUsersEdit =
-        editor(QStringLiteral("watchedUsersEdit"), config.WarningForUser.join(QLatin1Char(' ')));
+    watchedUsersEdit = editor(QStringLiteral("watchedUsersEdit"), QString());
     watchedUsersEdit->setFixedSize(256, 31);
     column->addWidget(watchedUsersEdit);
-    alarmSoundCheck = checkBox(QStringLiteral("Звуковая сигнализация при аварии"),
-                               QStringLiteral("alarmSoundCheck"), config.AlarmSound);
+    alarmSoundCheck =
+        checkBox(QStringLiteral("Звуковая сигнализация при аварии"), QStringLiteral("alarmSoundCheck"));
     column->addWidget(alarmSoundCheck);
     column->addWidget(
         label(QStringLiteral("Шаблон имени файла пользователя FreeSwitch (\"%1\" заменяется на username):")));
-    userFileTemplateEdit = editor(QStringLiteral("userFileTemplateEdit"), config.UserFileTemplate, QString(),
+    userFileTemplateEdit = editor(QStringLiteral("userFileTemplateEdit"), QString(), QString(),
                                   QStringLiteral("/etc/freeswitch/directory/default/%1.xml"));
     column->addWidget(userFileTemplateEdit);
     column->addStretch();
     return page;
 }
 
-void MainAppFrameWindow3::chooseSoundDevices()
+void MainAppFrameWindow3::listSoundDevices()
 {
-    // A stored device is applied to the SIP agent at once; without one the agent keeps its default.
+    // The SIP agent lists its devices only while it runs.
+    const auto fill = [](QComboBox *box, const QStringList &names) {
+        const QSignalBlocker quiet(box);
+        box->clear();
+        box->addItems(names);
+    };
+    QList<QByteArray> agentNames;
+    sipUA.outputDeviceNames(agentNames);
+    fill(outputDeviceCombo, bytesToTexts(agentNames));
+    sipUA.inputDeviceNames(agentNames);
+    fill(inputDeviceCombo, bytesToTexts(agentNames));
+    QStringList names;
+    for (const QAudioDeviceInfo &device : QAudioDeviceInfo::availableDevices(QAudio::AudioOutput))
+        names << device.deviceName();
+    fill(systemDeviceCombo, names);
+}
+
+void MainAppFrameWindow3::selectStoredDevices(bool apply)
+{
+    // A stored device is applied to the SIP agent; without one the agent keeps its default.
     const QString input = config.InputSoundDeviceName;
     inputDeviceCombo->setCurrentIndex(
         deviceRow(inputDeviceCombo, input, QString::fromUtf8(sipUA.defaultInputDeviceName())));
-    if (!input.isEmpty() && inputDeviceCombo->findText(input) >= 0)
+    if (apply && !input.isEmpty() && inputDeviceCombo->findText(input) >= 0)
         sipUA.setInputDevice(input.toUtf8());
     const QString output = config.OutputSoundDeviceName;
     outputDeviceCombo->setCurrentIndex(
         deviceRow(outputDeviceCombo, output, QString::fromUtf8(sipUA.defaultOutputDeviceName())));
-    if (!output.isEmpty() && outputDeviceCombo->findText(output) >= 0)
+    if (apply && !output.isEmpty() && outputDeviceCombo->findText(output) >= 0)
         sipUA.setOutputDevice(output.toUtf8());
     systemDeviceCombo->setCurrentIndex(
-        deviceRow(systemDeviceCombo, config.SystemSoundDeviceName, defaultSystemDevice()));
+        deviceRow(systemDeviceCombo, config.SystemSoundDeviceName, platformOutputDevice()));
 }
 
 void MainAppFrameWindow3::setUpVolumeSliders()
@@ -578,11 +565,6 @@ void MainAppFrameWindow3::setUpVolumeSliders()
         volume.label->setText(volumeLabelText(volume.label->fontMetrics(), valid ? volume.level : -1));
     }
 
-    // The alarm plays on the system-sound device when it is switched on.
-    if (config.AlarmSound)
-        errorPanel->setAudioDevice(config.SystemSoundDeviceName.isEmpty() ? defaultSystemDevice()
-                                                                          : config.SystemSoundDeviceName);
-    else
-        errorPanel->setAudioDevice(QString());
+    applyAlarmDevice();
     errorPanel->setVolume(systemVolumeSlider->value());
 }

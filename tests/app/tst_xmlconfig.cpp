@@ -2,6 +2,8 @@
 // The configuration file: where it lives, its load rules, what a save writes, remembered passwords.
 #include "XMLConfig.h"
 
+#include "ReadOnlyDirectory.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -548,6 +550,66 @@ private slots:
         saved.Save();
         QVERIFY(!readFile(path).contains("Password"));
         QVERIFY(!QFileInfo::exists(saved.keyFilePath()));
+    }
+
+    // A save that cannot write says so and leaves the file that was there as it was.
+    void failedSaveLeavesTheFile()
+    {
+        XMLConfig saved(path);
+        saved.CallTimeout = 60;
+        QVERIFY(saved.Save());
+        QVERIFY(saved.saveError().isEmpty());
+        const QByteArray before = readFile(path);
+        saved.CallTimeout = 90;
+        {
+            ReadOnlyDirectory readOnly(dir->path());
+            QVERIFY(readOnly.holds());
+            QVERIFY(!saved.Save());
+            QVERIFY(!saved.saveError().isEmpty());
+        }
+        QCOMPARE(readFile(path), before);
+        QVERIFY(saved.Save());
+        XMLConfig loaded(path);
+        QVERIFY(loaded.Load());
+        QCOMPARE(loaded.CallTimeout, 90);
+    }
+
+    // Characters a file cannot hold are left out, so that one such value never stops a save.
+    void storableText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("plain") << "Смена 2 (ночь)"
+                               << "Смена 2 (ночь)";
+        QTest::newRow("tab, line feed, carriage return kept") << "a\tb\nc\rd"
+                                                              << "a\tb\nc\rd";
+        QTest::newRow("control characters") << QString::fromUtf8("a\x01" "b\x1f" "c\x7f") << "abc\x7f";
+        QTest::newRow("nul") << QString(QChar(0)) + "x"
+                             << "x";
+        QTest::newRow("not characters") << QString(QChar(0xFFFE)) + "y" + QString(QChar(0xFFFF)) << "y";
+        QTest::newRow("surrogate pair kept")
+            << QString::fromUcs4(U"\U0001F4DE") << QString::fromUcs4(U"\U0001F4DE");
+        QTest::newRow("lone surrogates") << QString(QChar(0xD800)) + "z" + QString(QChar(0xDC00)) << "z";
+    }
+    void storableText()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, stored);
+        QCOMPARE(XMLConfig::storableText(text), stored);
+    }
+
+    void unstorableValueDoesNotStopTheSave()
+    {
+        XMLConfig saved(path);
+        saved.PrimaryConferenceDisplayName = QStringLiteral("Основная\x01");
+        saved.LastLoggedUser = QString(QChar(0xFFFF)) + QStringLiteral("100@10.0.0.5");
+        saved.UserFileTemplate = QStringLiteral("/srv/users/%1.xml");
+        QVERIFY(saved.Save());
+        XMLConfig loaded(path);
+        QVERIFY(loaded.Load());
+        QCOMPARE(loaded.PrimaryConferenceDisplayName, QStringLiteral("Основная"));
+        QCOMPARE(loaded.LastLoggedUser, QStringLiteral("100@10.0.0.5"));
+        QCOMPARE(loaded.UserFileTemplate, QStringLiteral("/srv/users/%1.xml"));
     }
 
     void clearConnectionData()

@@ -10,7 +10,6 @@
 
 #include <QDir>
 #include <QDirIterator>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QScopeGuard>
@@ -57,29 +56,6 @@ class tst_sipua : public QObject
     {
         config.SIPPort = 5080;
         QVERIFY2(agent.init(), agent.initError.constData());
-    }
-
-    // The RMS level of a sink over a window of about one second.
-    static double levelOver(SinkRecorder &rec)
-    {
-        rec.takeRms();
-        QTest::qWait(1200);
-        return rec.takeRms();
-    }
-
-    // Waits (at most timeoutMs) until the sink's level is above (or below) threshold.
-    static bool levelReaches(SinkRecorder &rec, bool above, double threshold, int timeoutMs = 15000)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        double level = 0;
-        do {
-            level = levelOver(rec);
-            if (above ? level > threshold : level < threshold)
-                return true;
-        } while (timer.elapsed() < timeoutMs);
-        qWarning("sink level %.1f, wanted %s %.1f", level, above ? "above" : "below", threshold);
-        return false;
     }
 
     // An SIPp registrar on 127.0.0.1:5070 playing the scenario.
@@ -403,15 +379,15 @@ private slots:
         SipTestPeer caller;
         QVERIFY(startEchoCaller(caller, 5091, 16000));
         QTRY_COMPARE_WITH_TIMEOUT(agent.activeCallCount(), 1, 20000);
-        QVERIFY(levelReaches(b, true, 300));
-        QVERIFY(levelOver(a) < 30);
+        QVERIFY(b.levelReaches(true, 300));
+        QVERIFY(a.levelOver() < 30);
         QVERIFY(agent.setOutputDevice("Speaker_A"));
-        QVERIFY(levelReaches(a, true, 300));
-        QVERIFY(levelOver(b) < 30);
+        QVERIFY(a.levelReaches(true, 300));
+        QVERIFY(b.levelOver() < 30);
         QVERIFY(agent.setInputDevice(quiet));
-        QVERIFY(levelReaches(a, false, 30));
+        QVERIFY(a.levelReaches(false, 30));
         QVERIFY(agent.setInputDevice(sine));
-        QVERIFY(levelReaches(a, true, 300));
+        QVERIFY(a.levelReaches(true, 300));
         QVERIFY(hangUp(caller));
         QTRY_COMPARE_WITH_TIMEOUT(agent.activeCallCount(), 0, 20000);
         QCOMPARE(sipCallSlot.load(), -1);
@@ -454,21 +430,21 @@ private slots:
         startAgent();
         SipTestPeer caller;
         QVERIFY(startEchoCaller(caller, 5091, 16000));
-        QVERIFY(levelReaches(a, true, 300));
-        const double full = levelOver(a);
+        QVERIFY(a.levelReaches(true, 300));
+        const double full = a.levelOver();
         // The sound path buffers up to about two seconds: wait for the change to come through.
         QVERIFY(agent.setOutputVolume(50));
-        QVERIFY(levelReaches(a, false, full * 0.75));
-        const double halfOut = levelOver(a);
+        QVERIFY(a.levelReaches(false, full * 0.75));
+        const double halfOut = a.levelOver();
         QVERIFY2(qAbs(halfOut / full - 0.5) < 0.1,
                  qPrintable(QStringLiteral("%1 -> %2").arg(full).arg(halfOut)));
         QVERIFY(agent.setInputVolume(50)); // the microphone comes back through the echo
-        QVERIFY(levelReaches(a, false, halfOut * 0.75));
-        const double halfBoth = levelOver(a);
+        QVERIFY(a.levelReaches(false, halfOut * 0.75));
+        const double halfBoth = a.levelOver();
         QVERIFY2(qAbs(halfBoth / halfOut - 0.5) < 0.1,
                  qPrintable(QStringLiteral("%1 -> %2").arg(halfOut).arg(halfBoth)));
         QVERIFY(agent.setOutputVolume(0));
-        QVERIFY(levelReaches(a, false, 5));
+        QVERIFY(a.levelReaches(false, 5));
         QVERIFY(hangUp(caller));
     }
 
@@ -524,15 +500,15 @@ private slots:
         startAgent();
         SipTestPeer first, second;
         QVERIFY(startEchoCaller(first, 5091, 16000));
-        QVERIFY(levelReaches(a, true, 300));
+        QVERIFY(a.levelReaches(true, 300));
         QVERIFY(startEchoCaller(second, 5092, 16100));
         QTRY_COMPARE_WITH_TIMEOUT(agent.activeCallCount(), 2, 20000);
         QVERIFY(hangUp(first));
         QTRY_COMPARE_WITH_TIMEOUT(agent.activeCallCount(), 1, 20000);
-        QVERIFY(levelReaches(a, true, 300)); // the second call alone
-        const double full = levelOver(a);
+        QVERIFY(a.levelReaches(true, 300)); // the second call alone
+        const double full = a.levelOver();
         QVERIFY(agent.setOutputVolume(50)); // the second call was not the "current" one of the stack
-        QVERIFY(levelReaches(a, false, full * 0.75));
+        QVERIFY(a.levelReaches(false, full * 0.75));
         QVERIFY(hangUp(second));
     }
 
@@ -542,16 +518,16 @@ private slots:
         QVERIFY(a.start() && b.start());
         agent.startSoundTest("Speaker_B"); // not started: nothing
         startAgent();
-        QVERIFY(levelOver(b) < 30);
+        QVERIFY(b.levelOver() < 30);
         agent.startSoundTest("Speaker_B");
-        QVERIFY(levelReaches(b, true, 300));
+        QVERIFY(b.levelReaches(true, 300));
         SipTestPeer caller;
         QVERIFY(startEchoCaller(caller, 5091, 16000));
-        QVERIFY(levelReaches(a, true, 300));
-        QVERIFY(levelOver(b) > 300);
+        QVERIFY(a.levelReaches(true, 300));
+        QVERIFY(b.levelOver() > 300);
         QVERIFY(hangUp(caller));
         agent.stopSoundTest();
-        QVERIFY(levelReaches(b, false, 30));
+        QVERIFY(b.levelReaches(false, 30));
         agent.startSoundTest("Speaker_C"); // no such device: logged, nothing plays
         agent.stopSoundTest();
     }

@@ -82,13 +82,6 @@ QStringList visibleSubscribers(const WindowFixture &f)
     return out;
 }
 
-// Types text of any script into a widget, one key event per character.
-void typeText(QWidget *widget, const QString &text)
-{
-    for (const QChar c : text)
-        QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
-}
-
 } // namespace
 
 class tst_mainwindow : public QObject
@@ -243,7 +236,7 @@ private slots:
         QCOMPARE(port->text(), QStringLiteral("506"));
         QLineEdit *prefix = f->find<QLineEdit>(QStringLiteral("conferencePrefixEdit"));
         prefix->clear();
-        typeText(prefix, QStringLiteral("смена 2-"));
+        WindowFixture::typeText(prefix, QStringLiteral("смена 2-"));
         QCOMPARE(prefix->text(), QStringLiteral("смена2-"));
 
         // Registered watched subscribers raise nothing.
@@ -338,7 +331,7 @@ private slots:
         f->press(QStringLiteral("filterButton"));
         QCOMPARE(bars->currentIndex(), 1);
         QTRY_VERIFY_WITH_TIMEOUT(line->hasFocus(), 20000);
-        typeText(line, QStringLiteral("бор"));
+        WindowFixture::typeText(line, QStringLiteral("бор"));
         QCOMPARE(visibleSubscribers(*f), QStringList{"2001@127.0.0.1"});
 
         if (byEscape)

@@ -2,6 +2,7 @@
 // The main window's connections as one table: every row's sender sends its signal and the row's
 // receiver shows the effect of its slot, at once for a direct connection, only after event
 // processing for a queued one, and in the SSH worker's thread for the worker's rows.
+#include "CPJSIPSUA.h"
 #include "ConferenceListModel.h"
 #include "ConferenceParticipantsModel.h"
 #include "ConferenceParticipantsView.h"
@@ -275,6 +276,12 @@ private:
             {nullptr, trigger("Записи переговоров"), page(1)});
         add("settingsAction triggered() -> window PreferencesButtonPressed()",
             {nullptr, trigger("Настройки программы"), page(3)});
+        add("phoneBookAction triggered() -> window PhonebookButtonPressed()",
+            {nullptr, trigger("Телефонный справочник"), page(4)});
+        add("microphoneAction triggered() -> window MicrophoneButtonPressed()",
+            {nullptr, trigger("Выключить микрофон"), [](WindowFixture &w) {
+                 return w.find<QSlider>(QStringLiteral("inputVolumeSlider"))->value() == 0;
+             }});
 
         // Conferences page. A call shows as the called member's row in the selected conference.
         add("userView callToConference(QSet<QString>) -> window callToConference(QSet<QString>)",
@@ -406,6 +413,8 @@ private:
              },
              [slider](WindowFixture &w) { return slider(w)->value() == 0; }});
 
+        addSettingsRows();
+
         // The warnings about watched subscribers.
         add("userModel setWarning(QString) -> errorPanel addError(QString)",
             {nullptr, [](WindowFixture &w) { emit w.console.users->setWarning(someWarning); },
@@ -469,6 +478,14 @@ private:
         add("esl connectionIsDead(bool) -> window eslConnectionDead(bool)",
             {nullptr, [](WindowFixture &w) { emit w.console.link->connectionIsDead(true); },
              warningShown(serverSilent)});
+        add("sipUA registrationError(QString) -> window uaRegistrationError(QString) [queued]",
+            {nullptr, [](WindowFixture &) { emit sipUA.registrationError(QStringLiteral("403 Forbidden")); },
+             [](WindowFixture &w) {
+                 return !w.boxes.isEmpty() &&
+                        w.boxes.last().text ==
+                            QStringLiteral("Ошибка регистрации SIP юзер-агента: 403 Forbidden");
+             },
+             Row::Queued});
 
         // Key filter.
         add("keyReceiver ShowHideAllUsersGroup() -> userView showHideAllUsersGroup()",
@@ -485,6 +502,149 @@ private:
                  quitCode = QCoreApplication::exec();
              },
              [this](WindowFixture &) { return quitCode == 0; }});
+    }
+
+    // The settings page: its sub-page buttons, each sub-page's Cancel and Save, and every editor.
+    void addSettingsRows()
+    {
+        const auto subPage = [](int index) {
+            return [index](WindowFixture &w) {
+                return w.find<QStackedWidget>(QStringLiteral("settingsStack"))->currentIndex() == index;
+            };
+        };
+        const auto click = [](const QString &name) {
+            // At the left end, where a check box or radio button has its mark.
+            return [name](WindowFixture &w) {
+                QWidget *button = w.find(name);
+                QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(8, button->height() / 2));
+            };
+        };
+        const auto press = [](const QString &name) { return [name](WindowFixture &w) { w.press(name); }; };
+        const auto type = [](const QString &name, const QString &text) {
+            return [name, text](WindowFixture &w) { QTest::keyClicks(w.find(name), text); };
+        };
+        const auto changed = [](WindowFixture &w) {
+            return w.find(QStringLiteral("saveButton0"))->isEnabled();
+        };
+        const auto choose = [](const QString &name) {
+            return [name](WindowFixture &w) {
+                auto *box = w.find<QComboBox>(name);
+                box->setCurrentIndex(box->currentIndex() == 0 ? 1 : 0);
+            };
+        };
+        const auto move = [](const QString &name, int value) {
+            return [name, value](WindowFixture &w) { w.find<QSlider>(name)->setValue(value); };
+        };
+        const auto labelEnds = [](const QString &name, const QString &end) {
+            return [name, end](WindowFixture &w) { return w.find<QLabel>(name)->text().endsWith(end); };
+        };
+        const auto enabled = [](const QString &name) {
+            return [name](WindowFixture &w) { return w.find(name)->isEnabled(); };
+        };
+
+        const QStringList subPages{"ConnectionEditButtonPressed()", "ConferencesEditButtonPressed()",
+                                   "AppearanceEditButtonPressed()", "AudioEditButtonPressed()",
+                                   "MiscalleousButtonPressed()"};
+        const QStringList buttons{"networkSettingsButton", "conferenceSettingsButton",
+                                  "appearanceSettingsButton", "audioSettingsButton",
+                                  "miscellaneousSettingsButton"};
+        for (int i = 0; i < 5; ++i)
+            add(buttons[i] + " clicked() -> window " + subPages[i],
+                {i == 0 ? std::function<void(WindowFixture &)>(click(buttons[2])) : nullptr,
+                 click(buttons[i]), subPage(i)});
+        for (int i = 0; i < 5; ++i) {
+            // Cancel puts back the stored SIP port (none); Save stores a new PSTN context.
+            add(QStringLiteral("cancelButton%1 pressed() -> window CancelSettingsChangePressed()").arg(i),
+                {type("sipPortEdit", "5"), press(QStringLiteral("cancelButton%1").arg(i)),
+                 [](WindowFixture &w) {
+                     return w.find<QLineEdit>(QStringLiteral("sipPortEdit"))->text().isEmpty();
+                 }});
+            const QString gateway = QStringLiteral("gw%1").arg(i);
+            add(QStringLiteral("saveButton%1 pressed() -> window SaveSettingsPressed()").arg(i),
+                {type("pstnContextEdit", "-" + gateway), press(QStringLiteral("saveButton%1").arg(i)),
+                 [gateway](WindowFixture &) { return config.TelephoneGateway.endsWith(gateway); }});
+        }
+
+        // Network.
+        add("autoBindRadio clicked(bool) -> window AutoBindAddressSetupCheckboxclicked(bool)",
+            {click("manualBindRadio"), click("autoBindRadio"),
+             [](WindowFixture &w) { return !w.find(QStringLiteral("bindAddressEdit"))->isEnabled(); }});
+        add("manualBindRadio clicked(bool) -> window ManualBindAddressSetupCheckboxclicked(bool)",
+            {nullptr, click("manualBindRadio"), enabled("bindAddressEdit")});
+        add("bindAddressEdit textEdited(QString) -> window configurationChanged()",
+            {[](WindowFixture &w) { w.find(QStringLiteral("bindAddressEdit"))->setEnabled(true); },
+             type("bindAddressEdit", "1"), changed});
+        add("sipPortEdit textEdited(QString) -> window configurationChanged()",
+            {nullptr, type("sipPortEdit", "1"), changed});
+        add("mediaPortEdit textEdited(QString) -> window MediaPortEdittextEdited(QString)",
+            {nullptr, type("mediaPortEdit", "70000"), [](WindowFixture &w) {
+                 return w.find<QLineEdit>(QStringLiteral("mediaPortEdit"))->text() == "7000";
+             }});
+        add("reregistrationEdit textEdited(QString) -> window configurationChanged()",
+            {nullptr, type("reregistrationEdit", "1"), changed});
+        add("externalUaCheck toggled(bool) -> window configurationChanged()",
+            {nullptr, click("externalUaCheck"), changed});
+        add("pstnContextEdit textEdited(QString) -> window configurationChanged()",
+            {nullptr, type("pstnContextEdit", "1"), changed});
+
+        // Conferences.
+        for (const char *name :
+             {"primaryConferenceEdit", "primaryDisplayNameEdit", "conferencePrefixEdit", "alarmDelayEdit",
+              "callTimeoutEdit", "displayDisconnectedEdit", "displayFailedEdit"})
+            add(QLatin1String(name) + QStringLiteral(" textEdited(QString) -> window configurationChanged()"),
+                {nullptr, type(QLatin1String(name), "1"), changed});
+        add("connectionModeCombo currentIndexChanged(int) -> window configurationChanged()",
+            {nullptr, choose("connectionModeCombo"), changed});
+
+        // Appearance.
+        add("interfaceScalingSlider valueChanged(int) -> window InterfaceScalingSliderChanged(int)",
+            {nullptr, move("interfaceScalingSlider", 50), labelEnds("interfaceScalingLabel", " 50%")});
+        add("phoneBookFontCombo currentIndexChanged(int) -> window configurationChanged()",
+            {nullptr, choose("phoneBookFontCombo"), changed});
+        for (const char *name : {"showLogCheck", "showCursorCheck", "showNumRegisteredCheck"})
+            add(QLatin1String(name) + QStringLiteral(" toggled(bool) -> window configurationChanged()"),
+                {nullptr, click(QLatin1String(name)), changed});
+        add("userSortCombo currentIndexChanged(int) -> window configurationChanged()",
+            {nullptr, choose("userSortCombo"), changed});
+
+        // Audio. The SIP agent does not run here: its device boxes get two names to choose from.
+        const auto twoDevices = [](const QString &name) {
+            return [name](WindowFixture &w) {
+                auto *box = w.find<QComboBox>(name);
+                const QSignalBlocker quiet(box);
+                box->clear();
+                box->addItems({"one", "two"});
+            };
+        };
+        add("inputDeviceCombo currentIndexChanged(int) -> window configurationChanged()",
+            {twoDevices("inputDeviceCombo"), choose("inputDeviceCombo"), changed});
+        add("inputVolumeSlider valueChanged(int) -> window SoundInputVolumeSliderChanged(int)",
+            {nullptr, move("inputVolumeSlider", 37), labelEnds("inputVolumeLabel", " 37%")});
+        add("outputDeviceCombo currentIndexChanged(int) -> window configurationChanged()",
+            {twoDevices("outputDeviceCombo"), choose("outputDeviceCombo"), changed});
+        add("outputVolumeSlider valueChanged(int) -> window SoundOutputVolumeSliderChanged(int)",
+            {nullptr, move("outputVolumeSlider", 38), labelEnds("outputVolumeLabel", " 38%")});
+        add("sipTestStartButton pressed() -> window pjsipStartSoundTest()",
+            {nullptr, press("sipTestStartButton"), enabled("sipTestStopButton")});
+        add("sipTestStopButton pressed() -> window pjsipStopSoundTest()",
+            {press("sipTestStartButton"), press("sipTestStopButton"), enabled("sipTestStartButton")});
+        add("systemDeviceCombo currentIndexChanged(int) -> window configurationChanged()",
+            {twoDevices("systemDeviceCombo"), choose("systemDeviceCombo"), changed});
+        add("systemVolumeSlider valueChanged(int) -> window SystemSoundVolumeSliderChanged(int)",
+            {nullptr, move("systemVolumeSlider", 39), labelEnds("systemVolumeLabel", " 39%")});
+        add("systemTestStartButton pressed() -> window systemStartSoundTest()",
+            {nullptr, press("systemTestStartButton"), enabled("systemTestStopButton")});
+        add("systemTestStopButton pressed() -> window systemStopSoundTest()",
+            {press("systemTestStartButton"), press("systemTestStopButton"),
+             enabled("systemTestStartButton")});
+
+        // Miscellaneous.
+        add("watchedUsersEdit textEdited(QString) -> window configurationChanged()",
+            {nullptr, type("watchedUsersEdit", "1"), changed});
+        add("alarmSoundCheck toggled(bool) -> window configurationChanged()",
+            {nullptr, click("alarmSoundCheck"), changed});
+        add("userFileTemplateEdit textEdited(QString) -> window configurationChanged()",
+            {nullptr, type("userFileTemplateEdit", "1"), changed});
     }
 
     void add(const QString &name, const Row &row)

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "SinkRecorder.h"
 
+#include <QElapsedTimer>
+#include <QTest>
 #include <QtEndian>
 
 #include <algorithm>
@@ -48,4 +50,26 @@ double SinkRecorder::takeRms()
     const auto middle = blocks.begin() + blocks.size() / 2;
     std::nth_element(blocks.begin(), middle, blocks.end());
     return *middle;
+}
+
+double SinkRecorder::levelOver()
+{
+    takeRms();
+    QTest::qWait(1200);
+    return takeRms();
+}
+
+bool SinkRecorder::levelReaches(bool above, double threshold, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    double level = 0;
+    do {
+        level = levelOver();
+        if (above ? level > threshold : level < threshold)
+            return true;
+    } while (timer.elapsed() < timeoutMs);
+    qWarning("%s: level %.1f, wanted %s %.1f", qPrintable(source), level, above ? "above" : "below",
+             threshold);
+    return false;
 }

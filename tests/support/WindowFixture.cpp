@@ -130,6 +130,12 @@ void WindowFixture::press(const QString &objectName)
         QTest::mouseClick(button, Qt::LeftButton);
 }
 
+void WindowFixture::typeText(QWidget *widget, const QString &text)
+{
+    for (const QChar c : text)
+        QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
+}
+
 void WindowFixture::clickRow(QAbstractItemView *view, const QModelIndex &index, Qt::MouseButton button,
                              Qt::KeyboardModifiers modifiers, QPoint at)
 {

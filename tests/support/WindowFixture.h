@@ -56,6 +56,8 @@ public:
     void trigger(const QString &text);
     // Presses and releases the push button with this objectName.
     void press(const QString &objectName);
+    // Types text of any script into a widget, one key event per character, as the dispatcher does.
+    static void typeText(QWidget *widget, const QString &text);
     // Clicks a row at its rectangle's centre, or at `at` within the rectangle.
     static void clickRow(QAbstractItemView *view, const QModelIndex &index,
                          Qt::MouseButton button = Qt::LeftButton, Qt::KeyboardModifiers modifiers = {},

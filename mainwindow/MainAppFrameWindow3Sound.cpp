@@ -1,0 +1,106 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Sound in the main window: the three volume sliders, which apply and store their level at once, the
+// toolbar's microphone switch, the two sound tests and the SIP agent's registration errors.
+#include "MainAppFrameWindow3.h"
+
+#include "CPJSIPSUA.h"
+#include "ErrorPanel.h"
+#include "Globals.h"
+#include "MessageBoxes.h"
+#include "XMLConfig.h"
+
+#include <QAudioDeviceInfo>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSlider>
+
+void MainAppFrameWindow3::SoundInputVolumeSliderChanged(int value)
+{
+    inputVolumeLabel->setText(volumeLabelText(inputVolumeLabel->fontMetrics(), value));
+    config.InputSoundDeviceVolume = value;
+    sipUA.setInputVolume(value);
+    setMicrophoneIcon(value != 0);
+    configurationChanged();
+}
+
+void MainAppFrameWindow3::SoundOutputVolumeSliderChanged(int value)
+{
+    outputVolumeLabel->setText(volumeLabelText(outputVolumeLabel->fontMetrics(), value));
+    config.OutputSoundDeviceVolume = value;
+    sipUA.setOutputVolume(value);
+    configurationChanged();
+}
+
+void MainAppFrameWindow3::SystemSoundVolumeSliderChanged(int value)
+{
+    systemVolumeLabel->setText(volumeLabelText(systemVolumeLabel->fontMetrics(), value));
+    config.SystemSoundDeviceVolume = value;
+    errorPanel->setVolume(value);
+    configurationChanged();
+}
+
+void MainAppFrameWindow3::MicrophoneButtonPressed()
+{
+    // The slider's own slot stores and applies the level and shows the icon.
+    if (config.InputSoundDeviceVolume > 0) {
+        savedMicrophoneLevel = config.InputSoundDeviceVolume;
+        inputVolumeSlider->setValue(0);
+        setMicrophoneIcon(false);
+        return;
+    }
+    inputVolumeSlider->setValue(savedMicrophoneLevel > 0 ? savedMicrophoneLevel : 100);
+    savedMicrophoneLevel = 0;
+    setMicrophoneIcon(true);
+}
+
+void MainAppFrameWindow3::pjsipStartSoundTest()
+{
+    sipTestStartButton->setEnabled(false);
+    sipTestStopButton->setEnabled(true);
+    // The device shown, saved or not.
+    sipUA.startSoundTest(outputDeviceCombo->currentText().toUtf8());
+}
+
+void MainAppFrameWindow3::pjsipStopSoundTest()
+{
+    sipTestStartButton->setEnabled(true);
+    sipTestStopButton->setEnabled(false);
+    sipUA.stopSoundTest();
+}
+
+void MainAppFrameWindow3::systemStartSoundTest()
+{
+    systemTestStartButton->setEnabled(false);
+    systemTestStopButton->setEnabled(true);
+    errorPanel->setAudioDevice(systemDeviceCombo->currentText());
+    errorPanel->startTestSound();
+}
+
+void MainAppFrameWindow3::systemStopSoundTest()
+{
+    systemTestStartButton->setEnabled(true);
+    systemTestStopButton->setEnabled(false);
+    errorPanel->stopTestSound();
+    applyAlarmDevice();
+}
+
+void MainAppFrameWindow3::uaRegistrationError(QString error)
+{
+    MessageBoxes::warning(QString(), QStringLiteral("Ошибка регистрации SIP юзер-агента: ") + error);
+}
+
+void MainAppFrameWindow3::applyAlarmDevice()
+{
+    if (!config.AlarmSound)
+        errorPanel->setAudioDevice(QString());
+    else if (config.SystemSoundDeviceName.isEmpty())
+        errorPanel->setAudioDevice(platformOutputDevice());
+    else
+        errorPanel->setAudioDevice(config.SystemSoundDeviceName);
+}
+
+QString MainAppFrameWindow3::platformOutputDevice()
+{
+    return QAudioDeviceInfo::defaultOutputDevice().deviceName();
+}
