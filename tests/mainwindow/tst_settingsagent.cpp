@@ -63,7 +63,7 @@ class tst_settingsagent : public QObject
 private slots:
     void initTestCase()
     {
-        REQUIRE_TEST_SERVICE("PULSE_SERVER");
+        REQUIRE_TEST_SERVICE("TEST_PULSE_SERVER");
         REQUIRE_TEST_SERVICE("ALSA_CONFIG_PATH");
         QVERIFY(home.isValid());
         // Whatever the SIP stack writes under the home directory stays in the test's own.
@@ -75,6 +75,9 @@ private slots:
     void init()
     {
         f.reset(new WindowFixture);
+        // The window's Qt Multimedia is set up by now, without a sound server (it plays on the ALSA
+        // null device); the SIP agent, started below, plays through the sound server.
+        QVERIFY(TestEnv::useSoundServer());
         QVERIFY(f->signIn());
         config.ExternalUA = false;
         config.SIPPort = 5080;
