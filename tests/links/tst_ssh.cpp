@@ -196,6 +196,9 @@ class tst_ssh : public QObject
     QThread workerThread;
     SSHCommands *worker = nullptr;
     QList<Outcome> outcomes;
+    // The known-host state and the fingerprint of the last SSHKeyChanged.
+    int keyState = 1;
+    QString keyShown;
 
     QByteArray knownHosts(const char *name) const { return QFile::encodeName(dir.filePath(name)); }
 
@@ -262,8 +265,10 @@ private slots:
         connect(worker, &SSHCommands::FileLoadSaveError, this,
                 [this](const QString &m) { record("FileLoadSaveError", {m}); });
         connect(worker, &SSHCommands::SSHKeyChanged, this,
-                [this](const QString &f, const QString &c, bool e) {
+                [this](const QString &f, const QString &c, bool e, int state, const QString &fingerprint) {
                     record("SSHKeyChanged", {f, c, e});
+                    keyState = state;
+                    keyShown = fingerprint;
                 });
         workerThread.start();
     }
@@ -456,10 +461,10 @@ private slots:
         QCOMPARE(out.size(), 1);
         QCOMPARE(out[0].signal, QString("SSHKeyChanged"));
         QCOMPARE(out[0].args, QVariantList({home() + "/first.xml", QString(), false}));
-        QVERIFY(sshLink.knownHostState == 0 || sshLink.knownHostState == 4);
-        QCOMPARE(sshLink.fingerprint, keygenMd5());
+        QVERIFY(keyState == 0 || keyState == 4);
+        QCOMPARE(keyShown.toLatin1(), keygenMd5());
 
-        QVERIFY(request([](SSHCommands *w) { w->ReregisterSSHKey(); }).isEmpty());
+        QVERIFY(request([this](SSHCommands *w) { w->ReregisterSSHKey(keyShown); }).isEmpty());
         QVERIFY(readAll(knownHosts("worker_first_contact")).contains(knownHostsLine().split(' ').at(2)));
 
         out = request([](SSHCommands *w) { w->LoadFile(home() + "/first.xml"); });
@@ -716,27 +721,28 @@ private slots:
         QCOMPARE(out.size(), 1);
         QCOMPARE(out[0].signal, QString("SSHKeyChanged"));
         QCOMPARE(out[0].args, QVariantList({path, QString("pending save"), false}));
-        QCOMPARE(sshLink.knownHostState, 2);
-        QCOMPARE(sshLink.fingerprint, shown);
+        QCOMPARE(keyState, 2);
+        QCOMPARE(keyShown.toLatin1(), shown);
         out = request([&](SSHCommands *w) { w->EraseFile(path); });
         QCOMPARE(out.size(), 1);
         QCOMPARE(out[0].args, QVariantList({path, QString(), true}));
 
-        // The key changes again while the dispatcher looks at the question.
+        // The key changes again while the dispatcher looks at the question: the approval is of the key
+        // shown, and another one is not recorded.
         restartWithNewKey();
         const QByteArray before = readAll(knownHostsPath);
-        QVERIFY(request([](SSHCommands *w) { w->ReregisterSSHKey(); }).isEmpty());
+        QVERIFY(request([&](SSHCommands *w) { w->ReregisterSSHKey(QString::fromLatin1(shown)); }).isEmpty());
         QCOMPARE(readAll(knownHostsPath), before);
         QVERIFY(!sshLink.isConnected());
 
         out = request([&](SSHCommands *w) { w->SaveFile(path, "pending save"); });
         QCOMPARE(out.size(), 1);
         QCOMPARE(out[0].signal, QString("SSHKeyChanged"));
-        QCOMPARE(sshLink.fingerprint, keygenMd5());
-        QVERIFY(sshLink.fingerprint != shown);
+        QCOMPARE(keyShown.toLatin1(), keygenMd5());
+        QVERIFY(keyShown.toLatin1() != shown);
         QCOMPARE(readAll(path), QByteArray("old"));
 
-        QVERIFY(request([](SSHCommands *w) { w->ReregisterSSHKey(); }).isEmpty());
+        QVERIFY(request([this](SSHCommands *w) { w->ReregisterSSHKey(keyShown); }).isEmpty());
         QVERIFY(sshLink.isConnected());
         out = request([&](SSHCommands *w) { w->SaveFile(path, "pending save"); });
         QCOMPARE(out.size(), 1);
