@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "CStartupDlg.h"
 
+#include "AccountNames.h"
 #include "CPJSIPSUA.h"
 #include "EditorWithTextBackground.h"
 #include "Globals.h"
@@ -16,10 +17,8 @@
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QFrame>
-#include <QHostAddress>
 #include <QLabel>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QScreen>
 #include <QStatusBar>
 #include <QVBoxLayout>
@@ -35,25 +34,6 @@ const int FormMargin = 25;
 const char *const BarProgress = "progress";
 const char *const BarError = "error";
 const char *const BarWarning = "warning";
-
-// The user name and host end up in server commands: allow only what an account name (a phone number
-// such as +79001234567 among them) and a host name or address are made of.
-bool isValidUserName(const QString &user)
-{
-    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9._+-]+$"));
-    return pattern.match(user).hasMatch();
-}
-
-bool isValidHost(const QString &host)
-{
-    static const QRegularExpression hostName(
-        QStringLiteral("^(?=.{1,253}$)[A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?"
-                       "(\\.[A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?)*$"));
-    static const QRegularExpression ipv6Chars(QStringLiteral("^[0-9A-Fa-f:.]+$"));
-    if (hostName.match(host).hasMatch())
-        return true;
-    return ipv6Chars.match(host).hasMatch() && QHostAddress().setAddress(host);
-}
 
 // An account is identified by its user@host, whatever brackets or "sip:" its stored text has.
 QString normalisedAddress(const QString &uri)
@@ -255,7 +235,7 @@ void CStartupDlg::ConnectButton_pressed()
             return;
         }
     }
-    if (!isValidUserName(user) || !isValidHost(host)) {
+    if (!AccountNames::isValidUserName(user) || !AccountNames::isValidHost(host)) {
         reportBadAddress();
         return;
     }

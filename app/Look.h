@@ -54,6 +54,25 @@ inline QColor subscriberCounterSelected() { return QColor(171, 204, 230); }
 inline QColor subscriberRegisteredCounter() { return QColor(0, 221, 0); }
 inline QFont subscriberCounterFont(QFont base) { base.setPixelSize(13); return base; }
 
+// --- Subscriber dialogs (profile information, new subscriber) --------------------------------
+inline QString subscriberDialogFontFamily() { return QStringLiteral("Segoe UI Regular"); }
+// Titles ("Профиль пользователя", "Оператор ...") in the accent blue, bold.
+inline QColor subscriberDialogTitle() { return accent(); }
+// Captions above the fields of the information dialog; the captions of the new-subscriber dialog
+// are black.
+inline QColor subscriberDialogCaption() { return QColor(0xB0, 0xB0, 0xB0); }
+// Lines between the columns and above the button bar.
+inline QColor subscriberDialogLine() { return QColor(0xF0, 0xF0, 0xF0); }
+// The splitter between the columns.
+inline QColor subscriberDialogSplitter() { return QColor(218, 218, 218); }
+// Frames of the editors; the accent blue around the one being typed in.
+inline QColor subscriberDialogFieldFrame() { return QColor(0xDA, 0xDA, 0xDA); }
+// The grey buttons ("Отмена", "Добавить поле").
+inline QColor subscriberDialogGreyButton() { return QColor(0xCC, 0xCC, 0xCC); }
+// The fields' context menu: light grey, the entry under the pointer a pale blue.
+inline QColor subscriberDialogMenu() { return QColor(0xF0, 0xF0, 0xF0); }
+inline QColor subscriberDialogMenuSelected() { return QColor(0xEC, 0xF0, 0xF6); }
+
 
 // --- Conferences and members ------------------------------------------------------------------
 // Height of a row in the conference list and in the member list.

@@ -25,7 +25,7 @@ bool SSHCommands::connectOnDemand(const QString &file, const QString &content, b
     // file) only where the caller says so.
     const int state = sshLink.knownHostState;
     if (state == 2 || (unknownKeyToo && (state == 0 || state == 4)))
-        emit SSHKeyChanged(file, content, erase);
+        emit SSHKeyChanged(file, content, erase, state, QString::fromLatin1(sshLink.fingerprint));
     else
         emit FileLoadSaveError(connectionMessage());
     return false;
@@ -111,11 +111,11 @@ void SSHCommands::EraseFile(QString qsFileName)
     emit FileLoadSaveError(failureMessage("Ошибка на сервере SSH "));
 }
 
-void SSHCommands::ReregisterSSHKey()
+void SSHCommands::ReregisterSSHKey(QString qsFingerprint)
 {
-    // The fingerprint the link holds is the one reported with SSHKeyChanged and shown to the
-    // dispatcher; a server that answers with any other key gets nothing recorded.
-    const QByteArray approved = sshLink.fingerprint;
+    // The fingerprint is the one reported with SSHKeyChanged and shown to the dispatcher; a server
+    // that answers with any other key gets nothing recorded.
+    const QByteArray approved = qsFingerprint.toLatin1();
     if (sshLink.isConnected())
         return;
     if (approved.isEmpty()) {

@@ -83,6 +83,7 @@ bool ServerCommand::isSafe(Kind kind, const QString &value)
     switch (kind) {
     case Address:
     case Gateway:
+    case DbField:
         return !value.contains(QLatin1Char('/'));
     case Number:
     case MemberId:
@@ -117,6 +118,8 @@ QString ServerCommand::kindName(Kind kind)
         return QStringLiteral("file path");
     case HeaderValue:
         return QStringLiteral("header value");
+    case DbField:
+        return QStringLiteral("key-value field");
     }
     return QString();
 }

@@ -9,8 +9,9 @@
 //
 // The server reads a command up to the first line feed, splits its arguments on blanks, and in an
 // originate also reads {..} and [..] as variable lists, ',' and '|' as further legs, quotes and
-// backslashes as escapes and ${..} as expansions. A value that could reach any of these is refused
-// wherever it goes; each place adds its own shape on top.
+// backslashes as escapes and ${..} as expansions; the key-value store's "db" command splits its
+// argument on '/' and reads backslashes and single quotes as escapes. A value that could reach any
+// of these is refused wherever it goes; each place adds its own shape on top.
 class ServerCommand
 {
 public:
@@ -23,8 +24,9 @@ public:
         MemberId,       // a conference member id: ASCII digits
         CallId,         // a call identifier: the UUID shape 8-4-4-4-12 of hex digits
         FilePath,       // a file path from the database or a call-detail record
-        HeaderValue     // the value of a header line in an event the console sends: one line of
+        HeaderValue,    // the value of a header line in an event the console sends: one line of
                         // any text, blanks and quotes included; may be empty
+        DbField         // a realm, key or value of the key-value store's "db" command: no '/'
     };
 
     struct Value

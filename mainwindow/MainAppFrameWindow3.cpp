@@ -314,13 +314,12 @@ QString MainAppFrameWindow3::playbackStopRequest(const QString &conference)
     return RecordPlayback::stopCommand("MainAppFrameWindow3::closeEvent()", conference);
 }
 
-void MainAppFrameWindow3::closePendingDialog(QPointer<QDialog> &dialog)
+void MainAppFrameWindow3::closeDialogLater(QDialog *dialog)
 {
     if (!dialog)
         return;
     dialog->close();
     dialog->deleteLater();
-    dialog = nullptr;
 }
 
 void MainAppFrameWindow3::closeEvent(QCloseEvent *event)

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "CUserAddEditDialog.h"
+#include "CUserInfoDialog.h"
 #include "CallControl.h"
 #include "ConferenceListView.h"
 #include "ConferenceParticipantsView.h"
@@ -8,6 +10,7 @@
 #include "PlaybackClock.h"
 #include "RecordListView.h"
 #include "SettingsRules.h"
+#include "SubscriberProfile.h"
 #include "UserListView.h"
 
 #include <QDateTime>
@@ -20,6 +23,7 @@
 #include <QStringList>
 #include <QThread>
 #include <QTimer>
+#include <QVariant>
 
 class ComboBoxWithApplyFilter;
 class DateEditWithApplyFilter;
@@ -55,9 +59,11 @@ class TimeEditWithApplyFilter;
 // the subscriber filter, the end of the period), MainAppFrameWindow3Pages.cpp and
 // MainAppFrameWindow3Settings.cpp (the pages' widgets), MainAppFrameWindow3Playback.cpp (the records
 // page's filter and playback), MainAppFrameWindow3Calls.cpp (calling into a conference),
-// MainAppFrameWindow3Wiring.cpp (the connections), MainAppFrameWindow3SettingsSave.cpp (editing,
-// saving and cancelling the settings), MainAppFrameWindow3Sound.cpp (volumes, microphone, sound
-// tests, SIP registration errors) and MainAppFrameWindow3PhoneBook.cpp (the phone-book page).
+// MainAppFrameWindow3Subscribers.cpp (subscriber profiles: files on the server, loud-alarm entries,
+// the directory reload and the server's host key), MainAppFrameWindow3Wiring.cpp (the connections),
+// MainAppFrameWindow3SettingsSave.cpp (editing, saving and cancelling the settings),
+// MainAppFrameWindow3Sound.cpp (volumes, microphone, sound tests, SIP registration errors) and
+// MainAppFrameWindow3PhoneBook.cpp (the phone-book page).
 class MainAppFrameWindow3 : public QMainWindow
 {
     Q_OBJECT
@@ -93,7 +99,12 @@ public:
     static QString playbackStopRequest(const QString &conference);
     // Closes a pending subscriber dialog and lets it delete itself: it may be waiting in a message
     // box of its own. The pointer is cleared.
-    static void closePendingDialog(QPointer<QDialog> &dialog);
+    template <class Dialog> static void closePendingDialog(QPointer<Dialog> &dialog)
+    {
+        closeDialogLater(dialog.data());
+        dialog = nullptr;
+    }
+    static void closeDialogLater(QDialog *dialog);
     // "Громкость" with the level in percent at the right of a column of `width` pixels; a level
     // outside 0..100 gives "Громкость" alone.
     static QString volumeLabelText(const QFontMetrics &metrics, int level, int width = 320);
@@ -103,7 +114,8 @@ signals:
     void LoadFile(QString qsFileName);
     void SaveFile(QString qsFileName, QString qsFileContent);
     void EraseFile(QString qsFileName);
-    void ReregisterSSHKey();
+    // Records the server key with this fingerprint, which the dispatcher approved.
+    void ReregisterSSHKey(QString qsFingerprint);
 
 public slots:
     void HomeButtonPressed();
@@ -173,6 +185,28 @@ public slots:
     // Phone-book page.
     void PhonebookButtonPressed();
 
+    // Subscriber administration (MainAppFrameWindow3Subscribers.cpp).
+    void userInformation(QString uri);
+    void EditUsersButtonPressed();
+    void FileLoaded(QString qsFileText);
+    void FileSaved();
+    void FileDeleted();
+    void FileLoadSaveError(QString qsWarningMessage);
+    void SSHKeyChanged(QString qsUserToLoad, QString qsFileContent, bool bErase, int iKnownHostState,
+                       QString qsFingerprint);
+    void UserInfoDlgFinished(int Result);
+    void UserEditDlgFinished(int Result);
+    void reportEslError(QString res, QVariant context);
+
+public:
+    // Subscriber administration: the loud-alarm entries and the directory reload.
+    void insertAlarmEntry(const QString &userId, const QString &address, int slot);
+    void deleteAlarmEntry(const QString &userId);
+    void reloadXml();
+    // The file operations handed to the SSH worker and not answered yet, oldest first.
+    int pendingFileOperations() const { return fileOperations.size(); }
+    bool savePending() const { return userSavePending; }
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -235,6 +269,29 @@ private:
     void announceCall(const CallControl::Call &call, const QString &callUuid, const QString &jobUuid);
     void showCallHere(const CallControl::Call &call, const QString &callUuid, const QString &jobUuid);
 
+    // Subscriber administration. A file operation handed to the SSH worker: the worker answers every
+    // one, in the order they were handed over, so each answer belongs to the oldest pending one.
+    struct FileOperation
+    {
+        enum Kind
+        {
+            None,
+            Load,
+            Save,
+            Erase
+        } kind = None;
+        QString fileName;
+        QString userName;
+        QString content;
+        // The loud-alarm setting a save applies once the file is written.
+        QString alarmSetting;
+    };
+    void startFileOperation(const FileOperation &operation);
+    FileOperation takeFileOperation(const char *answer);
+    bool saveInFlight() const;
+    void fileOperationFailed(const FileOperation &operation, const QString &message);
+    void applyAlarmSetting(const QString &userId, const QString &setting);
+
     // Toolbar.
     QToolBar *toolBar = nullptr;
     QAction *conferencesAction = nullptr;
@@ -262,8 +319,15 @@ private:
     QPushButton *endConferenceButton = nullptr;
     QPushButton *callMembersButton = nullptr;
     QPushButton *pstnButton = nullptr;
-    QPointer<QDialog> userInfoDialog;
-    QPointer<QDialog> userEditDialog;
+    // Subscriber administration: the dialogs the window regards as open (they delete themselves), the
+    // file operations in flight, the profile last read and its loud-alarm setting.
+    QPointer<CUserInfoDialog> userInfoDialog;
+    QPointer<CUserAddEditDialog> userEditDialog;
+    QList<FileOperation> fileOperations;
+    bool userSavePending = false;
+    QString requestedUserName;
+    SubscriberProfile currentProfile;
+    QString alarmSetting;
     QWidget *logPanel = nullptr;
     QPlainTextEdit *logView = nullptr;
 

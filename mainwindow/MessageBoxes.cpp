@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "MessageBoxes.h"
 
+#include <QAbstractButton>
+
 #include <utility>
 
 namespace {
@@ -17,6 +19,12 @@ QMessageBox::StandardButton MessageBoxes::show(const Box &box)
         return testHandler()(box);
     QMessageBox dialog(box.icon, box.title, box.text, box.buttons, nullptr);
     dialog.setDefaultButton(box.defaultButton);
+    dialog.setInformativeText(box.informativeText);
+    for (const auto &entry : box.buttonTexts)
+        if (QAbstractButton *button = dialog.button(entry.first))
+            button->setText(entry.second);
+    if (box.escapeButton != QMessageBox::NoButton)
+        dialog.setEscapeButton(box.escapeButton);
     dialog.setModal(true);
     return static_cast<QMessageBox::StandardButton>(dialog.exec());
 }

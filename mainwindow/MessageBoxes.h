@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QList>
 #include <QMessageBox>
+#include <QPair>
 #include <QString>
 
 #include <functional>
@@ -13,11 +15,31 @@ class MessageBoxes
 public:
     struct Box
     {
+        Box(QMessageBox::Icon icon = QMessageBox::NoIcon, const QString &title = QString(),
+            const QString &text = QString(), QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+            QMessageBox::StandardButton defaultButton = QMessageBox::Ok)
+            : icon(icon), title(title), text(text), buttons(buttons), defaultButton(defaultButton)
+        {
+        }
+
         QMessageBox::Icon icon = QMessageBox::NoIcon;
         QString title;
         QString text;
         QMessageBox::StandardButtons buttons = QMessageBox::Ok;
         QMessageBox::StandardButton defaultButton = QMessageBox::Ok;
+        QString informativeText;
+        // Texts that replace the standard ones of some buttons.
+        QList<QPair<QMessageBox::StandardButton, QString>> buttonTexts;
+        // The button Escape answers with; none: Qt's choice.
+        QMessageBox::StandardButton escapeButton = QMessageBox::NoButton;
+        // The text of a button as the box shows it (empty: its standard text).
+        QString buttonText(QMessageBox::StandardButton button) const
+        {
+            for (const auto &entry : buttonTexts)
+                if (entry.first == button)
+                    return entry.second;
+            return QString();
+        }
     };
     using Handler = std::function<QMessageBox::StandardButton(const Box &)>;
 

@@ -114,6 +114,9 @@ QVariant UserListModel::data(const QModelIndex &index, int role) const
         return QVariant();
     const auto it = users.constFind(uri);
     if (it == users.constEnd()) {
+        // The own entry stands at the top whether or not the server lists the dispatcher.
+        if (uri == dispatcherUri && item->parent == rootItem)
+            return ownEntryNotListed(uri, role);
         // A row just inserted has no name until its creator sets it.
         if (!uri.isEmpty())
             qCritical().noquote() << "UserListModel::data(): user" << uri << "not found in 'users' hash";
@@ -138,6 +141,21 @@ QVariant UserListModel::data(const QModelIndex &index, int role) const
             icon += 4;
         return stateIcons.at(icon);
     }
+    }
+}
+
+QVariant UserListModel::ownEntryNotListed(const QString &uri, int role) const
+{
+    // Shown by its address, as not registered: nothing the server said tells otherwise.
+    switch (role) {
+    case Qt::DisplayRole:
+        return uri;
+    case Qt::ToolTipRole:
+        return uri + QLatin1Char('\n') + uri;
+    case RegisteredRole:
+        return false;
+    default:
+        return stateIcons.at(4);
     }
 }
 
@@ -283,6 +301,17 @@ void UserListModel::userListReceived(QString res, QVariant)
     // subscribers; keep everything until the reconnection reloads the list.
     if (res.isEmpty()) {
         qWarning().noquote() << "UserListModel::userListReceived(): no answer from the server, list kept";
+        return;
+    }
+    // Every list begins with its header line of eight columns. Anything else is the server refusing
+    // (an error text): the tree and the warnings stay, and the conference list is asked for all the same.
+    if (res.section(QLatin1Char('\n'), 0, 0).split(QLatin1Char('|')).size() != 8) {
+        qWarning().noquote()
+            << "UserListModel::userListReceived(): no subscriber list from the server, list kept:"
+            << res.trimmed();
+        if (rowCount() == 0 && insertRow(0))
+            setData(index(0, 0), dispatcherUri, Qt::DisplayRole);
+        emit userListReloaded();
         return;
     }
     if (rowCount() > 0)

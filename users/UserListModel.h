@@ -124,6 +124,8 @@ protected:
 
 private:
     UserTreeItem *itemFor(const QModelIndex &index) const;
+    // The data of the own entry while the server does not list the dispatcher.
+    QVariant ownEntryNotListed(const QString &uri, int role) const;
     QModelIndex insertSorted(const QString &text, const RowCompare &compare, const QModelIndex &parent);
     QModelIndex findGroup(const QString &name) const;
     void repaintUser(const QString &uri, bool withGroups);

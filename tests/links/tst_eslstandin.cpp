@@ -447,6 +447,67 @@ private slots:
                  started.size() > ended.size() ? started.at(ended.size()).section(' ', 1) : QString());
     }
 
+    // The key-value store and the directory reload answer with mod_db's and mod_commands' texts: "+OK"
+    // without a line feed or "!err!", and "+OK [<message>]\n" with RELOADXML only after a success.
+    void keyValueAndReload_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<QString>("stored"); // the key "alarms/alice" afterwards
+        QTest::addColumn<int>("reloads");
+        const QString before = QStringLiteral("10.0.0.1 .1.3.6.1.4.1.47716.1.1.0");
+        QTest::newRow("insert") << "db insert/alarms/alice/10.0.0.5 .1.3.6.1.4.1.47716.9999.4.3.7.0"
+                                << "+OK"
+                                << "10.0.0.5 .1.3.6.1.4.1.47716.9999.4.3.7.0" << 0;
+        QTest::newRow("insert: quotes and escapes") << "db insert/alarms/'ali'ce/a\\/b"
+                                                    << "+OK"
+                                                    << "a/b" << 0;
+        QTest::newRow("insert without a value") << "db insert/alarms/alice"
+                                                << "!err!" << before << 0;
+        QTest::newRow("delete") << "db delete/alarms/alice"
+                                << "+OK"
+                                << "" << 0;
+        QTest::newRow("no verb") << "db"
+                                 << "!err!" << before << 0;
+        QTest::newRow("unknown verb") << "db update/alarms/alice/x"
+                                      << "!err!" << before << 0;
+        QTest::newRow("reload") << "reloadxml"
+                                << "+OK [Success]\n"
+                                << before << 1;
+        QTest::newRow("reload kept the old directory") << "reloadxml fail"
+                                                       << "+OK [Error on line 3]\n"
+                                                       << before << 0;
+    }
+    void keyValueAndReload()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, reply);
+        QFETCH(QString, stored);
+        QFETCH(int, reloads);
+        FreeSwitchStandIn server;
+        QVERIFY(server.listen());
+        FreeSwitchNetwork network(&server, QStringLiteral("127.0.0.1"));
+        network.keyValueStore().insert("alarms/alice", "10.0.0.1 .1.3.6.1.4.1.47716.1.1.0");
+        if (command == QLatin1String("reloadxml fail")) {
+            network.failNextReload("Error on line 3");
+            command = QStringLiteral("reloadxml");
+        }
+        ESL2 esl;
+        esl.setIntervalsForTesting(3600 * 1000, 3600 * 1000, 500);
+        esl.connectToServer(QStringLiteral("127.0.0.1"), server.port(), server.password());
+        QTRY_VERIFY_WITH_TIMEOUT(esl.isAuthenticated(), 10000);
+        QSignalSpy announced(&esl, &ESL2::connected);
+        ReplyRecorder recorder;
+        esl.sendRequest("api " + command + "\n\n", &recorder, "reply", 0);
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.replies.size(), 1, 10000);
+        // An event fired after the reply has arrived once a later request is answered.
+        esl.sendRequest(QStringLiteral("api version\n\n"), &recorder, "reply", 1);
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.replies.size(), 2, 10000);
+        QCOMPARE(recorder.texts().at(0), reply);
+        QCOMPARE(network.dbValue("alarms", "alice"), stored);
+        QCOMPARE(announced.size(), reloads);
+    }
+
     // Split writes, delayed replies, a background handler and a live call do not change what a
     // client sees; a scripted pause and close end the exchange where the script says.
     void faultsAndHooks()

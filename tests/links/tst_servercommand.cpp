@@ -18,7 +18,8 @@ private slots:
         const int address = ServerCommand::Address, conference = ServerCommand::ConferenceName,
                   gateway = ServerCommand::Gateway, number = ServerCommand::Number,
                   member = ServerCommand::MemberId, call = ServerCommand::CallId,
-                  path = ServerCommand::FilePath, header = ServerCommand::HeaderValue;
+                  path = ServerCommand::FilePath, header = ServerCommand::HeaderValue,
+                  db = ServerCommand::DbField;
 
         QTest::newRow("address") << address << "1001@10.0.0.5" << true;
         QTest::newRow("address: plus") << address << "+79001234567@pbx.local" << true;
@@ -68,6 +69,13 @@ private slots:
         QTest::newRow("header: line feed") << header << "a\nAction: del-member" << false;
         QTest::newRow("header: carriage return") << header << "a\r" << false;
         QTest::newRow("header: line separator") << header << QString::fromUtf8("a\u2028b") << false;
+        // The key-value store's command splits on '/' and reads backslashes and single quotes.
+        QTest::newRow("db field: user id") << db << "alice.smith-2" << true;
+        QTest::newRow("db field: address") << db << "10.0.0.5" << true;
+        QTest::newRow("db field: slash") << db << "alice/other" << false;
+        QTest::newRow("db field: backslash") << db << "alice\\/x" << false;
+        QTest::newRow("db field: quote") << db << "'a/b'" << false;
+        QTest::newRow("db field: blank") << db << "alice bob" << false;
     }
 
     void values()

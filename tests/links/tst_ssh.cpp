@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The SSH/SFTP link and the SSH worker against the real OpenSSH server of the test environment. The
-// tests stop, re-key and restart that server, so every test that talks to it lives in this program.
+// tests stop, re-key and restart that server: every program that talks to it takes the CTest resource
+// lock "test-sshd" (tests/CMakeLists.txt), and this one leaves it running with its own key.
 #include "EslTestKit.h"
 #include "Globals.h"
 #include "SSHCommands.h"
 #include "SSHSFTPLink.h"
+#include "SshTestServer.h"
 #include "TestEnv.h"
 #include "XMLConfig.h"
 
@@ -28,61 +30,7 @@
 
 namespace {
 
-QString runDir()
-{
-    return TestEnv::value("TEST_RUN_DIR");
-}
-QString home()
-{
-    return TestEnv::value("TEST_SSH_HOME");
-}
-QString hostKey()
-{
-    return runDir() + "/ssh_host_ed25519_key";
-}
-QByteArray password()
-{
-    return qgetenv("TEST_ESL_PASSWORD");
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void writeAll(const QString &path, const QByteArray &content)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(content), qint64(content.size()));
-}
-
-// What `ssh-keygen -l -E md5` says about the server's current key, in the link's form.
-QByteArray keygenMd5()
-{
-    QProcess p;
-    p.start("ssh-keygen", {"-l", "-E", "md5", "-f", hostKey() + ".pub"});
-    p.waitForFinished();
-    const QList<QByteArray> words = p.readAllStandardOutput().split(' ');
-    return words.size() > 1 ? words.at(1).mid(4) : QByteArray(); // drop "MD5:"
-}
-
-// A known-hosts line for the server's current key, as the dispatcher would have accepted it.
-QByteArray knownHostsLine(const QByteArray &host = "127.0.0.1")
-{
-    const QList<QByteArray> words = readAll(hostKey() + ".pub").trimmed().split(' ');
-    return host + ' ' + words.value(0) + ' ' + words.value(1) + '\n';
-}
-
-// A directory under the server user's home that the server user may write to.
-void makeServerDir(const QString &name)
-{
-    QVERIFY(QDir(home()).mkpath(name));
-    QVERIFY(QFile::setPermissions(home() + '/' + name, QFile::ReadOwner | QFile::WriteOwner |
-                                                           QFile::ExeOwner | QFile::ReadOther |
-                                                           QFile::WriteOther | QFile::ExeOther));
-}
+using namespace SshTestServer;
 
 bool portOpen(const QString &address = QStringLiteral("127.0.0.1"))
 {
@@ -248,6 +196,9 @@ class tst_ssh : public QObject
     QThread workerThread;
     SSHCommands *worker = nullptr;
     QList<Outcome> outcomes;
+    // The known-host state and the fingerprint of the last SSHKeyChanged.
+    int keyState = 1;
+    QString keyShown;
 
     QByteArray knownHosts(const char *name) const { return QFile::encodeName(dir.filePath(name)); }
 
@@ -314,8 +265,10 @@ private slots:
         connect(worker, &SSHCommands::FileLoadSaveError, this,
                 [this](const QString &m) { record("FileLoadSaveError", {m}); });
         connect(worker, &SSHCommands::SSHKeyChanged, this,
-                [this](const QString &f, const QString &c, bool e) {
+                [this](const QString &f, const QString &c, bool e, int state, const QString &fingerprint) {
                     record("SSHKeyChanged", {f, c, e});
+                    keyState = state;
+                    keyShown = fingerprint;
                 });
         workerThread.start();
     }
@@ -508,10 +461,10 @@ private slots:
         QCOMPARE(out.size(), 1);
         QCOMPARE(out[0].signal, QString("SSHKeyChanged"));
         QCOMPARE(out[0].args, QVariantList({home() + "/first.xml", QString(), false}));
-        QVERIFY(sshLink.knownHostState == 0 || sshLink.knownHostState == 4);
-        QCOMPARE(sshLink.fingerprint, keygenMd5());
+        QVERIFY(keyState == 0 || keyState == 4);
+        QCOMPARE(keyShown.toLatin1(), keygenMd5());
 
-        QVERIFY(request([](SSHCommands *w) { w->ReregisterSSHKey(); }).isEmpty());
+        QVERIFY(request([this](SSHCommands *w) { w->ReregisterSSHKey(keyShown); }).isEmpty());
         QVERIFY(readAll(knownHosts("worker_first_contact")).contains(knownHostsLine().split(' ').at(2)));
 
         out = request([](SSHCommands *w) { w->LoadFile(home() + "/first.xml"); });
@@ -768,27 +721,28 @@ private slots:
         QCOMPARE(out.size(), 1);
         QCOMPARE(out[0].signal, QString("SSHKeyChanged"));
         QCOMPARE(out[0].args, QVariantList({path, QString("pending save"), false}));
-        QCOMPARE(sshLink.knownHostState, 2);
-        QCOMPARE(sshLink.fingerprint, shown);
+        QCOMPARE(keyState, 2);
+        QCOMPARE(keyShown.toLatin1(), shown);
         out = request([&](SSHCommands *w) { w->EraseFile(path); });
         QCOMPARE(out.size(), 1);
         QCOMPARE(out[0].args, QVariantList({path, QString(), true}));
 
-        // The key changes again while the dispatcher looks at the question.
+        // The key changes again while the dispatcher looks at the question: the approval is of the key
+        // shown, and another one is not recorded.
         restartWithNewKey();
         const QByteArray before = readAll(knownHostsPath);
-        QVERIFY(request([](SSHCommands *w) { w->ReregisterSSHKey(); }).isEmpty());
+        QVERIFY(request([&](SSHCommands *w) { w->ReregisterSSHKey(QString::fromLatin1(shown)); }).isEmpty());
         QCOMPARE(readAll(knownHostsPath), before);
         QVERIFY(!sshLink.isConnected());
 
         out = request([&](SSHCommands *w) { w->SaveFile(path, "pending save"); });
         QCOMPARE(out.size(), 1);
         QCOMPARE(out[0].signal, QString("SSHKeyChanged"));
-        QCOMPARE(sshLink.fingerprint, keygenMd5());
-        QVERIFY(sshLink.fingerprint != shown);
+        QCOMPARE(keyShown.toLatin1(), keygenMd5());
+        QVERIFY(keyShown.toLatin1() != shown);
         QCOMPARE(readAll(path), QByteArray("old"));
 
-        QVERIFY(request([](SSHCommands *w) { w->ReregisterSSHKey(); }).isEmpty());
+        QVERIFY(request([this](SSHCommands *w) { w->ReregisterSSHKey(keyShown); }).isEmpty());
         QVERIFY(sshLink.isConnected());
         out = request([&](SSHCommands *w) { w->SaveFile(path, "pending save"); });
         QCOMPARE(out.size(), 1);

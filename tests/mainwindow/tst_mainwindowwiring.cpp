@@ -288,12 +288,23 @@ private:
             {nullptr,
              [](WindowFixture &w) { emit userView(w)->callToConference(QSet<QString>{uri("2002")}); },
              calling(uri("2002")), Row::Eventually});
+        add("userView userInformation(QString) -> window userInformation(QString)",
+            {nullptr,
+             [](WindowFixture &w) { emit userView(w)->userInformation(uri("2002")); },
+             [](WindowFixture &w) { return w.window->pendingFileOperations() == 1; }});
         add("conferenceModel callToConference(QString,QString) -> window callToConference(QString,QString)",
             {nullptr,
              [](WindowFixture &w) { emit w.console.conferences->callToConference("0", uri("2001")); },
              calling(uri("2001")), Row::Eventually});
         add("showUnregisteredButton pressed() -> window toggleShowUnregistered()",
             {nullptr, press("showUnregisteredButton"), borisHidden});
+        add("addUserButton pressed() -> window EditUsersButtonPressed()",
+            {nullptr, press("addUserButton"), [](WindowFixture &) {
+                 for (QWidget *top : QApplication::topLevelWidgets())
+                     if (top->objectName() == QLatin1String("userAddEditDialog") && top->isVisible())
+                         return true;
+                 return false;
+             }});
         add("filterButton pressed() -> window FilterZoomButtonPressed()",
             {nullptr, press("filterButton"), filterBar(1)});
         add("filterLine EscapeKeyPressed() -> window FilterCloseButtonPressed()",
@@ -446,9 +457,11 @@ private:
              },
              workerAnswered, Row::Worker});
         // No server key was shown to the dispatcher: the worker records none and says so.
-        add("window ReregisterSSHKey() -> sshWorker ReregisterSSHKey()",
+        add("window ReregisterSSHKey(QString) -> sshWorker ReregisterSSHKey(QString)",
             {[this](WindowFixture &) { log.reset(new LogCapture); },
-             [](WindowFixture &w) { QMetaObject::invokeMethod(w.window, "ReregisterSSHKey"); },
+             [](WindowFixture &w) {
+                 QMetaObject::invokeMethod(w.window, "ReregisterSSHKey", Q_ARG(QString, QString()));
+             },
              [this](WindowFixture &) {
                  return log && !log->snapshot()
                                     .filter(QStringLiteral(
@@ -456,6 +469,38 @@ private:
                                     .isEmpty();
              },
              Row::Worker});
+        // The worker's answers, sent from its thread; with nothing asked of it the window says so.
+        const auto fromWorker = [](std::function<void()> emission) {
+            return [emission](WindowFixture &) {
+                QMetaObject::invokeMethod(sshWorker, emission, Qt::QueuedConnection);
+            };
+        };
+        const auto logged = [this](const QString &text) {
+            return [this, text](WindowFixture &) { return log && log->snapshot().contains(text); };
+        };
+        const auto startLog = [this](WindowFixture &) { log.reset(new LogCapture); };
+        add("sshWorker FileLoaded(QString) -> window FileLoaded(QString)",
+            {startLog, fromWorker([] { emit sshWorker->FileLoaded("<include/>"); }),
+             logged("MainAppFrameWindow3::FileLoaded(): no file operation is pending"), Row::Worker});
+        add("sshWorker FileSaved() -> window FileSaved()",
+            {startLog, fromWorker([] { emit sshWorker->FileSaved(); }),
+             logged("MainAppFrameWindow3::FileSaved(): no file operation is pending"), Row::Worker});
+        add("sshWorker FileDeleted() -> window FileDeleted()",
+            {startLog, fromWorker([] { emit sshWorker->FileDeleted(); }),
+             logged("MainAppFrameWindow3::FileDeleted(): no file operation is pending"), Row::Worker});
+        add("sshWorker FileLoadSaveError(QString) -> window FileLoadSaveError(QString)",
+            {[](WindowFixture &w) { w.boxes.clear(); },
+             fromWorker([] { emit sshWorker->FileLoadSaveError("Нет связи с SSH сервером"); }),
+             [](WindowFixture &w) {
+                 return !w.boxes.isEmpty() &&
+                        w.boxes.last().text == QStringLiteral("Нет связи с SSH сервером");
+             },
+             Row::Worker});
+        add("sshWorker SSHKeyChanged(QString,QString,bool,int,QString) -> window "
+            "SSHKeyChanged(QString,QString,bool,int,QString)",
+            {startLog,
+             fromWorker([] { emit sshWorker->SSHKeyChanged("/tmp/a.xml", QString(), false, 0, "aa:bb"); }),
+             logged("MainAppFrameWindow3::SSHKeyChanged(): no file operation is pending"), Row::Worker});
         add("window ApplyRecordFilter(int,QDateTime,QDateTime) -> recordModel "
             "ApplyRecordFilter(int,QDateTime,QDateTime)",
             {[this](WindowFixture &) {

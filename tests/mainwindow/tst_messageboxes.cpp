@@ -69,6 +69,29 @@ private slots:
         QCOMPARE(int(result), press);
     }
 
+    // A question with an informative text, buttons of its own wording and the button Escape gives.
+    void realBoxWordsItsButtons()
+    {
+        MessageBoxes::Box box(QMessageBox::Warning, QString(), QStringLiteral("Ключ сервера изменился"),
+                              QMessageBox::Yes | QMessageBox::Cancel, QMessageBox::Cancel);
+        box.informativeText = QStringLiteral("Отпечаток:AA:BB");
+        box.buttonTexts = {{QMessageBox::Yes, QStringLiteral("Подключиться")},
+                           {QMessageBox::Cancel, QStringLiteral("Отменить")}};
+        box.escapeButton = QMessageBox::Cancel;
+        QString seen;
+        QTimer::singleShot(0, this, [&] {
+            auto *shown = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!shown)
+                return;
+            seen = shown->informativeText() + '|' + shown->button(QMessageBox::Yes)->text() + '|' +
+                   shown->button(QMessageBox::Cancel)->text() + '|' +
+                   QString::number(shown->escapeButton() == shown->button(QMessageBox::Cancel));
+            QTest::keyClick(shown, Qt::Key_Escape);
+        });
+        QCOMPARE(MessageBoxes::show(box), QMessageBox::Cancel);
+        QCOMPARE(seen, QStringLiteral("Отпечаток:AA:BB|Подключиться|Отменить|1"));
+    }
+
     void handlerAnswersInstead()
     {
         QList<MessageBoxes::Box> boxes;

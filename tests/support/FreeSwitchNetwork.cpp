@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "FreeSwitchNetwork.h"
 
+#include <QDir>
+#include <QDomDocument>
+#include <QFile>
 #include <QTimer>
 #include <QUrl>
 #include <QUuid>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -33,6 +37,45 @@ QString xmlAttribute(QString text)
         .replace(QLatin1Char('<'), QLatin1String("&lt;"));
 }
 
+// The key-value module's reading of its argument: fields split on '/' outside single quotes (at most
+// four, the last one keeping the rest), a backslash taking the next character as it is, then the
+// quotes and escapes removed and outer blanks trimmed from each field.
+QStringList separateDbFields(const QString &text)
+{
+    QStringList raw;
+    QString field;
+    bool quoted = false;
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char('\\') && i + 1 < text.size()) {
+            field += c;
+            field += text.at(++i);
+        } else if (c == QLatin1Char('\'') && (quoted || text.indexOf(QLatin1Char('\''), i + 1) >= 0)) {
+            quoted = !quoted;
+            field += c;
+        } else if (c == QLatin1Char('/') && !quoted && raw.size() < 3) {
+            raw << field;
+            field.clear();
+        } else {
+            field += c;
+        }
+    }
+    if (!text.isEmpty())
+        raw << field;
+    QStringList fields;
+    for (const QString &r : qAsConst(raw)) {
+        QString clean;
+        for (int i = 0; i < r.size(); ++i) {
+            if (r.at(i) == QLatin1Char('\\') && i + 1 < r.size())
+                clean += r.at(++i);
+            else if (r.at(i) != QLatin1Char('\''))
+                clean += r.at(i);
+        }
+        fields << clean.trimmed();
+    }
+    return fields;
+}
+
 QString newUuid()
 {
     return QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -49,6 +92,8 @@ FreeSwitchNetwork::FreeSwitchNetwork(FreeSwitchStandIn *server, const QString &d
     setConferenceModuleLoaded(true);
     server->setApiHandler(QStringLiteral("uuid_kill"),
                           [this](const QString &args) { return killChannel(args); });
+    server->setApiHandler(QStringLiteral("db"), [this](const QString &args) { return dbCommand(args); });
+    server->setApiHandler(QStringLiteral("reloadxml"), [this](const QString &) { return reloadCommand(); });
     server->setBackgroundHandler(QStringLiteral("originate"),
                                  [this](const QString &job, const QString &args) { originate(job, args); });
 }
@@ -452,6 +497,99 @@ QByteArray FreeSwitchNetwork::killChannel(const QString &args)
         }
     }
     return "-ERR No such channel!\n";
+}
+
+QByteArray FreeSwitchNetwork::dbCommand(const QString &args)
+{
+    dropIfAsked(QStringLiteral("db"));
+    // Replies of the key-value module: "+OK" without a line feed, or "!err!" for a malformed request.
+    const QStringList f = separateDbFields(args);
+    if (std::exchange(keyValueFailure, false))
+        return "!err!";
+    const QString verb = f.value(0).toLower();
+    if (verb == QLatin1String("insert") && f.size() >= 4) {
+        keyValues.insert(f[1] + QLatin1Char('/') + f[2], f[3]);
+        return "+OK";
+    }
+    if (verb == QLatin1String("delete") && f.size() >= 2) {
+        keyValues.remove(f[1] + QLatin1Char('/') + f.value(2, QStringLiteral("(null)")));
+        return "+OK";
+    }
+    if (verb == QLatin1String("select") && f.size() >= 3)
+        return keyValues.value(f[1] + QLatin1Char('/') + f[2]).toUtf8();
+    return "!err!";
+}
+
+QList<FreeSwitchNetwork::Subscriber> FreeSwitchNetwork::readDirectoryFolder(QString *error) const
+{
+    QList<Subscriber> found;
+    const QDir folder(directoryFolder);
+    for (const QString &name : folder.entryList({QStringLiteral("*.xml")}, QDir::Files, QDir::Name)) {
+        QFile file(folder.filePath(name));
+        if (!file.open(QIODevice::ReadOnly)) {
+            *error = QStringLiteral("cannot open ") + name;
+            return {};
+        }
+        // The server's pre-processing, line by line, before the parser sees the text.
+        QStringList kept;
+        for (const QString &line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
+            if (line.contains(QLatin1String("<include>")) || line.contains(QLatin1String("</include>")) ||
+                line.contains(QLatin1String("<?")))
+                continue;
+            kept << line;
+        }
+        QDomDocument document;
+        QString parseError;
+        int line = 0;
+        if (!document.setContent(kept.join(QLatin1Char('\n')), &parseError, &line)) {
+            *error = QStringLiteral("%1 line %2: %3").arg(name).arg(line).arg(parseError);
+            return {};
+        }
+        const QDomElement user = document.documentElement();
+        if (user.tagName() != QLatin1String("user"))
+            continue;
+        Subscriber subscriber;
+        subscriber.id = user.attribute(QStringLiteral("id"));
+        subscriber.groups =
+            user.attribute(QStringLiteral("groups")).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        subscriber.role = user.attribute(QStringLiteral("role"));
+        subscriber.registered = false;
+        const QDomNodeList variables = user.elementsByTagName(QStringLiteral("variable"));
+        for (int i = 0; i < variables.size(); ++i) {
+            const QDomElement variable = variables.at(i).toElement();
+            if (variable.attribute(QStringLiteral("name")) == QLatin1String("effective_caller_id_name"))
+                subscriber.name = variable.attribute(QStringLiteral("value"));
+        }
+        found << subscriber;
+    }
+    return found;
+}
+
+QByteArray FreeSwitchNetwork::reloadCommand()
+{
+    dropIfAsked(QStringLiteral("reloadxml"));
+    // Always "+OK [<message>]\n"; only a reload that worked says "Success" and is announced.
+    QString failure = std::exchange(reloadFailure, QString());
+    if (failure.isEmpty() && !directoryFolder.isEmpty()) {
+        const QList<Subscriber> files = readDirectoryFolder(&failure);
+        if (failure.isEmpty()) {
+            for (const Subscriber &file : files) {
+                const auto known = std::find_if(directory.begin(), directory.end(),
+                                                [&](const Subscriber &s) { return s.id == file.id; });
+                if (known == directory.end()) {
+                    directory.append(file);
+                } else {
+                    const bool registered = known->registered;
+                    *known = file;
+                    known->registered = registered;
+                }
+            }
+        }
+    }
+    if (!failure.isEmpty())
+        return "+OK [" + failure.toUtf8() + "]\n";
+    QTimer::singleShot(0, this, [this] { reloadXml(); });
+    return "+OK [Success]\n";
 }
 
 // ---- the network's own doings

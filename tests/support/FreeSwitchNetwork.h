@@ -16,7 +16,8 @@
 // groups, role and registration) and the running conferences with their members. It answers
 // "list_users", "user_data" and "conference xml_list" as the server prints them, runs "originate"
 // jobs, mutes, unmutes and kicks members ("conference <c> mute|unmute|kick <id>"), hangs up calls
-// ("uuid_kill"), and fires the conference module's events as the server delivers them.
+// ("uuid_kill"), keeps the key-value store ("db insert|delete|select"), reloads the directory
+// ("reloadxml", then RELOADXML) and fires the conference module's events as the server delivers them.
 //
 // The static builders are the one place that writes each of those server formats; the tests that
 // drive the models by hand use them as well. The calls (originates, ringing, answers and failures)
@@ -113,6 +114,7 @@ public:
     void ring(const QString &callUuid);
     // A subscriber's device registers ("sofia::register"); the directory lists it registered from then on.
     void registers(const QString &id);
+    // Fires RELOADXML, as the server does after a successful "reloadxml".
     void reloadXml();
 
     // The conference player ("conference <c> play|stop|pause_play|file_seek"): the sound files the
@@ -124,6 +126,21 @@ public:
     // The file a conference plays now (paused or not), empty when none.
     QString playingFile(const QString &conference) const;
 
+    // The server's directory folder: "reloadxml" reads every *.xml file in it as the server does
+    // (lines holding "<include>", "</include>" or "<?" dropped first) and lists its users from then
+    // on; a file it cannot parse keeps the old directory and is reported in the reply.
+    void setDirectoryFolder(const QString &path) { directoryFolder = path; }
+    // The next "reloadxml" fails with this message (the server's "+OK [<message>]\n", no event).
+    void failNextReload(const QString &message) { reloadFailure = message; }
+    // The next "db" request is answered as a malformed one ("!err!").
+    void failNextKeyValueRequest() { keyValueFailure = true; }
+    // The key-value store: value of a realm's key, empty when there is none.
+    QString dbValue(const QString &realm, const QString &key) const
+    {
+        return keyValues.value(realm + QLatin1Char('/') + key);
+    }
+    QHash<QString, QString> &keyValueStore() { return keyValues; }
+
     // Originates wait here until answered or failed.
     QList<Call> pendingCalls() const { return calls; }
     void answer(const QString &callUuid, Answer order = Answer::JobResultFirst);
@@ -131,8 +148,8 @@ public:
 
     // Member events carry their module headers in a fresh order each time: clients must not rely on it.
     void setShuffleHeaders(bool shuffle) { shuffleHeaders = shuffle; }
-    // The next "api <command>" ("conference", "user_data", ...) is never answered: the connection
-    // drops instead.
+    // The next "api <command>" ("conference", "user_data", "db", "reloadxml") is never answered: the
+    // connection drops instead.
     void dropNextReplyTo(const QString &command) { dropCommand = command; }
     // Without the conference module the server knows no "conference" command.
     void setConferenceModuleLoaded(bool loaded);
@@ -168,6 +185,10 @@ private:
     QByteArray conferenceCommand(const QString &args);
     QByteArray memberCommand(const QStringList &words);
     QByteArray killChannel(const QString &args);
+    QByteArray dbCommand(const QString &args);
+    QByteArray reloadCommand();
+    // The directory folder's users; an empty error when every file was read.
+    QList<Subscriber> readDirectoryFolder(QString *error) const;
     void originate(const QString &jobUuid, const QString &args);
     void fire(const Headers &headers);
     void dropIfAsked(const QString &command);
@@ -206,5 +227,10 @@ private:
     int nextMemberId = 10;
     bool shuffleHeaders = true;
     QString dropCommand;
+    QString directoryFolder;
+    QString reloadFailure;
+    bool keyValueFailure = false;
+    // "realm/key" -> value.
+    QHash<QString, QString> keyValues;
     QRandomGenerator shuffler{20261214};
 };

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The subscriber tree: list_users and user_data replies as the server writes them, group order, the
 // own entry, roles, drag data, registration and presence events, watched-subscriber warnings.
+#include "EslTestKit.h"
 #include "FreeSwitchNetwork.h"
 #include "Globals.h"
 #include "RecordingUserListModel.h"
@@ -360,14 +361,43 @@ private slots:
         QCOMPARE(model->flags(group), Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled);
     }
 
+    // The server does not list the dispatcher: the own entry shows its address, not registered, and
+    // painting it is no error.
     void ownEntryNotListed()
     {
         load({line("2000", "A")});
         const QModelIndex own = model->index(0, 0);
         QCOMPARE(own.data(UserListModel::UriRole).toString(), uri("100"));
-        QTest::ignoreMessage(QtCriticalMsg,
-                             "UserListModel::data(): user 100@10.0.0.5 not found in 'users' hash");
-        QVERIFY(!own.data().isValid());
+        LogCapture log;
+        QCOMPARE(own.data().toString(), uri("100"));
+        QCOMPARE(own.data(Qt::ToolTipRole).toString(), uri("100") + "\n" + uri("100"));
+        QCOMPARE(own.data(UserListModel::RegisteredRole), QVariant(false));
+        QCOMPARE(own.data(Qt::DecorationRole).value<QIcon>().pixmap(16).toImage(),
+                 QIcon(QStringLiteral(":/Data/RedDotForUser.png")).pixmap(16).toImage());
+        QVERIFY2(log.lines.isEmpty(), qPrintable(log.lines.join('\n')));
+    }
+
+    // A refusal instead of the list (here the server without its directory command) keeps the tree
+    // and the warnings, and the conference list is still asked for.
+    void refusedListKeepsListAndWarnings()
+    {
+        load({line("2001", "А", false), line("2002", "Б", true)});
+        model->setMandatoryUserList({"2001"});
+        const QStringList tree = userTreeText(*model);
+        QSignalSpy cleared(model, &UserListModel::clearWarning);
+        QSignalSpy reloaded(model, &UserListModel::userListReloaded);
+        LogCapture log;
+
+        model->userListReceived(QStringLiteral("-ERR list_users Command not found!\n"), QVariant());
+
+        QCOMPARE(userTreeText(*model), tree);
+        QCOMPARE(model->userEntries().size(), 2);
+        QCOMPARE(cleared.count(), 0);
+        QCOMPARE(reloaded.count(), 1);
+        QVERIFY(
+            log.lines.contains("UserListModel::userListReceived(): no subscriber list from the server, list "
+                               "kept: -ERR list_users Command not found!"));
+        QCOMPARE(log.lines.filter("not found in 'users' hash"), QStringList());
     }
 
     void dragData()

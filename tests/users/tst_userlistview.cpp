@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The subscriber tree on screen: filtering by text and registration, type-ahead, calling the selection,
 // the two context menus and their copies, the expand zone, dragging, and the painting of each row.
+#include "ContextMenus.h"
 #include "FreeSwitchNetwork.h"
 #include "Globals.h"
 #include "MyContextMenu.h"
@@ -179,33 +180,9 @@ class tst_userlistview : public QObject
     // "<menu object name>|<title>", empty when no menu opened.
     QString withContextMenu(const QPoint &pos, const std::function<void(QMenu *)> &inside = {})
     {
-        QString shown;
-        QTimer poll;
-        poll.setInterval(5);
-        connect(&poll, &QTimer::timeout, this, [&] {
-            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-            if (!menu)
-                return;
-            poll.stop();
-            shown = menu->objectName() + '|' + menu->title();
-            if (inside)
-                inside(menu);
-            menu->close();
-        });
-        poll.start();
-        QContextMenuEvent event(QContextMenuEvent::Mouse, pos, view->viewport()->mapToGlobal(pos));
-        QApplication::sendEvent(view->viewport(), &event);
-        return shown;
+        return ::withContextMenu(view->viewport(), pos, inside);
     }
-
-    // Chooses an entry of an open menu with the keyboard, as the dispatcher would.
-    static void choose(QMenu *menu, const QString &actionName)
-    {
-        auto *action = menu->findChild<QAction *>(actionName);
-        QVERIFY2(action, qPrintable(actionName));
-        menu->setActiveAction(action);
-        QTest::keyClick(menu, Qt::Key_Return);
-    }
+    static void choose(QMenu *menu, const QString &actionName) { chooseFromMenu(menu, actionName); }
 
     // One row painted by the view's delegate into an image first filled with magenta.
     QImage paintRow(const QModelIndex &index, QStyle::State state, int width = 300,
