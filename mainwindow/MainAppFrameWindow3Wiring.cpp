@@ -56,8 +56,9 @@ const Wire table[] = {
     {"filterCloseButton", SIGNAL(pressed()), "userView", SLOT(setFilter()), Auto},
     {"memberView", SIGNAL(haveParticipants(bool)), "endConferenceButton", SLOT(setEnabled(bool)), Auto},
     {"memberView", SIGNAL(canRecallToConference(bool)), "callMembersButton", SLOT(setEnabled(bool)), Auto},
-    {"memberView", SIGNAL(callToConference(QString, QString)), "window",
-     SLOT(callToConference(QString, QString)), Auto},
+    // A member reached through the telephone gateway is recalled there.
+    {"memberView", SIGNAL(callToConference(QString, QString, bool)), "window",
+     SLOT(callToConference(QString, QString, bool)), Auto},
 
     // Records page.
     {"recordView", SIGNAL(itemSelected(QModelIndex)), "window", SLOT(recordSelected(QModelIndex)), Auto},

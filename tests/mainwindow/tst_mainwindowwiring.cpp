@@ -321,10 +321,12 @@ private:
             {nullptr, emitFrom("memberView", "haveParticipants"), enabled("endConferenceButton")});
         add("memberView canRecallToConference(bool) -> callMembersButton setEnabled(bool)",
             {nullptr, emitFrom("memberView", "canRecallToConference"), enabled("callMembersButton")});
-        add("memberView callToConference(QString,QString) -> window callToConference(QString,QString)",
+        add("memberView callToConference(QString,QString,bool) -> window "
+            "callToConference(QString,QString,bool)",
             {nullptr,
              [](WindowFixture &w) {
-                 emit w.find<ConferenceParticipantsView>("memberView")->callToConference("0", uri("2003"));
+                 emit w.find<ConferenceParticipantsView>("memberView")
+                     ->callToConference("0", uri("2003"), false);
              },
              calling(uri("2003")), Row::Eventually});
 
