@@ -308,8 +308,7 @@ private:
              [](WindowFixture &w) { emit userView(w)->callToConference(QSet<QString>{uri("2002")}); },
              calling(uri("2002")), Row::Eventually});
         add("userView userInformation(QString) -> window userInformation(QString)",
-            {nullptr,
-             [](WindowFixture &w) { emit userView(w)->userInformation(uri("2002")); },
+            {nullptr, [](WindowFixture &w) { emit userView(w)->userInformation(uri("2002")); },
              [](WindowFixture &w) { return w.window->pendingFileOperations() == 1; }});
         const auto logged = [this](const QString &line) {
             return [this, line](WindowFixture &) { return log && log->snapshot().contains(line); };
