@@ -11,6 +11,7 @@
 #include "UserListModel.h"
 #include "XMLConfig.h"
 
+#include <QComboBox>
 #include <QTimer>
 #include <QtTest>
 
@@ -99,7 +100,8 @@ private slots:
         QFETCH(Trigger, trigger);
         QFETCH(int, mode);
         QFETCH(QStringList, sent);
-        config.SwitchToConference = mode;
+        // A save sets the mode itself.
+        config.SwitchToConference = trigger == Trigger::SettingsSaved ? int(ConnectionModes::Manual) : mode;
         QString console; // the console's member id where it is
         const auto members = f->members("0");
         // A member joins; its member id once the console shows it, else nothing.
@@ -175,9 +177,15 @@ private slots:
             f->network.registers(QStringLiteral("100"));
             QTRY_VERIFY(f->console.users->userEntries().value(dispatcherUri).registered);
             break;
-        case Trigger::SettingsSaved:
-            QVERIFY(QMetaObject::invokeMethod(f->window, "dispatcherLeftConference"));
+        case Trigger::SettingsSaved: {
+            // The mode chosen on the settings page and saved.
+            auto *modeCombo = f->find<QComboBox>(QStringLiteral("connectionModeCombo"));
+            modeCombo->setCurrentIndex((mode + 1) % 4);
+            modeCombo->setCurrentIndex(mode);
+            f->press(QStringLiteral("saveButton1"));
+            QCOMPARE(config.SwitchToConference, mode);
             break;
+        }
         }
         sent.replaceInStrings(QStringLiteral("<console>"), console);
         if (!sent.isEmpty())
