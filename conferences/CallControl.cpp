@@ -7,10 +7,13 @@
 #include "ServerCommand.h"
 
 #include <QDebug>
+#include <QUuid>
 
 namespace {
 
 const QString failurePrefix = QStringLiteral("Ошибка вызова: ");
+// The name space of the loud-alarm legs' identifiers (a name-based UUID of the call identifier).
+const QUuid alarmLegSpace(QStringLiteral("{6f1c2a9e-4b7d-4e21-9c3a-0d8e7f6a5b41}"));
 const QString jobPrefix = QStringLiteral("+OK Job-UUID: ");
 
 // The announcement of a placeholder member, line by line after "sendevent": %1 the conference, %2 the
@@ -113,21 +116,21 @@ QString CallControl::originateRequest(const Call &call)
              {ServerCommand::Gateway, call.gateway},
              {ServerCommand::ConferenceName, call.conference},
              {ServerCommand::CallId, call.callUuid}});
+    // The subscriber's device, and after the delay the loud-alarm dial plan under an identifier of
+    // the console's own, so that a hang-up can end that leg before it starts.
     return ServerCommand::compose(
         "CallControl::originate",
         QStringLiteral(
             "bgapi originate {originate_timeout=%1,origination_caller_id_name='%2',"
-            "origination_caller_id_number=%3}[api_hangup_hook='originate loopback/%4/answered 0',"
-            "origination_uuid=%9]user/%5,[leg_delay_start=%6]loopback/%7/alarm %8 XML conference\n\n"),
+            "origination_caller_id_number=%2}[api_hangup_hook='originate loopback/%3/answered 0',"
+            "origination_uuid=%5]user/%3,[leg_delay_start=%4,origination_uuid=%6]loopback/%3/alarm "
+            "%2 XML conference\n\n"),
         {{ServerCommand::Number, timeout},
          {ServerCommand::ConferenceName, call.conference},
-         {ServerCommand::ConferenceName, call.conference},
-         {ServerCommand::Address, call.number},
          {ServerCommand::Address, call.number},
          {ServerCommand::Number, QString::number(call.alarmDelay)},
-         {ServerCommand::Address, call.number},
-         {ServerCommand::ConferenceName, call.conference},
-         {ServerCommand::CallId, call.callUuid}});
+         {ServerCommand::CallId, call.callUuid},
+         {ServerCommand::CallId, call.alarmUuid()}});
 }
 
 CallControl::Reply CallControl::originateReply(const QString &reply, QString *jobUuid)
@@ -174,6 +177,11 @@ bool CallControl::isPlaceable(const Call &call)
            !announcementRequest(probe, probe.callUuid, probe.callUuid).isNull();
 }
 
+QString CallControl::alarmLegUuid(const QString &callUuid)
+{
+    return QUuid::createUuidV5(alarmLegSpace, callUuid).toString(QUuid::WithoutBraces);
+}
+
 QString CallControl::muteCommand(const QString &conference, const QString &memberId, bool canSpeak)
 {
     return ServerCommand::compose(
@@ -196,12 +204,31 @@ QString CallControl::killCommand(const QString &callUuid)
                                   {{ServerCommand::CallId, callUuid}});
 }
 
-bool CallControl::hangUpPlacedCall(const QString &callUuid, QObject *receiver, const char *replySlot,
-                                   const QVariant &context)
+QString CallControl::transferCommand(const QString &from, const QString &to, const QString &memberId)
+{
+    return ServerCommand::compose("CallControl::transfer",
+                                  QStringLiteral("api conference %1 transfer %2 %3\n\n"),
+                                  {{ServerCommand::ConferenceName, from},
+                                   {ServerCommand::ConferenceName, to},
+                                   {ServerCommand::MemberId, memberId}});
+}
+
+bool CallControl::isTransferAccepted(const QString &reply)
+{
+    const QString accepted = QStringLiteral("OK Member ");
+    return reply.startsWith(accepted) || reply.startsWith(QLatin1Char('+') + accepted);
+}
+
+bool CallControl::hangUpPlacedCall(const QString &callUuid, bool withAlarmLeg, QObject *receiver,
+                                   const char *replySlot, const QVariant &context)
 {
     const QString text = killCommand(callUuid);
     if (text.isNull())
         return false;
+    // The alarm leg goes first, while the subscriber's leg still holds the call; its reply is not
+    // read (a leg that has ended meanwhile is simply not there).
+    if (withAlarmLeg)
+        sendUnanswered(killCommand(alarmLegUuid(callUuid)));
     sendEslRequest(receiver, text, replySlot, context);
     return esl != nullptr;
 }

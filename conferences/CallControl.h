@@ -30,6 +30,8 @@ public:
 
         // How the member shows in the conference: the address, or "<gateway>:<number>".
         QString presence() const;
+        // The identifier of a subscriber call's loud-alarm leg (see alarmLegUuid()).
+        QString alarmUuid() const { return alarmLegUuid(callUuid); }
     };
 
     // What became of one step of the chain, from the server's reply.
@@ -66,18 +68,30 @@ public:
     // Whether every value of the call may go into its commands; a refused one is logged.
     static bool isPlaceable(const Call &call);
 
+    // The identifier the console gives the loud-alarm leg of the subscriber call with this call
+    // identifier: made from it, so every console that shows the call can hang up both of its legs.
+    static QString alarmLegUuid(const QString &callUuid);
+
     // "api conference <c> mute <id>" for a member who may speak now, "unmute" for one who may not.
     static QString muteCommand(const QString &conference, const QString &memberId, bool canSpeak);
     // "api conference <c> kick <id>": drops a member from the conference.
     static QString kickCommand(const QString &conference, const QString &memberId);
     // "api uuid_kill <call id>": hangs up one call.
     static QString killCommand(const QString &callUuid);
+    // "api conference <from> transfer <to> <id>": moves a member into another conference.
+    static QString transferCommand(const QString &from, const QString &to, const QString &memberId);
+    // Whether the server carried out a transfer: "+OK Member '<id>' sent to conference <c>.", or the
+    // same without "+OK " as older servers print it.
+    static bool isTransferAccepted(const QString &reply);
 
     // Hangs up a call the console is placing into a conference. Every hang-up of such a call goes
-    // through here, whoever asks for it. The server's reply reaches receiver->replySlot(QString,
-    // QVariant) with `context`. False when nothing was sent.
-    static bool hangUpPlacedCall(const QString &callUuid, QObject *receiver, const char *replySlot,
-                                 const QVariant &context);
+    // through here, whoever asks for it. A subscriber call (`withAlarmLeg`) loses its loud-alarm leg
+    // first: the server starts a leg still waiting for its delay at once when no other leg remains,
+    // so hanging up the subscriber's leg alone would sound the alarm. The reply to the hang-up of the
+    // call itself reaches receiver->replySlot(QString, QVariant) with `context`. False when nothing
+    // was sent.
+    static bool hangUpPlacedCall(const QString &callUuid, bool withAlarmLeg, QObject *receiver,
+                                 const char *replySlot, const QVariant &context);
     // Mutes a member who may speak, unmutes one who may not; the reply is not read.
     static bool switchMute(const QString &conference, const QString &memberId, bool canSpeak);
     // Drops a member from the conference; the reply is not read.

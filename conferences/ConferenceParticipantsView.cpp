@@ -183,11 +183,13 @@ void ConferenceParticipantsView::perform(Action action, const QModelIndex &row)
         CallControl::kick(conference, row.data(Members::MemberIdRole).toString());
         break;
     case Action::Recall:
-        emit callToConference(conference, row.data(Members::UriRole).toString());
+        emit callToConference(conference, row.data(Members::UriRole).toString(),
+                              row.data(Members::PstnRole).toBool());
         break;
     case Action::HangUp: {
         const QString callUuid = row.data(Members::CallUuidRole).toString();
-        CallControl::hangUpPlacedCall(callUuid, this, "killResponse",
+        // Only a subscriber's call has a loud-alarm leg.
+        CallControl::hangUpPlacedCall(callUuid, !row.data(Members::PstnRole).toBool(), this, "killResponse",
                                       QVariantHash{{QStringLiteral("conference"), conference},
                                                    {QStringLiteral("row"), row.row()},
                                                    {QStringLiteral("callUuid"), callUuid}});
@@ -196,6 +198,28 @@ void ConferenceParticipantsView::perform(Action action, const QModelIndex &row)
     case Action::None:
     case Action::Remove:
         break;
+    }
+}
+
+void ConferenceParticipantsView::hangUpAll()
+{
+    QAbstractItemModel *members = model();
+    if (!members)
+        return;
+    int count = members->rowCount();
+    for (int i = 0; i < count; ++i) {
+        const QModelIndex row = members->index(i, 0);
+        const Action action = actionFor(row.data(Members::StateRole).toInt(), Zone::HangUp,
+                                        row.data(Members::CanSpeakRole).toBool());
+        if (action != Action::Remove) {
+            perform(action, row);
+            continue;
+        }
+        // The row below moves up into place i. Once the count is 0 the model may be gone.
+        if (members->removeRow(i)) {
+            --i;
+            --count;
+        }
     }
 }
 

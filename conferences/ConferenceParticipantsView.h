@@ -41,8 +41,14 @@ public:
     // What a click in a zone of a row in this state does.
     static Action actionFor(int state, Zone zone, bool canSpeak);
 
+    // Ends the conference shown: every row as a click on its hang-up icon would (calls being placed
+    // are hung up, members dropped, the other rows removed), each row once, top to bottom. When the
+    // last row goes, the conference and its model may go with it; nothing of either is used then.
+    void hangUpAll();
+
 signals:
-    void callToConference(QString confName, QString uri);
+    // A recall of a member: `pstn` for a number dialled through the telephone gateway.
+    void callToConference(QString confName, QString uri, bool pstn);
     void canRecallToConference(bool canRecall);
     void haveParticipants(bool have);
 

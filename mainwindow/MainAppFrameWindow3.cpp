@@ -14,6 +14,7 @@
 #include "MessageBoxes.h"
 #include "RecordPlayback.h"
 #include "SSHCommands.h"
+#include "TelephoneNumberDlg.h"
 #include "UserListModel.h"
 #include "XMLConfig.h"
 
@@ -103,6 +104,8 @@ MainAppFrameWindow3::MainAppFrameWindow3() : QMainWindow(nullptr)
 
 MainAppFrameWindow3::~MainAppFrameWindow3()
 {
+    delete dialPad;
+    dialPad = nullptr;
     endWorkerThread();
     detachLog();
     // Stopping the alarm's sound output may run the event loop (PulseAudio does): the panel goes
@@ -246,6 +249,11 @@ void MainAppFrameWindow3::showPage(int page)
         setActionSelected(pageActions[i], target);
     }
     pageStack->setCurrentIndex(page);
+    // The dial pad belongs to the conference page: it comes back with the page while it is open.
+    if (page == ConferencesPage)
+        dialPad->setVisible(dialPadOpen);
+    else
+        dialPad->hide();
 }
 
 void MainAppFrameWindow3::HomeButtonPressed()
@@ -333,6 +341,7 @@ void MainAppFrameWindow3::closeEvent(QCloseEvent *event)
     closePendingDialog(userInfoDialog);
     closePendingDialog(userEditDialog);
     QMainWindow::closeEvent(event);
+    dialPad->close();
     endWorkerThread();
 }
 

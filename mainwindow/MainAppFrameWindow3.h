@@ -6,6 +6,7 @@
 #include "CallControl.h"
 #include "ConferenceListView.h"
 #include "ConferenceParticipantsView.h"
+#include "ConnectionModes.h"
 #include "ESL2.h"
 #include "PlaybackClock.h"
 #include "RecordListView.h"
@@ -47,6 +48,7 @@ class QSlider;
 class QStackedWidget;
 class QToolBar;
 class QToolButton;
+class TelephoneNumberDlg;
 class TimeEditWithApplyFilter;
 
 // The console's one window during a sign-in period: a toolbar of pages at the left, the warning
@@ -59,6 +61,8 @@ class TimeEditWithApplyFilter;
 // the subscriber filter, the end of the period), MainAppFrameWindow3Pages.cpp and
 // MainAppFrameWindow3Settings.cpp (the pages' widgets), MainAppFrameWindow3Playback.cpp (the records
 // page's filter and playback), MainAppFrameWindow3Calls.cpp (calling into a conference),
+// MainAppFrameWindow3Conferences.cpp (the conference page's operations and the dial pad),
+// MainAppFrameWindow3Primary.cpp (keeping the console in the primary conference),
 // MainAppFrameWindow3Subscribers.cpp (subscriber profiles: files on the server, loud-alarm entries,
 // the directory reload and the server's host key), MainAppFrameWindow3Wiring.cpp (the connections),
 // MainAppFrameWindow3SettingsSave.cpp (editing, saving and cancelling the settings),
@@ -93,6 +97,8 @@ public:
     // ("sender signal -> receiver slot [queued]"), and the rows that could not be made.
     static QStringList wiringDescriptions();
     QStringList wiringFailures() const { return failedWiring; }
+    // Whether a transfer of the console into the primary conference has not been seen through yet.
+    bool transferPending() const { return transferInProgress; }
 
     // The command that stops the conference player of a conference; null (and a warning logged)
     // when the name cannot be spliced into a command.
@@ -198,6 +204,27 @@ public slots:
     void UserEditDlgFinished(int Result);
     void reportEslError(QString res, QVariant context);
 
+    // The conference page: creating, ending and recalling conferences, following the conference
+    // list's selection, and the dial pad for telephone numbers (MainAppFrameWindow3Conferences.cpp).
+    void EditUsersListButtonPressed();
+    void EndConferenceButtonPressed();
+    void StartConferenceButtonPressed();
+    void conferenceSelected(QModelIndex index);
+    void conferenceDeselected(QModelIndex index);
+    void conferenceRowsChanged(QModelIndex topLeft, QModelIndex bottomRight, QVector<int> roles);
+    void TelephoneButtonPressed();
+    void TelephoneNumberaccepted();
+    void TelephoneNumberrejected();
+
+    // Keeping the console in the primary conference by the connection mode
+    // (MainAppFrameWindow3Primary.cpp). dispatcherLeftConference() is also what a settings save ends
+    // with; transferResult is a reply slot, invoked by name.
+    void userEnteredConference(QString confName, QString uri);
+    void userLeftConference(QString confName, QString uri);
+    void dispatcherLeftConference();
+    void dispatcherCallError(QString confName, QString error);
+    void transferResult(QString res, QVariant ctx);
+
 public:
     // Subscriber administration: the loud-alarm entries and the directory reload.
     void insertAlarmEntry(const QString &userId, const QString &address, int slot);
@@ -264,6 +291,16 @@ private:
     // Record playback.
     void setPlayButtonIcon(bool pause);
     void failedPlayerCommand(const char *command, const QString &box, const QString &reply);
+    // The conference page.
+    void buildDialPad();
+    // The selected conference; false, and the dispatcher told, when none is selected.
+    bool selectedConference(QString &name);
+    // Calls subscribers, and numbers through the telephone gateway, into the selected conference.
+    void callIntoSelected(const QSet<QString> &users, const QSet<QString> &numbers);
+    // The primary conference as the connection mode sees it.
+    ConnectionModes::Situation primarySituation() const;
+    void transferToPrimary();
+    void leavePrimary();
     // Calling: the placeholder member of a call, announced to every console through the server, or
     // shown here alone when the announcement cannot go there.
     void announceCall(const CallControl::Call &call, const QString &callUuid, const QString &jobUuid);
@@ -319,6 +356,9 @@ private:
     QPushButton *endConferenceButton = nullptr;
     QPushButton *callMembersButton = nullptr;
     QPushButton *pstnButton = nullptr;
+    TelephoneNumberDlg *dialPad = nullptr;
+    // The dispatcher opened the dial pad and has not closed it: it shows whenever the page does.
+    bool dialPadOpen = false;
     // Subscriber administration: the dialogs the window regards as open (they delete themselves), the
     // file operations in flight, the profile last read and its loud-alarm setting.
     QPointer<CUserInfoDialog> userInfoDialog;
@@ -367,8 +407,9 @@ private:
     QTimer positionTimer;
     qint64 shownSecond = -1;
     // Call control: the time after a call into the primary conference during which the console
-    // does not call itself in.
+    // does not call itself in, and a transfer of the console into it on its way.
     QTimer primaryCallTimer;
+    bool transferInProgress = false;
     // The calls on their way to their announcement: "<conference>\n<presence>".
     QSet<QString> callsUnderway;
 

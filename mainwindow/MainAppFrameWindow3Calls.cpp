@@ -45,17 +45,30 @@ QString underwayKey(const Call &call)
 
 void MainAppFrameWindow3::callToConference(QSet<QString> users)
 {
+    callIntoSelected(users, {});
+}
+
+bool MainAppFrameWindow3::selectedConference(QString &name)
+{
+    if (conferenceView.selectedConference(name))
+        return true;
+    qCritical() << "MainAppFrameWindow3::callToConference(): no selected conference";
+    MessageBoxes::message(QStringLiteral("Ошибка: не выбрана конференция"));
+    return false;
+}
+
+void MainAppFrameWindow3::callIntoSelected(const QSet<QString> &users, const QSet<QString> &numbers)
+{
     if (!conferenceModel)
         return;
     QString conference;
-    if (!conferenceView.selectedConference(conference)) {
-        qCritical() << "MainAppFrameWindow3::callToConference(): no selected conference";
-        MessageBoxes::message(QStringLiteral("Ошибка: не выбрана конференция"));
+    if (!selectedConference(conference))
         return;
-    }
-    qInfo().noquote() << "calling" << users.size() << "user(s) to conference" << conference;
-    for (const QString &uri : qAsConst(users))
+    qInfo().noquote() << "calling" << users.size() + numbers.size() << "user(s) to conference" << conference;
+    for (const QString &uri : users)
         callToConference(conference, uri, false);
+    for (const QString &number : numbers)
+        callToConference(conference, number, true);
 }
 
 void MainAppFrameWindow3::callToConference(QString confName, QString uri, bool pstn)

@@ -5,7 +5,6 @@
 
 #include "ComboBoxWithApplyFilter.h"
 #include "ConferenceListModel.h"
-#include "ConferenceParticipantsModel.h"
 #include "DateEditWithApplyFilter.h"
 #include "Globals.h"
 #include "LineEditEscapeKey.h"
@@ -191,9 +190,10 @@ QWidget *MainAppFrameWindow3::buildMemberColumn()
     QVBoxLayout *layout = columnLayout(column);
     memberTitleLabel = headerLabel(QString(), QStringLiteral("memberTitleLabel"));
     layout->addWidget(memberTitleLabel);
+    // The view is given the first conference's members when the constructor selects it, once the
+    // buttons below follow the view: given them before, a conference that has members at the start
+    // would leave both buttons disabled.
     memberView.setObjectName(QStringLiteral("memberView"));
-    if (conferenceModel)
-        memberView.setModel(conferenceModel->participantsModelAt(0).data());
     layout->addWidget(&memberView);
 
     QFrame *bar = panel(QStringLiteral("memberBar"));
@@ -217,6 +217,7 @@ QWidget *MainAppFrameWindow3::buildMemberColumn()
     row->addWidget(pstnButton);
     row->addSpacing(25);
     layout->addWidget(bar);
+    buildDialPad();
     return column;
 }
 

@@ -226,11 +226,12 @@ void MainAppFrameWindow3::SaveSettingsPressed()
     if (!notice.isEmpty())
         MessageBoxes::warning(QString(), notice);
 
-    // The conference list and the record titles follow the primary conference.
+    // The conference list, the record titles and the connection mode follow the primary conference.
     if (conferenceModel)
         conferenceModel->configChanged();
     if (recordModel)
         recordModel->configChanged();
+    dispatcherLeftConference();
 }
 
 void MainAppFrameWindow3::switchSipAgent()

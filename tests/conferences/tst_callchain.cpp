@@ -55,7 +55,8 @@ private slots:
                "origination_caller_id_number=5001}[api_hangup_hook='originate "
                "loopback/2002@10.0.0.5/answered 0',"
                "origination_uuid=4b1e6c0e-0d1f-4c8e-9a53-000000002002]user/2002@10.0.0.5,"
-               "[leg_delay_start=30]loopback/2002@10.0.0.5/alarm 5001 XML conference\n\n";
+               "[leg_delay_start=30,origination_uuid=" +
+                   CallControl::alarmLegUuid(uuid) + "]loopback/2002@10.0.0.5/alarm 5001 XML conference\n\n";
         QTest::newRow("number through the gateway")
             << pstnCall()
             << QString::fromUtf8(
@@ -72,7 +73,8 @@ private slots:
                "origination_caller_id_number=к%2%9}[api_hangup_hook='originate "
                "loopback/2002@10.0.0.5/answered 0',"
                "origination_uuid=4b1e6c0e-0d1f-4c8e-9a53-000000002002]user/2002@10.0.0.5,"
-               "[leg_delay_start=30]loopback/2002@10.0.0.5/alarm к%2%9 XML conference\n\n";
+               "[leg_delay_start=30,origination_uuid=" +
+                   CallControl::alarmLegUuid(uuid) + "]loopback/2002@10.0.0.5/alarm к%2%9 XML conference\n\n";
     }
     void originateForms()
     {
@@ -190,6 +192,74 @@ private slots:
         QFETCH(QString, body);
         QFETCH(bool, failed);
         QCOMPARE(CallControl::isFailedJob(body), failed);
+    }
+
+    // The loud-alarm leg's identifier is the console's own, made from the call's: the same for every
+    // console that knows the call, another for every call, and a well-formed UUID for the command.
+    void alarmLegIdentifier()
+    {
+        const QString alarm = CallControl::alarmLegUuid(uuid);
+        QCOMPARE(CallControl::alarmLegUuid(uuid), alarm);
+        QCOMPARE(subscriberCall().alarmUuid(), alarm);
+        QVERIFY(alarm != uuid);
+        QVERIFY(CallControl::alarmLegUuid(QStringLiteral("4b1e6c0e-0d1f-4c8e-9a53-000000002003")) != alarm);
+        QCOMPARE(CallControl::killCommand(alarm), "api uuid_kill " + alarm + "\n\n");
+    }
+
+    // Moving the console into another conference: the command, its values' checks, and which replies
+    // say that the server moved it (FreeSWITCH 1.8 and later print "+OK", older ones did not).
+    void transfer_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<QString>("memberId");
+        QTest::addColumn<QString>("text"); // empty: refused
+        QTest::newRow("into the primary conference") << "5001"
+                                                     << "0"
+                                                     << "14"
+                                                     << "api conference 5001 transfer 0 14\n\n";
+        QTest::newRow("named in Cyrillic") << "конференция-1"
+                                           << "Основная"
+                                           << "7"
+                                           << "api conference конференция-1 transfer Основная 7\n\n";
+        QTest::newRow("member id: all") << "5001"
+                                        << "0"
+                                        << "all"
+                                        << "";
+        QTest::newRow("target with a second argument") << "5001"
+                                                       << "0 14"
+                                                       << "15"
+                                                       << "";
+        QTest::newRow("source with a line feed") << "5001\napi shutdown"
+                                                 << "0"
+                                                 << "14"
+                                                 << "";
+    }
+    void transfer()
+    {
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QFETCH(QString, memberId);
+        QFETCH(QString, text);
+        QCOMPARE(CallControl::transferCommand(from, to, memberId), text);
+        QCOMPARE(CallControl::transferCommand(from, to, memberId).isNull(), text.isEmpty());
+    }
+    void transferReplies_data()
+    {
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("FreeSWITCH 1.8 and later") << "+OK Member '14' sent to conference 0.\n" << true;
+        QTest::newRow("up to 1.6") << "OK Member '14' sent to conference 0.\n" << true;
+        QTest::newRow("no such member") << "-ERR No Member 14 in conference 5001.\n" << false;
+        QTest::newRow("no such conference") << "-ERR Conference 5001 not found\n" << false;
+        QTest::newRow("no answer") << "" << false;
+        QTest::newRow("letter case") << "+ok member '14' sent to conference 0.\n" << false;
+    }
+    void transferReplies()
+    {
+        QFETCH(QString, reply);
+        QFETCH(bool, accepted);
+        QCOMPARE(CallControl::isTransferAccepted(reply), accepted);
     }
 
     // Every value of a call goes through the check of its place: a value that could add a line, an

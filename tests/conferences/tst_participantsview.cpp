@@ -260,7 +260,8 @@ private slots:
         QTest::addColumn<int>("state");
         QTest::addColumn<bool>("canSpeak");
         QTest::addColumn<Zone>("zone");
-        QTest::addColumn<QString>("command"); // %1: the row's call identifier
+        QTest::addColumn<QString>(
+            "command"); // %1: the row's call identifier, %2 its alarm leg's; '|' between
         QTest::addColumn<bool>("recall");
         QTest::addColumn<QString>("after");
         const auto state = Zone::StateIcon;
@@ -276,10 +277,10 @@ private slots:
             << false << "6";
         QTest::newRow("in conference: the name does nothing")
             << 3 << true << Zone::None << "" << false << "3";
-        QTest::newRow("calling: hang-up kills the call") << 1 << true << hangUp << "api uuid_kill %1\n\n"
-                                                         << false << "5";
-        QTest::newRow("ringing: hang-up kills the call") << 2 << true << hangUp << "api uuid_kill %1\n\n"
-                                                         << false << "5";
+        // The loud-alarm leg first: the server would start it at once when the subscriber's leg went.
+        const QString kill = QStringLiteral("api uuid_kill %2\n\n|api uuid_kill %1\n\n");
+        QTest::newRow("calling: hang-up kills the call") << 1 << true << hangUp << kill << false << "5";
+        QTest::newRow("ringing: hang-up kills the call") << 2 << true << hangUp << kill << false << "5";
         QTest::newRow("calling: state icon does nothing") << 1 << true << state << "" << false << "1";
         QTest::newRow("ringing: state icon does nothing") << 2 << true << state << "" << false << "2";
         QTest::newRow("planned: state icon does nothing") << 0 << true << state << "" << false << "0";
@@ -342,12 +343,16 @@ private slots:
         stage.commandsSince();
 
         stage.click(row, zone);
-        QCOMPARE(stage.commandsSince(),
-                 command.isEmpty() ? QStringList() : QStringList{QString(command).replace("%1", call)});
+        QCOMPARE(stage.commandsSince(), command.isEmpty()
+                                            ? QStringList()
+                                            : QString(command)
+                                                  .replace("%1", call)
+                                                  .replace("%2", CallControl::alarmLegUuid(call))
+                                                  .split('|'));
         QTRY_COMPARE_WITH_TIMEOUT(rowText(row), after, 10000);
         QCOMPARE(recalls.size(), recall ? 1 : 0);
         if (recall)
-            QCOMPARE(recalls.first(), (QVariantList{"5001", uri(who)}));
+            QCOMPARE(recalls.first(), (QVariantList{"5001", uri(who), false}));
     }
 
     // A hang-up refused because the call ended meanwhile removes the row of that call, found by its
@@ -368,8 +373,11 @@ private slots:
 
         stage.server.setWithholdReplies(true);
         stage.click(stale, Zone::HangUp);
-        QTRY_COMPARE_WITH_TIMEOUT(stage.server.receivedCommands(),
-                                  QList<QByteArray>{"api uuid_kill " + callId(8).toUtf8() + "\n\n"}, 10000);
+        // The hang-up of the loud-alarm leg first; the call's own follows its reply.
+        QTRY_COMPARE_WITH_TIMEOUT(
+            stage.server.receivedCommands(),
+            QList<QByteArray>{"api uuid_kill " + CallControl::alarmLegUuid(callId(8)).toUtf8() + "\n\n"},
+            10000);
         stage.click(stage.row("2005"), Zone::HangUp); // the departed row above goes at once
         QCOMPARE(stale.row(), 1);
         QCOMPARE(below.row(), 2);
@@ -377,6 +385,7 @@ private slots:
         stage.server.releaseWithheld();
 
         QTRY_VERIFY_WITH_TIMEOUT(!stale.isValid(), 10000);
+        QCOMPARE(stage.server.receivedCommands().last(), "api uuid_kill " + callId(8).toUtf8() + "\n\n");
         QCOMPARE(rowText(below), QStringLiteral("1"));
         QCOMPARE(stage.members->rowCount(), 2);
     }
@@ -541,7 +550,7 @@ private slots:
         QTest::mouseClick(view.viewport(), Qt::LeftButton, {},
                           pointIn(view.visualRect(last), Zone::StateIcon));
         QCOMPARE(recalls.size(), 1);
-        QCOMPARE(recalls.first(), (QVariantList{"5001", uri("3029")}));
+        QCOMPARE(recalls.first(), (QVariantList{"5001", uri("3029"), false}));
         QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, pointIn(view.visualRect(last), Zone::HangUp));
         QCOMPARE(local.model.rowCount(), 29);
     }

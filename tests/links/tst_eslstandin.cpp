@@ -275,6 +275,14 @@ private slots:
         QTest::newRow("kick") << "conference 5001 kick 10"
                               << "+OK kicked 10\n"
                               << QStringList{"kick-member 10 true true", "del-member 10 true true"};
+        // The member moves under a new member id; the conference it goes to is made for it.
+        QTest::newRow("transfer") << "conference 5001 transfer 0 10"
+                                  << "+OK Member '10' sent to conference 0.\n"
+                                  << QStringList{"transfer 10 true true", "del-member 10 true true",
+                                                 "conference-create   ", "add-member 12 true false"};
+        QTest::newRow("transfer of no such member") << "conference 5001 transfer 0 99"
+                                                    << "-ERR No Member 99 in conference 5001.\n"
+                                                    << QStringList{};
         QTest::newRow("no such member") << "conference 5001 mute 99"
                                         << "-ERR Non-Existant ID 99\n"
                                         << QStringList{};
@@ -334,6 +342,78 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(recorder.replies.size(), 3, 10000);
         QCOMPARE(recorder.texts().at(1), reply);
         QCOMPARE(seen, events);
+    }
+
+    // A leg rung after a delay has its channel under its own identifier from the start. It starts
+    // when the delay has passed, or at once when the subscriber's leg is hung up while it waits;
+    // hung up itself first, it never starts, and the call ends with the subscriber's leg.
+    void delayedLegs_data()
+    {
+        QTest::addColumn<QStringList>("steps"); // kill <leg> (call, alarm), pass <seconds>, answer
+        QTest::addColumn<QStringList>("replies");
+        QTest::addColumn<bool>("alarmStarted");
+        QTest::addColumn<QString>("job"); // the job's result, empty while the call goes on
+        QTest::newRow("delay passes") << QStringList{"pass 29", "pass 1"} << QStringList{} << true << "";
+        QTest::newRow("delay not yet passed") << QStringList{"pass 29"} << QStringList{} << false << "";
+        QTest::newRow("subscriber's leg hung up alone")
+            << QStringList{"kill call"} << QStringList{"+OK\n"} << true << "";
+        QTest::newRow("alarm leg first, then the subscriber's")
+            << QStringList{"kill alarm", "kill call", "pass 30"} << QStringList{"+OK\n", "+OK\n"} << false
+            << "-ERR NORMAL_CLEARING\n";
+        QTest::newRow("both legs, the alarm leg started")
+            << QStringList{"pass 30", "kill alarm", "kill call"} << QStringList{"+OK\n", "+OK\n"} << true
+            << "-ERR NORMAL_CLEARING\n";
+        QTest::newRow("the alarm leg twice")
+            << QStringList{"kill alarm", "kill alarm"} << QStringList{"+OK\n", "-ERR No such channel!\n"}
+            << false << "";
+        QTest::newRow("answered in time") << QStringList{"answer", "pass 30"} << QStringList{} << false
+                                          << "+OK 4b1e6c0e-0d1f-4c8e-9a53-000000002006\n";
+    }
+    void delayedLegs()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(QStringList, replies);
+        QFETCH(bool, alarmStarted);
+        QFETCH(QString, job);
+        FreeSwitchStandIn server;
+        QVERIFY(server.listen());
+        FreeSwitchNetwork network(&server, QStringLiteral("127.0.0.1"));
+        ESL2 esl;
+        esl.setIntervalsForTesting(3600 * 1000, 3600 * 1000, 500);
+        QStringList jobs;
+        connect(&esl, &ESL2::backgroundJob, this, [&](const ESL2::Event &e) { jobs << e.value("_body"); });
+        esl.connectToServer(QStringLiteral("127.0.0.1"), server.port(), server.password());
+        QTRY_VERIFY_WITH_TIMEOUT(esl.isAuthenticated(), 10000);
+        const QString call = QStringLiteral("4b1e6c0e-0d1f-4c8e-9a53-000000002006");
+        const QString alarm = QStringLiteral("6f1c2a9e-4b7d-5e21-9c3a-000000002006");
+        ReplyRecorder recorder;
+        esl.sendRequest(QStringLiteral("bgapi originate {originate_timeout=120}[origination_uuid=%1]user/"
+                                       "2006@127.0.0.1,[leg_delay_start=30,origination_uuid=%2]loopback/"
+                                       "2006@127.0.0.1/alarm 5001 XML conference\n\n")
+                            .arg(call, alarm),
+                        &recorder, "reply", 0);
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.replies.size(), 1, 10000);
+        QCOMPARE(network.pendingCalls().size(), 1);
+        recorder.replies.clear();
+        for (const QString &step : steps) {
+            const QString arg = step.section(' ', 1);
+            if (step.startsWith("kill")) {
+                const int answered = recorder.replies.size();
+                esl.sendRequest("api uuid_kill " + (arg == "call" ? call : alarm) + "\n\n", &recorder,
+                                "reply", 1);
+                QTRY_COMPARE_WITH_TIMEOUT(recorder.replies.size(), answered + 1, 10000);
+            } else if (step.startsWith("pass"))
+                network.passTime(arg.toInt());
+            else
+                network.answer(call);
+        }
+        esl.sendRequest(QStringLiteral("api version\n\n"), &recorder, "reply", 2);
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.replies.size(), replies.size() + 1, 10000);
+        QCOMPARE(recorder.texts().mid(0, replies.size()), replies);
+        QCOMPARE(network.startedDelayedLegs(),
+                 alarmStarted ? QStringList{alarm + " loopback/2006@127.0.0.1/alarm"} : QStringList());
+        QCOMPARE(jobs, job.isEmpty() ? QStringList() : QStringList{job});
+        QCOMPARE(network.pendingCalls().size(), job.isEmpty() ? 1 : 0);
     }
 
     // The conference player answers as the conference module does, and its events follow the reply: a

@@ -3,8 +3,10 @@
 // of each call byte for byte, the member row from calling through ringing to the conference or to a
 // failure with its reason, the calls that are not placed, the primary conference's quiet time, and
 // the values that never reach the server.
+#include "CallControl.h"
 #include "ConferenceListModel.h"
 #include "ConferenceListView.h"
+#include "ConferencePage.h"
 #include "ConferenceParticipantsModel.h"
 #include "ConferenceParticipantsView.h"
 #include "ESL2.h"
@@ -12,7 +14,6 @@
 #include "Globals.h"
 #include "MainAppFrameWindow3.h"
 #include "UserListView.h"
-#include "WindowFixture.h"
 #include "XMLConfig.h"
 
 #include <QItemSelectionModel>
@@ -32,16 +33,16 @@ const QString fixedUuid = QStringLiteral("4b1e6c0e-0d1f-4c8e-9a53-0000000c0001")
 
 QString uri(const QString &id)
 {
-    return id + QStringLiteral("@127.0.0.1");
+    return ConferencePage::uri(id);
 }
 
 QString subscriberOriginate(const QString &conference, const QString &id, const QString &callUuid)
 {
     return QStringLiteral("bgapi originate {originate_timeout=120,origination_caller_id_name='%1',"
                           "origination_caller_id_number=%1}[api_hangup_hook='originate loopback/%2@127.0.0.1/"
-                          "answered 0',origination_uuid=%3]user/%2@127.0.0.1,[leg_delay_start=30]loopback/"
-                          "%2@127.0.0.1/alarm %1 XML conference\n\n")
-        .arg(conference, id, callUuid);
+                          "answered 0',origination_uuid=%3]user/%2@127.0.0.1,[leg_delay_start=30,"
+                          "origination_uuid=%4]loopback/%2@127.0.0.1/alarm %1 XML conference\n\n")
+        .arg(conference, id, callUuid, CallControl::alarmLegUuid(callUuid));
 }
 
 QString announcement(const QString &conference, const QString &presence, const QString &callUuid,
@@ -80,15 +81,9 @@ private slots:
     void init()
     {
         dropped = false;
-        f.reset(new WindowFixture);
-        f->network.addSubscribers(directory);
+        f.reset(new ConferencePage);
         f->network.addMember(QStringLiteral("5001"), QStringLiteral("2004"));
-        QVERIFY(f->signIn());
-        f->network.createConference(QStringLiteral("0"));
-        f->network.createConference(QStringLiteral("5001"));
-        QTRY_VERIFY(conference("5001").data(ConferenceListModel::ActiveRole).toBool());
-        f->openWindow();
-        QVERIFY(f->window->wiringFailures().isEmpty());
+        QVERIFY(f->open(directory));
     }
     void cleanup() { f.reset(); }
 
@@ -105,34 +100,34 @@ private slots:
     // ringing, in conference.
     void subscriberCall()
     {
-        select("5001");
-        const int from = wireSize();
+        f->select("5001");
+        const int from = f->wireSize();
         QStringList trail;
         watchStates("5001", uri("2002"), trail);
         emit userView()->callToConference(QSet<QString>{uri("2002")});
         QTRY_COMPARE(f->network.pendingCalls().size(), 1);
         const FreeSwitchNetwork::Call call = f->network.pendingCalls().first();
-        QTRY_COMPARE(state("5001", uri("2002")), int(Members::Calling));
-        QCOMPARE(wire(from),
+        QTRY_COMPARE(f->state("5001", uri("2002")), int(Members::Calling));
+        QCOMPARE(f->wire(from),
                  (QStringList{"api create_uuid\n\n", subscriberOriginate("5001", "2002", call.callUuid),
                               announcement("5001", uri("2002"), call.callUuid, call.jobUuid)}));
-        QCOMPARE(member("5001", uri("2002")).data(Members::CallUuidRole).toString(), call.callUuid);
-        QCOMPARE(member("5001", uri("2002")).data(Members::JobUuidRole).toString(), call.jobUuid);
+        QCOMPARE(f->member("5001", uri("2002")).data(Members::CallUuidRole).toString(), call.callUuid);
+        QCOMPARE(f->member("5001", uri("2002")).data(Members::JobUuidRole).toString(), call.jobUuid);
 
         f->network.ring(call.callUuid);
-        QTRY_COMPARE(state("5001", uri("2002")), int(Members::Ringing));
+        QTRY_COMPARE(f->state("5001", uri("2002")), int(Members::Ringing));
         f->network.answer(call.callUuid);
-        QTRY_COMPARE(state("5001", uri("2002")), int(Members::InConference));
+        QTRY_COMPARE(f->state("5001", uri("2002")), int(Members::InConference));
         QCOMPARE(trail, (QStringList{"1", "2", "3"}));
-        QCOMPARE(members("5001")->rowCount(), 2);
-        QCOMPARE(member("5001", uri("2002")).data(Qt::ToolTipRole).toString(), QString());
+        QCOMPARE(f->members("5001")->rowCount(), 2);
+        QCOMPARE(f->member("5001", uri("2002")).data(Qt::ToolTipRole).toString(), QString());
     }
 
     // A number called through the gateway: one loopback leg in the gateway's context, the gateway
     // and the number as callee and presence; no ringing notice, then in the conference.
     void numberThroughTheGateway()
     {
-        const int from = wireSize();
+        const int from = f->wireSize();
         const QString number = QStringLiteral("+79001234567");
         QStringList trail;
         watchStates("5001", number, trail);
@@ -140,9 +135,9 @@ private slots:
                                           Q_ARG(QString, number), Q_ARG(bool, true)));
         QTRY_COMPARE(f->network.pendingCalls().size(), 1);
         const FreeSwitchNetwork::Call call = f->network.pendingCalls().first();
-        QTRY_COMPARE(state("5001", number), int(Members::Calling));
+        QTRY_COMPARE(f->state("5001", number), int(Members::Calling));
         QCOMPARE(
-            wire(from),
+            f->wire(from),
             (QStringList{"api create_uuid\n\n",
                          "bgapi originate {originate_timeout=120,origination_caller_id_name='5001',"
                          "origination_caller_id_number=5001,origination_callee_id_number=pstn:+79001234567}"
@@ -150,12 +145,12 @@ private slots:
                              call.callUuid + "]loopback/+79001234567/pstn/XML 5001 XML conference\n\n",
                          announcement("5001", "pstn:" + number, call.callUuid, call.jobUuid)}));
         QCOMPARE(call.number, "pstn:" + number);
-        QVERIFY(member("5001", number).data(Members::PstnRole).toBool());
+        QVERIFY(f->member("5001", number).data(Members::PstnRole).toBool());
         f->network.ring(call.callUuid);
         f->network.answer(call.callUuid, FreeSwitchNetwork::Answer::JoinFirst);
-        QTRY_COMPARE(state("5001", number), int(Members::InConference));
+        QTRY_COMPARE(f->state("5001", number), int(Members::InConference));
         QCOMPARE(trail, (QStringList{"1", "3"}));
-        QCOMPARE(members("5001")->rowCount(), 2);
+        QCOMPARE(f->members("5001")->rowCount(), 2);
     }
 
     void failures_data()
@@ -226,23 +221,23 @@ private slots:
             break;
         }
         LogCapture log;
-        const int from = wireSize();
-        select("0");
+        const int from = f->wireSize();
+        f->select("0");
         emit userView()->callToConference(QSet<QString>{uri("2002")});
         if (failure == Failure::Busy || failure == Failure::NoAnswer || failure == Failure::OtherCause) {
-            QTRY_COMPARE(state("0", uri("2002")), int(Members::Calling));
+            QTRY_COMPARE(f->state("0", uri("2002")), int(Members::Calling));
             f->network.fail(fixedUuid, failure == Failure::Busy ? QStringLiteral("USER_BUSY")
                                        : failure == Failure::NoAnswer
                                            ? QStringLiteral("NO_ANSWER")
                                            : QStringLiteral("DESTINATION_OUT_OF_ORDER"));
         }
-        QTRY_COMPARE(state("0", uri("2002")), int(Members::Failed));
-        const QModelIndex row = member("0", uri("2002"));
+        QTRY_COMPARE(f->state("0", uri("2002")), int(Members::Failed));
+        const QModelIndex row = f->member("0", uri("2002"));
         QCOMPARE(row.data(Qt::ToolTipRole).toString(), reason);
         QCOMPARE(row.data(Members::CallUuidRole).toString(), callUuid == "real" ? fixedUuid : callUuid);
-        QCOMPARE(wire(from).filter(QStringLiteral("bgapi originate")).size(), originated ? 1 : 0);
+        QCOMPARE(f->wire(from).filter(QStringLiteral("bgapi originate")).size(), originated ? 1 : 0);
         QCOMPARE(log.lines.filter(QStringLiteral("no automatic call-in")).size(), quietTime ? 1 : 0);
-        QCOMPARE(members("0")->rowCount(), 1);
+        QCOMPARE(f->members("0")->rowCount(), 1);
     }
 
     // Calls that fail before the server places them share their reason: each still shows as its own
@@ -250,47 +245,47 @@ private slots:
     void failuresOfSeveralCalls()
     {
         f->server.setCommandDenied(QStringLiteral("create_uuid"), true);
-        select("5001");
+        f->select("5001");
         emit userView()->callToConference(QSet<QString>{uri("2002"), uri("2003"), uri("100")});
         for (const char *id : {"2002", "2003", "100"})
-            QTRY_COMPARE(state("5001", uri(id)), int(Members::Failed));
-        QCOMPARE(members("5001")->rowCount(), 4);
+            QTRY_COMPARE(f->state("5001", uri(id)), int(Members::Failed));
+        QCOMPARE(f->members("5001")->rowCount(), 4);
     }
 
     // An address already calling, ringing or in the conference is not called again; one that
     // failed or left is. A second call of an address whose first is still on its way is not made.
     void callingAgain()
     {
-        select("5001");
+        f->select("5001");
         const auto callAgain = [this] {
             emit f->console.conferences->callToConference(QStringLiteral("5001"), uri("2002"));
             return createUuids();
         };
         emit userView()->callToConference(QSet<QString>{uri("2002")});
         QCOMPARE(callAgain(), 1); // still on its way
-        QTRY_COMPARE(state("5001", uri("2002")), int(Members::Calling));
+        QTRY_COMPARE(f->state("5001", uri("2002")), int(Members::Calling));
         QCOMPARE(callAgain(), 1);
         const QString first = f->network.pendingCalls().first().callUuid;
         f->network.ring(first);
-        QTRY_COMPARE(state("5001", uri("2002")), int(Members::Ringing));
+        QTRY_COMPARE(f->state("5001", uri("2002")), int(Members::Ringing));
         QCOMPARE(callAgain(), 1);
         f->network.answer(first);
-        QTRY_COMPARE(state("5001", uri("2002")), int(Members::InConference));
+        QTRY_COMPARE(f->state("5001", uri("2002")), int(Members::InConference));
         QCOMPARE(callAgain(), 1);
 
         f->network.leave(QStringLiteral("5001"),
-                         member("5001", uri("2002")).data(Members::MemberIdRole).toString());
-        QTRY_COMPARE(state("5001", uri("2002")), int(Members::Left));
+                         f->member("5001", uri("2002")).data(Members::MemberIdRole).toString());
+        QTRY_COMPARE(f->state("5001", uri("2002")), int(Members::Left));
         // The member view's recall of the departed member.
         auto *view = f->find<ConferenceParticipantsView>(QStringLiteral("memberView"));
-        emit view->callToConference(QStringLiteral("5001"), uri("2002"));
+        emit view->callToConference(QStringLiteral("5001"), uri("2002"), false);
         QTRY_COMPARE(createUuids(), 2);
-        QTRY_COMPARE(state("5001", uri("2002")), int(Members::Calling));
+        QTRY_COMPARE(f->state("5001", uri("2002")), int(Members::Calling));
         f->network.fail(f->network.pendingCalls().first().callUuid, QStringLiteral("CALL_REJECTED"));
-        QTRY_COMPARE(state("5001", uri("2002")), int(Members::Failed));
+        QTRY_COMPARE(f->state("5001", uri("2002")), int(Members::Failed));
         QCOMPARE(callAgain(), 3);
-        QTRY_COMPARE(state("5001", uri("2002")), int(Members::Calling));
-        QCOMPARE(members("5001")->rowCount(), 2);
+        QTRY_COMPARE(f->state("5001", uri("2002")), int(Members::Calling));
+        QCOMPARE(f->members("5001")->rowCount(), 2);
     }
 
     // No conference selected: the dispatcher is told, nothing is sent. An empty set sends nothing;
@@ -311,7 +306,7 @@ private slots:
         QVERIFY(log.lines.contains("MainAppFrameWindow3::callToConference(): no selected conference"));
         QCOMPARE(createUuids(), 0);
 
-        select("5001");
+        f->select("5001");
         emit userView()->callToConference(QSet<QString>());
         QVERIFY(log.lines.contains("calling 0 user(s) to conference 5001"));
         QCOMPARE(createUuids(), 0);
@@ -331,7 +326,7 @@ private slots:
         QCOMPARE(callUuids.size(), 3);
         QCOMPARE(createUuids(), 3);
         for (const char *id : {"2002", "2003", "100"})
-            QTRY_COMPARE(state("5001", uri(id)), int(Members::Calling));
+            QTRY_COMPARE(f->state("5001", uri(id)), int(Members::Calling));
         QCOMPARE(f->boxes.size(), 1);
     }
 
@@ -342,28 +337,28 @@ private slots:
     {
         auto *quiet = f->find<QTimer>(QStringLiteral("primaryCallTimer"));
         LogCapture log;
-        select("5001");
+        f->select("5001");
         emit userView()->callToConference(QSet<QString>{uri("2002")});
-        QTRY_COMPARE(state("5001", uri("2002")), int(Members::Calling));
+        QTRY_COMPARE(f->state("5001", uri("2002")), int(Members::Calling));
         QVERIFY(!quiet->isActive());
 
-        select("0");
+        f->select("0");
         emit userView()->callToConference(QSet<QString>{uri("2003")});
-        QTRY_COMPARE(state("0", uri("2003")), int(Members::Calling));
+        QTRY_COMPARE(f->state("0", uri("2003")), int(Members::Calling));
         QVERIFY(quiet->isActive());
         QCOMPARE(quiet->interval(), 10000);
         QVERIFY(quiet->isSingleShot());
 
         f->server.setCommandDenied(QStringLiteral("originate"), true);
         emit userView()->callToConference(QSet<QString>{uri("2004")});
-        QTRY_COMPARE(state("0", uri("2004")), int(Members::Failed));
+        QTRY_COMPARE(f->state("0", uri("2004")), int(Members::Failed));
         f->server.setCommandDenied(QStringLiteral("originate"), false);
         QCOMPARE(log.lines.filter(QStringLiteral("no automatic call-in")).size(), 1);
 
         // Once the first quiet time has run a while, another call starts it again.
         QTRY_VERIFY_WITH_TIMEOUT(quiet->remainingTime() < 8000, 20000);
         emit userView()->callToConference(QSet<QString>{uri("2002")});
-        QTRY_COMPARE(state("0", uri("2002")), int(Members::Calling));
+        QTRY_COMPARE(f->state("0", uri("2002")), int(Members::Calling));
         const int last =
             log.lines.lastIndexOf(QRegularExpression(QStringLiteral(".*no automatic call-in.*")));
         QCOMPARE(log.lines.filter(QStringLiteral("no automatic call-in")).size(), 2);
@@ -421,7 +416,7 @@ private slots:
         QFETCH(QString, refused);
         if (conference != QLatin1String("5001")) {
             f->network.createConference(conference);
-            QTRY_VERIFY(this->conference(conference).isValid());
+            QTRY_VERIFY(f->conference(conference).isValid());
         }
         if (setting == QLatin1String("gateway"))
             config.TelephoneGateway = QStringLiteral("pstn/x");
@@ -430,17 +425,17 @@ private slots:
         else if (setting == QLatin1String("alarm"))
             config.AlarmDelay = -30;
         LogCapture log;
-        const int from = wireSize();
+        const int from = f->wireSize();
         QVERIFY(QMetaObject::invokeMethod(f->window, "callToConference", Q_ARG(QString, conference),
                                           Q_ARG(QString, address), Q_ARG(bool, pstn)));
         // Whatever the call would send is on the wire before the answer to a later request.
         ReplyRecorder later;
         f->console.link->sendRequest(QStringLiteral("api version\n\n"), &later, "reply", QVariant());
         QTRY_COMPARE(later.replies.size(), 1);
-        QCOMPARE(wire(from), QStringList());
+        QCOMPARE(f->wire(from), QStringList());
         QCOMPARE(log.lines.filter(QStringLiteral(": refused ") + refused + ' ').size(), 1);
-        QCOMPARE(state(conference, address), int(Members::Failed));
-        QCOMPARE(member(conference, address).data(Qt::ToolTipRole).toString(),
+        QCOMPARE(f->state(conference, address), int(Members::Failed));
+        QCOMPARE(f->member(conference, address).data(Qt::ToolTipRole).toString(),
                  QStringLiteral("Ошибка вызова: недопустимое значение в команде вызова"));
     }
 
@@ -449,13 +444,13 @@ private slots:
     {
         const QString conference = QStringLiteral("к%2");
         f->network.createConference(conference);
-        QTRY_VERIFY(this->conference(conference).isValid());
-        const int from = wireSize();
+        QTRY_VERIFY(f->conference(conference).isValid());
+        const int from = f->wireSize();
         emit f->console.conferences->callToConference(conference, uri("2002"));
-        QTRY_COMPARE(state(conference, uri("2002")), int(Members::Calling));
+        QTRY_COMPARE(f->state(conference, uri("2002")), int(Members::Calling));
         const FreeSwitchNetwork::Call call = f->network.pendingCalls().first();
         QCOMPARE(call.conference, conference);
-        QCOMPARE(wire(from),
+        QCOMPARE(f->wire(from),
                  (QStringList{"api create_uuid\n\n", subscriberOriginate(conference, "2002", call.callUuid),
                               announcement(conference, uri("2002"), call.callUuid, call.jobUuid)}));
     }
@@ -463,37 +458,12 @@ private slots:
 private:
     UserListView *userView() { return f->find<UserListView>(QStringLiteral("userView")); }
 
-    QModelIndex conference(const QString &name)
-    {
-        const QModelIndexList rows = f->console.conferences->match(
-            f->console.conferences->index(0, 0), ConferenceListModel::ConferenceNameRole, name, 1,
-            Qt::MatchExactly | Qt::MatchCaseSensitive);
-        return rows.value(0);
-    }
-    void select(const QString &name)
-    {
-        f->find<ConferenceListView>(QStringLiteral("conferenceView"))->setCurrentIndex(conference(name));
-    }
-    QSharedPointer<Members> members(const QString &conference)
-    {
-        return f->console.conferences->participantsModelAt(this->conference(conference).row());
-    }
-    QModelIndex member(const QString &conference, const QString &address)
-    {
-        const auto model = members(conference);
-        return model ? model->findMember(address, [](int) { return true; }) : QModelIndex();
-    }
-    int state(const QString &conference, const QString &address)
-    {
-        const QModelIndex row = member(conference, address);
-        return row.isValid() ? row.data(Members::StateRole).toInt() : -1;
-    }
     // Every state the address's row takes, as it takes it.
     void watchStates(const QString &conference, const QString &address, QStringList &trail)
     {
-        const auto model = members(conference);
+        const auto model = f->members(conference);
         const auto look = [this, conference, address, &trail] {
-            const int now = state(conference, address);
+            const int now = f->state(conference, address);
             if (now >= 0 && (trail.isEmpty() || trail.last() != QString::number(now)))
                 trail << QString::number(now);
         };
@@ -501,16 +471,6 @@ private:
         connect(model.data(), &QAbstractItemModel::dataChanged, this, look);
     }
 
-    int wireSize() const { return f->server.receivedCommands().size(); }
-    // The commands the console sent from `from` on, without the client's keep-alive.
-    QStringList wire(int from) const
-    {
-        QStringList out;
-        for (const QByteArray &command : f->server.receivedCommands().mid(from))
-            if (command != "api version\n\n")
-                out << QString::fromUtf8(command);
-        return out;
-    }
     // The calls begun so far, once every request made before has reached the server.
     int createUuids()
     {
@@ -518,7 +478,7 @@ private:
         f->console.link->sendRequest(QStringLiteral("api version\n\n"), &later, "reply", QVariant());
         if (!waitUntil([&] { return !later.replies.isEmpty(); }))
             return -1;
-        return wire(0).filter(QStringLiteral("api create_uuid")).size();
+        return f->wire(0).filter(QStringLiteral("api create_uuid")).size();
     }
     // The server takes the first command that begins so, and the connection drops before its reply.
     void dropConnectionOn(const QByteArray &command)
@@ -536,7 +496,7 @@ private:
                 });
     }
 
-    std::unique_ptr<WindowFixture> f;
+    std::unique_ptr<ConferencePage> f;
     bool dropped = false;
 };
 

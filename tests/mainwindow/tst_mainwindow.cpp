@@ -135,7 +135,7 @@ private slots:
             ++iconButtons;
             QVERIFY2(showsImage(button->icon(), resource), qPrintable(button->objectName() + " " + resource));
         }
-        QCOMPARE(iconButtons, 10);
+        QCOMPARE(iconButtons, 12); // the dial pad's close and clear marks among them
 
         auto *pages = f->find<QStackedWidget>(QStringLiteral("pageStack"));
         QCOMPARE(pages->count(), 5);

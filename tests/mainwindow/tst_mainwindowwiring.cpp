@@ -4,8 +4,10 @@
 // processing for a queued one, and in the SSH worker's thread for the worker's rows.
 #include "CPJSIPSUA.h"
 #include "ConferenceListModel.h"
+#include "ConferenceListView.h"
 #include "ConferenceParticipantsModel.h"
 #include "ConferenceParticipantsView.h"
+#include "ConnectionModes.h"
 #include "ESL2.h"
 #include "EslTestKit.h"
 #include "Globals.h"
@@ -13,6 +15,7 @@
 #include "RecordListModel.h"
 #include "RecordListView.h"
 #include "SSHCommands.h"
+#include "TelephoneNumberDlg.h"
 #include "UserListModel.h"
 #include "UserListView.h"
 #include "WindowFixture.h"
@@ -130,6 +133,17 @@ void typeFilter(WindowFixture &f, const QString &text)
     QTest::keyClicks(filterLine(f), text);
 }
 
+// A member row of the primary conference in this state.
+void addMember(WindowFixture &w, const QString &address, int state)
+{
+    const auto members = w.console.conferences->participantsModelAt(0);
+    members->insertRow(members->rowCount());
+    members->setItemData(members->index(members->rowCount() - 1, 0),
+                         {{ConferenceParticipantsModel::StateRole, state},
+                          {ConferenceParticipantsModel::UriRole, address},
+                          {ConferenceParticipantsModel::MemberIdRole, QStringLiteral("virtual")}});
+}
+
 // The worker's answer reaches the fixture's record, wherever the worker runs.
 void recordWorker(WorkerAnswers &answers)
 {
@@ -161,6 +175,7 @@ private slots:
     void init()
     {
         log.reset();
+        config.SwitchToConference = ConnectionModes::Automatic;
         f->openWindow();
         workerAnswers.clear();
         recordWorker(workerAnswers);
@@ -253,6 +268,10 @@ private:
                 QMetaObject::invokeMethod(w.find<QObject>(name), signal, Q_ARG(bool, true));
             };
         };
+        // The shown conference may have rows already, which enable its buttons.
+        const auto disable = [](const QString &name) {
+            return [name](WindowFixture &w) { w.find(name)->setEnabled(false); };
+        };
         const auto enabled = [](const QString &name) {
             return [name](WindowFixture &w) { return w.find(name)->isEnabled(); };
         };
@@ -289,13 +308,79 @@ private:
              [](WindowFixture &w) { emit userView(w)->callToConference(QSet<QString>{uri("2002")}); },
              calling(uri("2002")), Row::Eventually});
         add("userView userInformation(QString) -> window userInformation(QString)",
-            {nullptr,
-             [](WindowFixture &w) { emit userView(w)->userInformation(uri("2002")); },
+            {nullptr, [](WindowFixture &w) { emit userView(w)->userInformation(uri("2002")); },
              [](WindowFixture &w) { return w.window->pendingFileOperations() == 1; }});
+        const auto logged = [this](const QString &line) {
+            return [this, line](WindowFixture &) { return log && log->snapshot().contains(line); };
+        };
+        const auto capture = [this](std::function<void(WindowFixture &)> also = {}) {
+            return [this, also](WindowFixture &w) {
+                log.reset(new LogCapture);
+                if (also)
+                    also(w);
+            };
+        };
+        const auto permanent = [](WindowFixture &) {
+            config.SwitchToConference = ConnectionModes::Permanent;
+        };
+        const auto title = [](WindowFixture &w) {
+            return w.find<QLabel>(QStringLiteral("memberTitleLabel"));
+        };
+        add("conferenceView itemSelected(QModelIndex) -> window conferenceSelected(QModelIndex)",
+            {[](WindowFixture &w) {
+                 if (w.console.conferences->rowCount() < 2)
+                     w.console.conferences->createConference();
+             },
+             [](WindowFixture &w) {
+                 emit w.find<ConferenceListView>(QStringLiteral("conferenceView"))
+                     ->itemSelected(w.console.conferences->index(1, 0));
+             },
+             [title](WindowFixture &w) {
+                 return title(w)->text() == w.console.conferences->index(1, 0).data().toString();
+             }});
+        add("conferenceView itemDeselected(QModelIndex) -> window conferenceDeselected(QModelIndex)",
+            {nullptr,
+             [](WindowFixture &w) {
+                 emit w.find<ConferenceListView>(QStringLiteral("conferenceView"))
+                     ->itemDeselected(w.console.conferences->index(0, 0));
+             },
+             [](WindowFixture &w) { return !w.find<ConferenceParticipantsView>("memberView")->model(); }});
+        // The selected conference's name changes: the member list's title follows.
+        add("conferenceModel dataChanged(QModelIndex,QModelIndex,QVector<int>) -> window "
+            "conferenceRowsChanged(QModelIndex,QModelIndex,QVector<int>)",
+            {[title](WindowFixture &w) { title(w)->clear(); },
+             [](WindowFixture &w) {
+                 w.console.conferences->setData(w.console.conferences->index(0, 0), QStringLiteral("0"),
+                                                Qt::DisplayRole);
+             },
+             [title](WindowFixture &w) { return title(w)->text() == QStringLiteral("Основная"); }});
         add("conferenceModel callToConference(QString,QString) -> window callToConference(QString,QString)",
             {nullptr,
              [](WindowFixture &w) { emit w.console.conferences->callToConference("0", uri("2001")); },
              calling(uri("2001")), Row::Eventually});
+        // A subscriber enters the primary conference while the console is in none: it is called in.
+        add("conferenceModel userEnteredConference(QString,QString) -> window "
+            "userEnteredConference(QString,QString)",
+            {nullptr,
+             [](WindowFixture &w) { emit w.console.conferences->userEnteredConference("0", uri("2002")); },
+             calling(dispatcherUri), Row::Eventually});
+        add("conferenceModel userLeftConference(QString,QString) -> window "
+            "userLeftConference(QString,QString)",
+            {capture(),
+             [](WindowFixture &w) { emit w.console.conferences->userLeftConference("0", uri("2002")); },
+             logged("MainAppFrameWindow3::userLeftConference( 0 , 2002@127.0.0.1 ): режим подключения: 1  "
+                    "основная конференция: 0")});
+        add("conferenceModel dispatcherLeftConference(QString) -> window dispatcherLeftConference()",
+            {capture(),
+             [](WindowFixture &w) { emit w.console.conferences->dispatcherLeftConference("5001"); },
+             logged("dispatcherLeftConference()")});
+        add("conferenceModel dispatcherCallError(QString,QString) -> window "
+            "dispatcherCallError(QString,QString)",
+            {capture(permanent),
+             [](WindowFixture &w) {
+                 emit w.console.conferences->dispatcherCallError("0", "Пользователь занят");
+             },
+             logged("error connecting to primary conference: Пользователь занят Will retry in 1 sec.")});
         add("showUnregisteredButton pressed() -> window toggleShowUnregistered()",
             {nullptr, press("showUnregisteredButton"), borisHidden});
         add("addUserButton pressed() -> window EditUsersButtonPressed()",
@@ -317,16 +402,56 @@ private:
             {press("filterButton"), press("filterCloseButton"), filterBar(0)});
         add("filterCloseButton pressed() -> userView setFilter()",
             {filtered, press("filterCloseButton"), notFiltered});
+        add("createConferenceButton pressed() -> window EditUsersListButtonPressed()",
+            {[this](WindowFixture &w) { rowsBefore = w.console.conferences->rowCount(); },
+             press("createConferenceButton"),
+             [this](WindowFixture &w) { return w.console.conferences->rowCount() == rowsBefore + 1; }});
+        // A planned member of the shown conference is cleared.
+        add("endConferenceButton pressed() -> window EndConferenceButtonPressed()",
+            {[](WindowFixture &w) { addMember(w, uri("2008"), ConferenceParticipantsModel::Planned); },
+             press("endConferenceButton"),
+             [](WindowFixture &w) {
+                 return !w.console.conferences->participantsModelAt(0)
+                             ->findRow(ConferenceParticipantsModel::UriRole, uri("2008"))
+                             .isValid();
+             }});
         add("memberView haveParticipants(bool) -> endConferenceButton setEnabled(bool)",
-            {nullptr, emitFrom("memberView", "haveParticipants"), enabled("endConferenceButton")});
+            {disable("endConferenceButton"), emitFrom("memberView", "haveParticipants"),
+             enabled("endConferenceButton")});
+        // A member who left is called again.
+        add("callMembersButton pressed() -> window StartConferenceButtonPressed()",
+            {[](WindowFixture &w) { addMember(w, uri("2009"), ConferenceParticipantsModel::Left); },
+             press("callMembersButton"), calling(uri("2009")), Row::Eventually});
         add("memberView canRecallToConference(bool) -> callMembersButton setEnabled(bool)",
-            {nullptr, emitFrom("memberView", "canRecallToConference"), enabled("callMembersButton")});
-        add("memberView callToConference(QString,QString) -> window callToConference(QString,QString)",
+            {disable("callMembersButton"), emitFrom("memberView", "canRecallToConference"),
+             enabled("callMembersButton")});
+        const auto dialPad = [](WindowFixture &w) {
+            return w.find<TelephoneNumberDlg>(QStringLiteral("dialPad"));
+        };
+        const auto dialled = [press](WindowFixture &w) {
+            press("pstnButton")(w);
+            for (const char *key : {"dialKey5", "dialKey5", "dialKey0"})
+                press(key)(w);
+        };
+        add("pstnButton pressed() -> window TelephoneButtonPressed()",
+            {nullptr, press("pstnButton"), [dialPad](WindowFixture &w) { return dialPad(w)->isVisible(); }});
+        add("dialPad accepted() -> window TelephoneNumberaccepted()",
+            {dialled, press("dialPadDial"), calling(QStringLiteral("550")), Row::Eventually});
+        add("dialPad rejected() -> window TelephoneNumberrejected()",
+            {dialled, press("dialPadClose"), [](WindowFixture &w) {
+                 return w.find<QLineEdit>(QStringLiteral("dialPadNumber"))->text().isEmpty();
+             }});
+        add("memberView callToConference(QString,QString,bool) -> window "
+            "callToConference(QString,QString,bool)",
             {nullptr,
              [](WindowFixture &w) {
-                 emit w.find<ConferenceParticipantsView>("memberView")->callToConference("0", uri("2003"));
+                 emit w.find<ConferenceParticipantsView>("memberView")
+                     ->callToConference("0", uri("2003"), false);
              },
              calling(uri("2003")), Row::Eventually});
+        add("userModel dispatcherRegistered() -> window dispatcherLeftConference()",
+            {capture(), [](WindowFixture &w) { emit w.console.users->dispatcherRegistered(); },
+             logged("dispatcherLeftConference()")});
 
         // Records page: a row sends its signal with the records page shown.
         const auto onRecords = [trigger](std::function<void(WindowFixture &)> also = {}) {
@@ -475,10 +600,7 @@ private:
                 QMetaObject::invokeMethod(sshWorker, emission, Qt::QueuedConnection);
             };
         };
-        const auto logged = [this](const QString &text) {
-            return [this, text](WindowFixture &) { return log && log->snapshot().contains(text); };
-        };
-        const auto startLog = [this](WindowFixture &) { log.reset(new LogCapture); };
+        const auto startLog = capture();
         add("sshWorker FileLoaded(QString) -> window FileLoaded(QString)",
             {startLog, fromWorker([] { emit sshWorker->FileLoaded("<include/>"); }),
              logged("MainAppFrameWindow3::FileLoaded(): no file operation is pending"), Row::Worker});
@@ -705,6 +827,7 @@ private:
     WorkerAnswers workerAnswers;
     int quitCode = -1;
     int boxesBefore = 0;
+    int rowsBefore = 0;
     std::unique_ptr<QSignalSpy> queries;
 };
 

@@ -291,9 +291,9 @@ QByteArray FreeSwitchNetwork::userData(const QString &args)
 
 QByteArray FreeSwitchNetwork::conferenceCommand(const QString &args)
 {
+    dropIfAsked(QStringLiteral("conference"));
     if (args.trimmed() != QLatin1String("xml_list"))
         return memberCommand(args.split(QLatin1Char(' '), Qt::SkipEmptyParts));
-    dropIfAsked(QStringLiteral("conference"));
     QStringList confs;
     for (const Conference &c : qAsConst(running)) {
         QStringList members;
@@ -317,6 +317,8 @@ QByteArray FreeSwitchNetwork::memberCommand(const QStringList &words)
                                          QStringLiteral("pause_play"), QStringLiteral("file_seek")};
     if (playerVerbs.contains(verb))
         return playerCommand(conf, words);
+    if (verb == QLatin1String("transfer"))
+        return transferMember(conf, words.value(2), words.value(3));
     static const QStringList memberVerbs{QStringLiteral("mute"), QStringLiteral("unmute"),
                                          QStringLiteral("kick")};
     if (!memberVerbs.contains(verb))
@@ -337,6 +339,33 @@ QByteArray FreeSwitchNetwork::memberCommand(const QStringList &words)
     const QString action = verb + QStringLiteral("-member");
     QTimer::singleShot(0, this, [this, conf, memberId, action] { memberAction(conf, memberId, action); });
     return "+OK " + verb.toUtf8() + ' ' + memberId.toUtf8() + '\n';
+}
+
+QByteArray FreeSwitchNetwork::transferMember(const QString &conf, const QString &destination,
+                                             const QString &id)
+{
+    Member *m = findMember(conf, id);
+    if (!m)
+        return "-ERR No Member " + QByteArray::number(id.toUInt()) + " in conference " + conf.toUtf8() +
+               ".\n";
+    const Member moved = *m;
+    const int size = conference(conf).members.size();
+    // The member leaves the old conference and joins the new one (made for it when not running)
+    // under a new member id; the events follow the reply.
+    QTimer::singleShot(0, this, [this, conf, destination, moved, size] {
+        Headers h = memberEventHeaders(QStringLiteral("transfer"), conf, networkDomain, size, moved.id,
+                                       presenceOf(moved.number), moved.number, moved.callUuid, moved.canSpeak,
+                                       moved.talking, moved.type);
+        h.insert(h.size() - 1, {QStringLiteral("Old-Conference-Name"), conf});
+        h.insert(h.size() - 1, {QStringLiteral("New-Conference-Name"), destination});
+        fire(h);
+        leave(conf, moved.id);
+        if (std::none_of(running.cbegin(), running.cend(),
+                         [&](const Conference &c) { return c.name == destination; }))
+            createConference(destination);
+        join(destination, moved.number, moved.callUuid);
+    });
+    return "+OK Member '" + moved.id.toUtf8() + "' sent to conference " + destination.toUtf8() + ".\n";
 }
 
 // ---- the conference player
@@ -467,36 +496,6 @@ void FreeSwitchNetwork::finishPlayback(const QString &conf)
     const QString file = playingFile(conf);
     if (!file.isEmpty())
         endPlaying(conf, soundFiles.value(file).lengthMs);
-}
-
-QByteArray FreeSwitchNetwork::killChannel(const QString &args)
-{
-    // Everything after the first blank is the hang-up cause.
-    const QString uuid = args.section(QLatin1Char(' '), 0, 0);
-    if (uuid.isEmpty())
-        return "-USAGE: <uuid> [cause]\n";
-    for (int i = 0; i < calls.size(); ++i) {
-        if (calls[i].callUuid != uuid)
-            continue;
-        // The call is gone at once; its job reports the hang-up cause a moment later.
-        const Call call = calls.takeAt(i);
-        QTimer::singleShot(0, this, [this, call] {
-            server->pushBackgroundJob(call.jobUuid, QStringLiteral("originate"), call.args,
-                                      "-ERR NORMAL_CLEARING\n");
-        });
-        return "+OK\n";
-    }
-    for (const Conference &c : qAsConst(running)) {
-        for (const Member &m : c.members) {
-            if (m.callUuid == uuid) {
-                const QString conf = c.name;
-                const QString memberId = m.id;
-                QTimer::singleShot(0, this, [this, conf, memberId] { leave(conf, memberId); });
-                return "+OK\n";
-            }
-        }
-    }
-    return "-ERR No such channel!\n";
 }
 
 QByteArray FreeSwitchNetwork::dbCommand(const QString &args)
@@ -717,16 +716,27 @@ void FreeSwitchNetwork::addSubscribers(const QStringList &rows)
 
 void FreeSwitchNetwork::registers(const QString &id)
 {
+    setRegistration(id, true);
+}
+
+void FreeSwitchNetwork::unregisters(const QString &id)
+{
+    setRegistration(id, false);
+}
+
+void FreeSwitchNetwork::setRegistration(const QString &id, bool registered)
+{
     for (Subscriber &subscriber : directory)
         if (subscriber.id == id)
-            subscriber.registered = true;
+            subscriber.registered = registered;
     FreeSwitchStandIn::Event ev;
     ev.name = QStringLiteral("CUSTOM");
-    ev.subclass = QStringLiteral("sofia::register");
+    ev.subclass = registered ? QStringLiteral("sofia::register") : QStringLiteral("sofia::unregister");
     ev.add(QStringLiteral("profile-name"), QStringLiteral("internal"))
         .add(QStringLiteral("from-user"), id)
-        .add(QStringLiteral("from-host"), networkDomain)
-        .add(QStringLiteral("expires"), QStringLiteral("3600"));
+        .add(QStringLiteral("from-host"), networkDomain);
+    if (registered)
+        ev.add(QStringLiteral("expires"), QStringLiteral("3600"));
     server->pushEvent(ev);
 }
 

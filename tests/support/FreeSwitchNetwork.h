@@ -15,9 +15,10 @@
 // A small telephone network behind the stand-in server: the user directory (subscribers with their
 // groups, role and registration) and the running conferences with their members. It answers
 // "list_users", "user_data" and "conference xml_list" as the server prints them, runs "originate"
-// jobs, mutes, unmutes and kicks members ("conference <c> mute|unmute|kick <id>"), hangs up calls
-// ("uuid_kill"), keeps the key-value store ("db insert|delete|select"), reloads the directory
-// ("reloadxml", then RELOADXML) and fires the conference module's events as the server delivers them.
+// jobs, mutes, unmutes, kicks and transfers members ("conference <c> mute|unmute|kick <id>",
+// "conference <c> transfer <to> <id>"), hangs up calls and their legs ("uuid_kill"), keeps the
+// key-value store ("db insert|delete|select"), reloads the directory ("reloadxml", then RELOADXML)
+// and fires the conference module's events as the server delivers them.
 //
 // The static builders are the one place that writes each of those server formats; the tests that
 // drive the models by hand use them as well. The calls (originates, ringing, answers and failures)
@@ -63,6 +64,16 @@ public:
     // An originate the console placed and the network has not finished yet, read as the server reads
     // it: arguments split on blanks (quotes removed), the dial string's variables ("{..}" for every
     // leg, "[..]" for one) and its legs (',' rung at once, '|' in turn).
+    // A leg of an originate that is rung only after a delay ("[leg_delay_start=N]"): its channel is
+    // there from the start under its own origination_uuid. It starts when its delay has passed, or
+    // at once when no undelayed leg remains (the subscriber's device was hung up).
+    struct DelayedLeg
+    {
+        QString uuid;
+        QString endpoint;
+        int delay = 0; // seconds
+        bool started = false;
+    };
     struct Call
     {
         QString jobUuid;
@@ -73,6 +84,9 @@ public:
         QList<QPair<QString, QString>> variables; // "{..}"
         QList<QList<Leg>> legs;                   // groups tried in turn, each of legs rung at once
         QStringList arguments;                    // the blank-separated arguments after the dial string
+        QList<DelayedLeg> delayedLegs;            // of the first group, after its first leg
+        bool firstLegUp = true;                   // the undelayed leg has not been hung up
+        qint64 placedAt = 0;                      // on the network's clock, seconds
     };
     // Reads "originate <args>" as the server does; false when it would answer "-USAGE: ...".
     static bool parseOriginate(const QString &args, Call *call);
@@ -114,6 +128,8 @@ public:
     void ring(const QString &callUuid);
     // A subscriber's device registers ("sofia::register"); the directory lists it registered from then on.
     void registers(const QString &id);
+    // ... and unregisters ("sofia::unregister").
+    void unregisters(const QString &id);
     // Fires RELOADXML, as the server does after a successful "reloadxml".
     void reloadXml();
 
@@ -143,6 +159,11 @@ public:
 
     // Originates wait here until answered or failed.
     QList<Call> pendingCalls() const { return calls; }
+    // Time passes for the delayed legs of the calls as the test says: they start once their delay
+    // has passed on this clock.
+    void passTime(int seconds);
+    // Every delayed leg started so far, as "<uuid> <endpoint>", in starting order.
+    QStringList startedDelayedLegs() const { return startedLegs; }
     void answer(const QString &callUuid, Answer order = Answer::JobResultFirst);
     void fail(const QString &callUuid, const QString &cause);
 
@@ -189,6 +210,11 @@ private:
     QByteArray reloadCommand();
     // The directory folder's users; an empty error when every file was read.
     QList<Subscriber> readDirectoryFolder(QString *error) const;
+    QByteArray transferMember(const QString &conference, const QString &destination, const QString &memberId);
+    void startDelayedLegs(Call &call, bool all);
+    void setRegistration(const QString &id, bool registered);
+    // The call ends unanswered: its job reports the hang-up a moment later.
+    void endCall(int index);
     void originate(const QString &jobUuid, const QString &args);
     void fire(const Headers &headers);
     void dropIfAsked(const QString &command);
@@ -222,6 +248,8 @@ private:
     QHash<QString, int> directoryIndex;
     QList<Conference> running;
     QList<Call> calls;
+    qint64 clockSeconds = 0;
+    QStringList startedLegs;
     QHash<QString, SoundFile> soundFiles;
     QHash<QString, Player> players;
     int nextMemberId = 10;

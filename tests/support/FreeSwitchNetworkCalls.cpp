@@ -2,6 +2,7 @@
 // The network's calls: the originates it reads as the server does, and what becomes of them.
 #include "FreeSwitchNetwork.h"
 
+#include <QTimer>
 #include <QUuid>
 
 namespace {
@@ -123,6 +124,16 @@ bool FreeSwitchNetwork::parseOriginate(const QString &args, Call *call)
         }
         call->legs << legs;
     }
+    const QList<Leg> &group = call->legs.first();
+    for (int i = 1; i < group.size(); ++i) {
+        const QString delay = variable(group.at(i).variables, QStringLiteral("leg_delay_start"));
+        if (delay.isEmpty())
+            continue;
+        QString uuid = variable(group.at(i).variables, QStringLiteral("origination_uuid"));
+        if (uuid.isEmpty())
+            uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        call->delayedLegs.append(DelayedLeg{uuid, group.at(i).endpoint, delay.toInt(), false});
+    }
     const Leg &first = call->legs.first().first();
     call->callUuid = variable(first.variables, QStringLiteral("origination_uuid"));
     if (call->callUuid.isEmpty())
@@ -147,6 +158,7 @@ void FreeSwitchNetwork::originate(const QString &jobUuid, const QString &args)
         return;
     }
     call.jobUuid = jobUuid;
+    call.placedAt = clockSeconds;
     calls.append(call);
     emit callPlaced(call.callUuid);
 }
@@ -188,4 +200,68 @@ void FreeSwitchNetwork::fail(const QString &callUuid, const QString &cause)
                                   "-ERR " + cause.toUtf8() + '\n');
         return;
     }
+}
+
+void FreeSwitchNetwork::passTime(int seconds)
+{
+    clockSeconds += seconds;
+    for (Call &call : calls)
+        startDelayedLegs(call, false);
+}
+
+void FreeSwitchNetwork::startDelayedLegs(Call &call, bool all)
+{
+    for (DelayedLeg &leg : call.delayedLegs) {
+        if (leg.started || (!all && call.placedAt + leg.delay > clockSeconds))
+            continue;
+        leg.started = true;
+        startedLegs << leg.uuid + QLatin1Char(' ') + leg.endpoint;
+    }
+}
+
+void FreeSwitchNetwork::endCall(int index)
+{
+    const Call call = calls.takeAt(index);
+    QTimer::singleShot(0, this, [this, call] {
+        server->pushBackgroundJob(call.jobUuid, QStringLiteral("originate"), call.args,
+                                  "-ERR NORMAL_CLEARING\n");
+    });
+}
+
+QByteArray FreeSwitchNetwork::killChannel(const QString &args)
+{
+    // Everything after the first blank is the hang-up cause.
+    const QString uuid = args.section(QLatin1Char(' '), 0, 0);
+    if (uuid.isEmpty())
+        return "-USAGE: <uuid> [cause]\n";
+    for (int i = 0; i < calls.size(); ++i) {
+        Call &call = calls[i];
+        if (call.callUuid == uuid && call.firstLegUp) {
+            call.firstLegUp = false;
+            // With no undelayed leg left, the server rings every delayed leg at once.
+            startDelayedLegs(call, true);
+            if (call.delayedLegs.isEmpty())
+                endCall(i);
+            return "+OK\n";
+        }
+        for (int leg = 0; leg < call.delayedLegs.size(); ++leg) {
+            if (call.delayedLegs.at(leg).uuid != uuid)
+                continue;
+            call.delayedLegs.removeAt(leg);
+            if (!call.firstLegUp && call.delayedLegs.isEmpty())
+                endCall(i);
+            return "+OK\n";
+        }
+    }
+    for (const Conference &c : qAsConst(running)) {
+        for (const Member &m : c.members) {
+            if (m.callUuid == uuid) {
+                const QString conf = c.name;
+                const QString memberId = m.id;
+                QTimer::singleShot(0, this, [this, conf, memberId] { leave(conf, memberId); });
+                return "+OK\n";
+            }
+        }
+    }
+    return "-ERR No such channel!\n";
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "SignedInConsole.h"
 
+#include "CallControl.h"
 #include "ConferenceListModel.h"
 #include "ConferenceParticipantsModel.h"
 #include "ESL2.h"
@@ -46,8 +47,9 @@ QString SignedInConsole::originate(const QString &conference, const QString &num
     ReplyRecorder replies;
     link->sendRequest(QStringLiteral("bgapi originate {originate_timeout=30,origination_caller_id_name='%1',"
                                      "origination_caller_id_number=%1}[origination_uuid=%2]user/%3@%4,"
-                                     "[leg_delay_start=15]loopback/%3@%4/alarm %1 XML conference\n\n")
-                          .arg(conference, callUuid, number, serverHost),
+                                     "[leg_delay_start=15,origination_uuid=%5]loopback/%3@%4/alarm %1 XML "
+                                     "conference\n\n")
+                          .arg(conference, callUuid, number, serverHost, CallControl::alarmLegUuid(callUuid)),
                       &replies, "reply", QVariant());
     if (!waitUntil([&] { return !replies.replies.isEmpty(); }, 10000))
         return QString();
