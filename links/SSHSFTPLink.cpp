@@ -13,8 +13,9 @@
 
 namespace {
 
-constexpr long ConnectTimeoutUsec = 10000000;
-constexpr long TransferTimeoutUsec = 1000000;
+// How long a connection (and a rename's answer) and a file transfer may wait for the server.
+long ConnectTimeoutUsec = 10000000;
+long TransferTimeoutUsec = 1000000;
 constexpr int ReadChunk = 16384;
 // Every SFTP server takes write requests of this size; larger ones may end the session.
 constexpr qint64 WriteChunk = 32768;
@@ -211,6 +212,12 @@ bool SSHSFTPLink::authenticate()
     errorText = ssh_get_error(sshSession);
     fprintf(stderr, "%d - Error authenticating with password: %s\n", authResult, errorText.constData());
     return failConnect();
+}
+
+void SSHSFTPLink::setTimeoutsForTesting(long connectUsec, long transferUsec)
+{
+    ConnectTimeoutUsec = connectUsec;
+    TransferTimeoutUsec = transferUsec;
 }
 
 void SSHSFTPLink::setTimeout(long usec)

@@ -35,6 +35,9 @@ public:
     // Why the last failed file operation failed, from libssh's error codes.
     bool connectionLost() const { return failure == Failure::ConnectionLost; }
     bool fileMissing() const { return failure == Failure::NoSuchFile; }
+    // Replaces the 10 s connection and 1 s transfer time-outs for links connected from now on, for
+    // tests that use a test server on a busy machine to check something other than the time-outs.
+    static void setTimeoutsForTesting(long connectUsec, long transferUsec);
 
     // libssh's values: -1 error, 0 server not known, 1 known and matching, 2 key changed,
     // 3 another key type known, 4 known-hosts file missing. -1 also means "no check made".

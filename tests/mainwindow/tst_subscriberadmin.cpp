@@ -42,6 +42,12 @@ const QString aliceFile = QStringLiteral(
     "      <operator name=\"Второй\" telephone=\"2002\"/>\n    </operators>\n"
     "  </user>\n</include>\n");
 
+// What the window does with the server's files is checked here, not the link's time-outs (links/tst_ssh
+// does that): the test server, on a busy machine, may take seconds to open a session or a channel.
+constexpr long sshTimeoutUsec = 30000000;
+// An operation of the window: connecting, opening a channel and transferring, each up to the above.
+constexpr int sshOperationMs = 120000;
+
 template <class Dialog> QList<Dialog *> openDialogs()
 {
     QList<Dialog *> out;
@@ -128,7 +134,7 @@ class tst_subscriberadmin : public QObject
     void askForInformation(const QString &id)
     {
         // A directory reload set off by an earlier save may be filling the tree again.
-        QVERIFY(waitUntil([&] { return rowOf(id).isValid(); }, 30000));
+        QVERIFY(waitUntil([&] { return rowOf(id).isValid(); }, sshOperationMs));
         tree()->expandAll();
         const QModelIndex row = rowOf(id);
         tree()->scrollTo(row);
@@ -180,6 +186,7 @@ private slots:
     {
         REQUIRE_TEST_SERVICE("TEST_SSH_HOME");
         QVERIFY(keys.isValid());
+        SSHSFTPLink::setTimeoutsForTesting(sshTimeoutUsec, sshTimeoutUsec);
         f.reset(new WindowFixture);
         f->network.addSubscribers({"100|Диспетчер|Смена|1|dispatcher", "alice|Алиса|Альфа|1|dispatcher",
                                    "bob|Борис|Альфа;Бета|0|technician"});
@@ -231,7 +238,7 @@ private slots:
     void informationFromTheTree()
     {
         askForInformation(QStringLiteral("alice"));
-        QVERIFY(waitUntil([] { return openDialogs<CUserInfoDialog>().size() == 1; }, 30000));
+        QVERIFY(waitUntil([] { return openDialogs<CUserInfoDialog>().size() == 1; }, sshOperationMs));
         CUserInfoDialog *info = openDialogs<CUserInfoDialog>().first();
         QCOMPARE(info->windowTitle(), QStringLiteral("Информация о пользователе Алиса & Co"));
         QCOMPARE(text(info, "nameField"), QStringLiteral("Алиса & Co"));
@@ -259,7 +266,7 @@ private slots:
         emit tree()->userInformation(QStringLiteral("alice@127.0.0.1"));
         emit tree()->userInformation(QStringLiteral("bob@127.0.0.1"));
         QCOMPARE(f->window->pendingFileOperations(), 2);
-        QVERIFY(waitUntil([] { return openDialogs<CUserInfoDialog>().size() == 2; }, 30000));
+        QVERIFY(waitUntil([] { return openDialogs<CUserInfoDialog>().size() == 2; }, sshOperationMs));
         QStringList logins;
         for (CUserInfoDialog *info : openDialogs<CUserInfoDialog>())
             logins << text(info, "loginField") + "/" + text(info, "typeField");
@@ -308,7 +315,7 @@ private slots:
             config.UserFileTemplate = pattern;
         emit tree()->userInformation(address);
         QCOMPARE(f->window->pendingFileOperations(), requested ? 1 : 0);
-        QVERIFY(waitUntil([this] { return !f->boxes.isEmpty(); }, 30000));
+        QVERIFY(waitUntil([this] { return !f->boxes.isEmpty(); }, sshOperationMs));
         QCOMPARE(boxTexts(), QStringList{message.contains("%1") ? message.arg(folder) : message});
         QCOMPARE(f->window->pendingFileOperations(), 0);
         QVERIFY(openDialogs<CUserInfoDialog>().isEmpty());
@@ -327,7 +334,7 @@ private slots:
         f->press(QStringLiteral("addUserButton"));
         QVERIFY(openDialogs<CUserAddEditDialog>().isEmpty());
 
-        QVERIFY(waitUntil([this] { return adminCommands().size() == 2; }, 30000));
+        QVERIFY(waitUntil([this] { return adminCommands().size() == 2; }, sshOperationMs));
         QCOMPARE(adminCommands(),
                  QStringList({"api db insert/alarms/carol/10.0.0.5 .1.3.6.1.4.1.47716.9999.4.3.7.0\n\n",
                               "api reloadxml\n\n"}));
@@ -365,7 +372,7 @@ private slots:
         QVERIFY(dialog);
         fill(dialog, {"dave", "Дэйв", 0, "", "", 5, "", ""});
         save(dialog);
-        QVERIFY(waitUntil([this] { return adminCommands().size() == 2; }, 30000));
+        QVERIFY(waitUntil([this] { return adminCommands().size() == 2; }, sshOperationMs));
         QCOMPARE(adminCommands(), QStringList({"api db delete/alarms/dave\n\n", "api reloadxml\n\n"}));
         QCOMPARE(f->network.dbValue("alarms", "dave"), QString());
         QVERIFY(!readAll(folder + "/dave.xml").contains("<operators>"));
@@ -419,7 +426,7 @@ private slots:
         else
             f->window->reloadXml();
         if (serverSays == "drop")
-            QVERIFY(waitUntil([this] { return !f->boxes.isEmpty(); }, 30000));
+            QVERIFY(waitUntil([this] { return !f->boxes.isEmpty(); }, sshOperationMs));
         else
             QVERIFY(settled());
         QCOMPARE(boxTexts(), message.isEmpty() ? QStringList() : QStringList{message});
@@ -432,7 +439,7 @@ private slots:
         writeAll(knownHosts(), QByteArray());
         f->answer = QMessageBox::Yes;
         askForInformation(QStringLiteral("alice"));
-        QVERIFY(waitUntil([] { return openDialogs<CUserInfoDialog>().size() == 1; }, 30000));
+        QVERIFY(waitUntil([] { return openDialogs<CUserInfoDialog>().size() == 1; }, sshOperationMs));
         QCOMPARE(f->boxes.size(), 1);
         checkQuestion(f->boxes.first(),
                       QStringLiteral("Сервер 127.0.0.1 отсутствует в списке известных хостов"));
@@ -447,7 +454,7 @@ private slots:
         writeAll(knownHosts(), QByteArray());
         f->answer = QMessageBox::Cancel;
         askForInformation(QStringLiteral("alice"));
-        QVERIFY(waitUntil([this] { return f->boxes.size() == 1; }, 30000));
+        QVERIFY(waitUntil([this] { return f->boxes.size() == 1; }, sshOperationMs));
         QCOMPARE(f->window->pendingFileOperations(), 0);
         QVERIFY(openDialogs<CUserInfoDialog>().isEmpty());
         QCOMPARE(readAll(knownHosts()), QByteArray());
@@ -460,7 +467,7 @@ private slots:
         QVERIFY(dialog);
         fill(dialog, {"fred", "Фред", 0, "", "", 0, "", ""});
         save(dialog);
-        QVERIFY(waitUntil([this] { return f->boxes.size() == 2; }, 30000));
+        QVERIFY(waitUntil([this] { return f->boxes.size() == 2; }, sshOperationMs));
         QCOMPARE(f->boxes.last().text, QStringLiteral("Ключ сервера изменился"));
         QVERIFY(!f->window->savePending());
         QCOMPARE(f->window->pendingFileOperations(), 0);
@@ -482,7 +489,7 @@ private slots:
         QVERIFY(dialog);
         fill(dialog, {"gus", "Гас", 1, "Бета", "alarm.local", 0, "", ""});
         save(dialog);
-        QVERIFY(waitUntil([this] { return adminCommands().size() == 2; }, 30000));
+        QVERIFY(waitUntil([this] { return adminCommands().size() == 2; }, sshOperationMs));
         QCOMPARE(f->boxes.size(), 1);
         checkQuestion(f->boxes.first(), QStringLiteral("Ключ сервера изменился"));
         QVERIFY(
@@ -504,7 +511,7 @@ private slots:
         emit tree()->userInformation(QStringLiteral("alice@127.0.0.1"));
         save(dialog);
         QCOMPARE(f->window->pendingFileOperations(), 2);
-        QVERIFY(waitUntil([this] { return adminCommands().size() == 2; }, 30000));
+        QVERIFY(waitUntil([this] { return adminCommands().size() == 2; }, sshOperationMs));
         QCOMPARE(adminCommands(),
                  QStringList({"api db insert/alarms/gina/10.0.0.7 .1.3.6.1.4.1.47716.9999.4.2.7.0\n\n",
                               "api reloadxml\n\n"}));
@@ -521,14 +528,14 @@ private slots:
         CUserAddEditDialog *dialog = openAddDialog();
         QVERIFY(dialog);
         emit tree()->userInformation(QStringLiteral("nobody@127.0.0.1"));
-        QVERIFY(waitUntil([this] { return f->boxes.size() == 1; }, 30000));
+        QVERIFY(waitUntil([this] { return f->boxes.size() == 1; }, sshOperationMs));
         QVERIFY(f->boxes.first().text.startsWith(QStringLiteral("Ошибка на сервере SSH ")));
         // Still the window's: the button does not open a second one.
         f->press(QStringLiteral("addUserButton"));
         QCOMPARE(openDialogs<CUserAddEditDialog>(), QList<CUserAddEditDialog *>{dialog});
         fill(dialog, {"hank", "Хэнк", 0, "", "", 0, "", ""});
         save(dialog);
-        QVERIFY(waitUntil([this] { return adminCommands().size() == 2; }, 30000));
+        QVERIFY(waitUntil([this] { return adminCommands().size() == 2; }, sshOperationMs));
         QVERIFY(fileWritten("hank"));
         QCOMPARE(adminCommands().first(), QStringLiteral("api db delete/alarms/hank\n\n"));
     }
