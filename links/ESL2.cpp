@@ -2,6 +2,7 @@
 #include "ESL2.h"
 
 #include <QDebug>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMetaObject>
@@ -169,31 +170,61 @@ bool mayHoldUnicodeEscape(const char *data, size_t size)
     return false;
 }
 
-// The shape of nearly every event, an object of string members, decoded by simdjson into exactly
-// what Qt's parser gives. False, with nothing stored, for anything where the two could differ: not
-// such an object, \u escapes (Qt keeps lone surrogates), names given twice, a string starting with a
-// byte-order mark, or a text over 1 MB.
+// The server's own text form of a header with several values: "ARRAY::" and the values joined by "|:".
+const char arrayPrefix[] = "ARRAY::";
+const char arraySeparator[] = "|:";
+
+// The shape of nearly every event, an object of string members and arrays of strings (a header with
+// several values), decoded by simdjson into exactly what Qt's parser gives. False, with nothing
+// stored, for anything where the two could differ or that holds other values: not such an object,
+// \u escapes (Qt keeps lone surrogates), names given twice, a string starting with a byte-order mark,
+// or a text over 1 MB.
 bool decodeStringMembers(const QByteArray &json, ESL2::Event *event)
 {
     struct Member
     {
         std::string_view name;
         std::string_view value;
+        bool present; // false for an array without values, which gives no entry
     };
     thread_local simdjson::dom::parser parser;
     thread_local std::vector<Member> members;
+    // The joined values of array members, which `members` refers to.
+    thread_local std::deque<std::string> joined;
     if (json.size() > (1 << 20) || mayHoldUnicodeEscape(json.constData(), size_t(json.size())))
         return false;
     simdjson::dom::object object;
     if (parser.parse(json.constData(), size_t(json.size())).get(object) != simdjson::SUCCESS)
         return false;
     members.clear();
+    joined.clear();
     for (const auto field : object) {
-        std::string_view value;
-        if (field.value.get_string().get(value) != simdjson::SUCCESS || startsWithByteOrderMark(field.key) ||
-            startsWithByteOrderMark(value))
+        if (startsWithByteOrderMark(field.key))
             return false;
-        members.push_back({field.key, value});
+        std::string_view value;
+        bool present = true;
+        simdjson::dom::array items;
+        if (field.value.get_string().get(value) == simdjson::SUCCESS) {
+            if (startsWithByteOrderMark(value))
+                return false;
+        } else if (field.value.get_array().get(items) == simdjson::SUCCESS) {
+            std::string text;
+            for (const auto item : items) {
+                std::string_view part;
+                if (item.get_string().get(part) != simdjson::SUCCESS || startsWithByteOrderMark(part))
+                    return false;
+                text += text.empty() ? arrayPrefix : arraySeparator;
+                text += part;
+            }
+            present = !text.empty();
+            if (present)
+                value = joined.emplace_back(std::move(text));
+        } else {
+            return false;
+        }
+        // An array without values gives no header, as the server reads it; its name still counts
+        // among the names given twice.
+        members.push_back({field.key, value, present});
     }
     // In the map's order, so that each goes in at its end. UTF-8 byte order is code point order,
     // which differs from the map's UTF-16 order only where a name then goes in by a search.
@@ -204,7 +235,8 @@ bool decodeStringMembers(const QByteArray &json, ESL2::Event *event)
     if (std::adjacent_find(members.begin(), members.end(), sameName) != members.end())
         return false;
     for (const Member &m : members)
-        event->insert(event->constEnd(), memberName(m.name), jsonText(m.value));
+        if (m.present)
+            event->insert(event->constEnd(), memberName(m.name), jsonText(m.value));
     return true;
 }
 
@@ -610,10 +642,30 @@ bool ESL2::decodeJsonEvent(const QByteArray &json, Event *event)
     // out of that order is still placed by one).
     for (auto it = object.constBegin(), end = object.constEnd(); it != end; ++it) {
         const QJsonValue value = it.value();
-        if (value.isString())
+        if (value.isString()) {
             event->insert(event->constEnd(), it.key(), value.toString());
-        else
-            qWarning("ESL2: non-string value in JSON object is not supported");
+            continue;
+        }
+        if (value.isArray()) {
+            // A header with several values, read as the server reads it: its string values in its
+            // own text form, none when there are none.
+            const QJsonArray items = value.toArray();
+            QString text;
+            bool allStrings = true;
+            for (const QJsonValue &item : items) {
+                if (!item.isString()) {
+                    allStrings = false;
+                    continue;
+                }
+                text += QLatin1String(text.isEmpty() ? arrayPrefix : arraySeparator);
+                text += item.toString();
+            }
+            if (!text.isEmpty())
+                event->insert(event->constEnd(), it.key(), text);
+            if (allStrings)
+                continue;
+        }
+        qWarning("ESL2: non-string value in JSON object is not supported");
     }
     return true;
 }

@@ -148,9 +148,19 @@ private slots:
                                         << QStringList{nonString} << QStringList{"event", "presence"}
                                         << QVariantMap{{"Event-Name", "PRESENCE_IN"}, {"from", "1000@x"}};
         QTest::newRow("every non-string kind")
-            << json(R"({"Event-Name":"BACKGROUND_JOB","a":[],"b":{},"c":null,"d":true})")
+            << json(R"({"Event-Name":"BACKGROUND_JOB","a":[1],"b":{},"c":null,"d":true})")
             << QStringList{nonString, nonString, nonString, nonString}
             << QStringList{"event", "backgroundJob"} << QVariantMap{{"Event-Name", "BACKGROUND_JOB"}};
+        // A hang-up's presence event as the server writes it: a header with several values is an array,
+        // read as the server's own text form of such a header, without a warning.
+        QTest::newRow("header with several values")
+            << json(R"({"Event-Name":"PRESENCE_IN","from":"1000@x","variable_DP_MATCH":["конференция-1",)"
+                    R"("конференция-1"],"variable_current_application":["conference"],"none":[]})")
+            << QStringList{} << QStringList{"event", "presence"}
+            << QVariantMap{{"Event-Name", "PRESENCE_IN"},
+                           {"from", "1000@x"},
+                           {"variable_DP_MATCH", QStringLiteral("ARRAY::конференция-1|:конференция-1")},
+                           {"variable_current_application", "ARRAY::conference"}};
         QTest::newRow("escapes and Cyrillic")
             << json("{\"Event-Name\":\"BACKGROUND_JOB\",\"_body\":\"-ERR \\\"Вызов\\\"\\n\\u0001\"}")
             << QStringList{} << QStringList{"event", "backgroundJob"}
@@ -185,7 +195,13 @@ private slots:
         SignalLog seen(&reader);
         for (const QString &w : warnings)
             QTest::ignoreMessage(QtWarningMsg, qPrintable(w));
+        LogCapture log;
         reader.feed(frame);
+        QStringList logged; // every line but the debug line of the message itself
+        for (const QString &line : qAsConst(log.lines))
+            if (!line.startsWith(QLatin1String("ESL2: message received:")))
+                logged << line;
+        QCOMPARE(logged, warnings);
         QCOMPARE(seen.names, emitted);
         if (!emitted.isEmpty()) {
             QVariantMap got;
