@@ -258,6 +258,8 @@ void ESL2::Message::addHeaderLine(const QString &line)
         type = contentTypeCode(value);
     } else if (name.compare(QLatin1String("Content-Length"), Qt::CaseInsensitive) == 0) {
         bool ok = false;
+        const qlonglong number = value.toLongLong(&ok, 10);
+        announced = ok ? number : 0;
         contentLength = value.toInt(&ok, 10);
         if (!ok) {
             contentLength = 0;
@@ -274,6 +276,7 @@ void ESL2::Message::clear()
     headers.clear();
     bodyBytes.clear();
     contentLength = 0;
+    announced = 0;
     type = Unknown;
     replyTextValue.clear();
 }
@@ -421,7 +424,18 @@ void ESL2::resetReader()
 {
     lineBuffer.clear();
     readState = 0;
+    headerBytes = 0;
     message.clear();
+}
+
+void ESL2::protocolError(const QString &reason)
+{
+    qWarning().noquote() << "ESL2: protocol error, the connection is dropped:" << reason;
+    resetReader(); // what was held of the message goes now
+    emit operatorNotice(QStringLiteral("Ошибка протокола сервера FreeSwitch (%1): соединение разорвано, "
+                                       "подключение заново")
+                            .arg(reason));
+    dropAndReconnect();
 }
 
 void ESL2::_connect(QString host, int port, QString password)
@@ -507,11 +521,21 @@ void ESL2::feed(const QByteArray &bytes)
     while (pos < size) {
         if (readState == 0) {
             const void *lf = std::memchr(data + pos, '\n', size_t(size - pos));
+            const int lineEnd = lf ? int(static_cast<const char *>(lf) - data) : size;
+            const int lineLength = lineBuffer.size() + (lineEnd - pos);
+            if (lineLength > maxHeaderLine) {
+                protocolError(QStringLiteral("строка заголовка длиннее %1 байт").arg(maxHeaderLine));
+                return;
+            }
             if (!lf) {
                 lineBuffer.append(data + pos, size - pos);
                 return;
             }
-            const int lineEnd = int(static_cast<const char *>(lf) - data);
+            headerBytes += lineLength + 1;
+            if (headerBytes > maxHeaderBlock) {
+                protocolError(QStringLiteral("заголовок сообщения длиннее %1 байт").arg(maxHeaderBlock));
+                return;
+            }
             QString line;
             if (lineBuffer.isEmpty()) { // the whole line is in this piece
                 line = QString::fromUtf8(data + pos, untilNul(data + pos, lineEnd - pos));
@@ -524,6 +548,17 @@ void ESL2::feed(const QByteArray &bytes)
             if (!line.isEmpty()) {
                 message.addHeaderLine(line);
                 continue;
+            }
+            headerBytes = 0;
+            const int type = message.contentType();
+            const bool isEvent =
+                type == Message::EventPlain || type == Message::EventXml || type == Message::EventJson;
+            const qint64 limit = isEvent ? maxEventBody : maxBody;
+            if (message.announcedLength() > limit) {
+                protocolError(QStringLiteral("длина тела %1 байт больше допустимых %2")
+                                  .arg(message.announcedLength())
+                                  .arg(limit));
+                return;
             }
             if (message.getContentLength() > 0) {
                 readState = 1;

@@ -53,6 +53,9 @@ public:
         const QByteArray &body() const { return bodyBytes; }
         int bodySize() const { return bodyBytes.size(); }
         qint32 getContentLength() const { return contentLength; }
+        // The last "Content-Length" as a number of any size (0 when it is not a number): what the
+        // server announced, even where it is too large for contentLength.
+        qint64 announcedLength() const { return announced; }
         QString replyText() const { return replyTextValue; }
         int contentType() const { return type; }
         const QList<QPair<QString, QString>> &headerList() const { return headers; }
@@ -63,6 +66,7 @@ public:
     private:
         QList<QPair<QString, QString>> headers;
         qint32 contentLength = 0;
+        qint64 announced = 0;
         int type = Unknown;
         QByteArray bodyBytes;
         QString replyTextValue;
@@ -77,6 +81,14 @@ public:
         QString slot;
         QVariant context;
     };
+
+    // The most the reader holds of one message; more is a protocol error that ends the connection.
+    // The largest real replies fit with room to spare: list_users of 100,000 subscribers (about
+    // 15 MB) and xml_list of a conference of 1,000 members (about 1 MB).
+    static constexpr int maxHeaderLine = 64 * 1024;         // one header line, without its line feed
+    static constexpr int maxHeaderBlock = 1024 * 1024;      // all header lines of one message
+    static constexpr qint64 maxEventBody = 4 * 1024 * 1024; // the body of an event
+    static constexpr qint64 maxBody = 64 * 1024 * 1024;     // the body of a reply or any other message
 
     explicit ESL2(QObject *parent = nullptr);
     ~ESL2() override;
@@ -114,6 +126,9 @@ signals:
     void backgroundJob(const ESL2::Event &event);
     void registeredEvent(const ESL2::Event &event);
     void conferenceEvent(const ESL2::Event &event);
+    // A line for the operator's main log: the connection was ended by the client itself (a protocol
+    // error, a server that stopped answering) or a command was lost with it.
+    void operatorNotice(QString text);
 
 private slots:
     void _connect(QString host, int port, QString password);
@@ -134,6 +149,9 @@ private:
     void endConnection(const QString &reason);
     void answerAllWaiting();
     void resetReader();
+    // The server's bytes cannot be read as messages (or one is too large): ends the connection and
+    // connects again as after a socket error.
+    void protocolError(const QString &reason);
     static void answer(QObject *receiver, const QString &slot, const QString &text, const QVariant &context);
 
     bool authenticated = false;
@@ -153,6 +171,7 @@ private:
     QTimer *reloadTimer = nullptr;
     QByteArray lineBuffer;
     int readState = 0;
+    int headerBytes = 0; // of the message being read, line feeds included
     Message message;
     QList<PendingRequest> pendingRequests;
 

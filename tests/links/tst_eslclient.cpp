@@ -537,6 +537,51 @@ private slots:
         QVERIFY(ESL2::isSingleCommand(QStringLiteral("sendevent CUSTOM\nEvent-Subclass: alert::notify\n\n")));
     }
 
+    // A message over the reader's limits is a protocol error: the client tells the operator, ends the
+    // connection at once (the waiting requests answered empty) and connects again as after a socket
+    // error. The largest real reply, list_users of 100,000 subscribers, is read whole.
+    void oversizeMessageEndsTheConnection_data()
+    {
+        QTest::addColumn<int>("fault");
+        QTest::newRow("header line") << int(FreeSwitchStandIn::ReplyFault::OversizeLine);
+        QTest::newRow("body") << int(FreeSwitchStandIn::ReplyFault::OversizeBody);
+    }
+    void oversizeMessageEndsTheConnection()
+    {
+        QFETCH(int, fault);
+        Link link;
+        QVERIFY(link.signIn());
+        QSignalSpy notices(&link.esl, &ESL2::operatorNotice);
+        link.server.setReplyFault(QStringLiteral("echo"), FreeSwitchStandIn::ReplyFault(fault));
+        ReplyRecorder recorder;
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^ESL2: protocol error, the connection is dropped: "));
+        link.sendNumbered(&recorder, 2);
+        QVERIFY(link.disconnected.wait(20000));
+        QCOMPARE(link.disconnected.first().first().toString(), QStringLiteral("reconnect requested"));
+        QTRY_COMPARE(recorder.replies.size(), 2);
+        QCOMPARE(recorder.texts(), (QStringList{"", ""}));
+        QCOMPARE(notices.size(), 1);
+        QVERIFY2(notices.first().first().toString().startsWith(QStringLiteral("Ошибка протокола сервера FreeSwitch (")),
+                 qPrintable(notices.first().first().toString()));
+        QTRY_COMPARE(link.connected.size(), 2);
+        QVERIFY(link.roundTrip());
+
+        QByteArray users = "userid|context|domain|group|contact|callgroup|effective_caller_id_name|"
+                           "effective_caller_id_number\n";
+        for (int i = 0; i < 100000; ++i)
+            users += QByteArray::number(100000 + i) +
+                     "|default|192.168.20.73|Диспетчерская служба района|sofia/internal/sip:" +
+                     QByteArray::number(100000 + i) + "@192.168.20.219:5060|techsupport|Оператор смены "
+                     "Иванов Иван Иванович|" + QByteArray::number(100000 + i) + "\n";
+        users += "\n+OK\n";
+        link.server.setApiHandler(QStringLiteral("list_users"), [users](const QString &) { return users; });
+        link.esl.sendRequest(QStringLiteral("api list_users\n\n"), &recorder, "reply", 3);
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.replies.size(), 3, 60000);
+        QCOMPARE(recorder.texts().last(), QString::fromUtf8(users));
+        QCOMPARE(notices.size(), 1);
+        QCOMPARE(link.connected.size(), 2);
+    }
+
     // A temporary socket error is ignored; any other ends the connection and reconnects.
     void socketErrors_data()
     {
