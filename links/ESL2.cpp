@@ -306,7 +306,8 @@ ESL2::ESL2(QObject *parent) : QObject(parent)
     requestTimer = new QTimer(this);
     reconnectTimer = new QTimer(this);
     reloadTimer = new QTimer(this);
-    for (QTimer *t : {requestTimer, reconnectTimer, reloadTimer})
+    stallTimer = new QTimer(this);
+    for (QTimer *t : {requestTimer, reconnectTimer, reloadTimer, stallTimer})
         t->setSingleShot(true);
 
     connect(this, &ESL2::sigConnect, this, &ESL2::_connect, Qt::QueuedConnection);
@@ -318,6 +319,7 @@ ESL2::ESL2(QObject *parent) : QObject(parent)
     connect(requestTimer, &QTimer::timeout, this, &ESL2::reqTimeout);
     connect(reconnectTimer, &QTimer::timeout, this, &ESL2::reconnectTimeout);
     connect(reloadTimer, &QTimer::timeout, this, &ESL2::connected);
+    connect(stallTimer, &QTimer::timeout, this, &ESL2::stallTimeout);
 }
 
 ESL2::~ESL2()
@@ -326,6 +328,7 @@ ESL2::~ESL2()
     requestTimer->stop();
     reconnectTimer->stop();
     reloadTimer->stop();
+    stallTimer->stop();
     // Requests made but not yet taken in are answered too: their queued intake dies with us.
     QList<PendingRequest> notTakenIn;
     {
@@ -380,7 +383,7 @@ void ESL2::sendRequest(const QString &request, QObject *receiver, const char *sl
     // Each queued intake takes the oldest entry, so the order of entries is the order of requests.
     {
         QMutexLocker lock(&intakeLock);
-        intake.append(PendingRequest{request, receiver, slotName, context});
+        intake.append(PendingRequest{request, receiver, slotName, context, receiver == nullptr});
     }
     emit sigSendRequest(request, receiver, slotName, context);
 }
@@ -394,11 +397,12 @@ bool ESL2::isSingleCommand(const QString &request)
     return request.indexOf(QLatin1String("\n\n")) == request.size() - 2;
 }
 
-void ESL2::setIntervalsForTesting(int requestMs, int reconnectMs, int reloadMs)
+void ESL2::setIntervalsForTesting(int requestMs, int reconnectMs, int reloadMs, int stallMs)
 {
     requestTimeout = requestMs;
     reconnectInterval = reconnectMs;
     reloadInterval = reloadMs;
+    stallBound = stallMs;
 }
 
 void ESL2::answer(QObject *receiver, const QString &slot, const QString &text, const QVariant &context)
@@ -413,11 +417,29 @@ void ESL2::answerAllWaiting()
 {
     while (!pendingRequests.isEmpty()) {
         const PendingRequest p = pendingRequests.takeFirst();
-        answer(p.receiver, p.slot, QString(), p.context);
+        if (p.withoutReceiver)
+            lose(p.request, false);
+        else
+            answer(p.receiver, p.slot, QString(), p.context);
     }
     if (requestPending && requester)
         answer(requester, requesterSlot, QString(), requesterContext);
+    else if (requestPending && inFlightWithoutReceiver)
+        lose(currentRequest, true);
     requester = nullptr;
+    inFlightWithoutReceiver = false;
+}
+
+void ESL2::lose(const QString &request, bool written)
+{
+    const QString command = request.section(QLatin1Char('\n'), 0, 0);
+    qWarning().noquote() << "ESL2: a request without a receiver is lost (" +
+                                QLatin1String(written ? "written, no reply" : "not written") + "):"
+                         << command;
+    emit operatorNotice(written ? QStringLiteral("Команда отправлена серверу FreeSwitch, но ответа нет: ") + command
+                                : QStringLiteral("Команда не отправлена: нет связи с сервером FreeSwitch: ") +
+                                      command);
+    emit requestLost(request, written);
 }
 
 void ESL2::resetReader()
@@ -485,7 +507,9 @@ void ESL2::endConnection(const QString &reason)
     }
     requestPending = false;
     requester = nullptr;
+    inFlightWithoutReceiver = false;
     requestTimer->stop();
+    stallTimer->stop();
     socket->abort();
 }
 
@@ -599,6 +623,8 @@ void ESL2::processMessage()
             break;
         }
         requestTimer->stop();
+        stallTimer->stop();
+        inFlightWithoutReceiver = false;
         if (connectionDead) {
             qWarning("ESL connection is alive");
             connectionDead = false;
@@ -638,6 +664,7 @@ void ESL2::processMessage()
             requester = next.receiver;
             requesterSlot = next.slot;
             requesterContext = next.context;
+            inFlightWithoutReceiver = next.withoutReceiver;
             send_request(next.request);
         }
         break;
@@ -755,7 +782,10 @@ void ESL2::request(QString r, QObject *obj, QString m, QVariant ctx)
         taken = intake.takeFirst();
     }
     if (!authenticated) {
-        answer(taken.receiver, taken.slot, QString(), taken.context);
+        if (taken.withoutReceiver)
+            lose(taken.request, false);
+        else
+            answer(taken.receiver, taken.slot, QString(), taken.context);
         return;
     }
     if (requestPending) {
@@ -765,6 +795,7 @@ void ESL2::request(QString r, QObject *obj, QString m, QVariant ctx)
     requester = taken.receiver;
     requesterSlot = taken.slot;
     requesterContext = taken.context;
+    inFlightWithoutReceiver = taken.withoutReceiver;
     send_request(taken.request);
 }
 
@@ -797,4 +828,19 @@ void ESL2::reqTimeout()
         connectionDead = true;
         emit connectionIsDead(true);
     }
+    // A server that keeps the connection open but stopped answering (or whose reply could not be read)
+    // would hold every later request behind this one for good: the connection ends after a while.
+    if (authenticated && requestPending && !stallTimer->isActive())
+        stallTimer->start(stallBound);
+}
+
+void ESL2::stallTimeout()
+{
+    if (!authenticated || !requestPending)
+        return;
+    qWarning().noquote() << "ESL2: no reply for" << (requestTimeout + stallBound) / 1000.0
+                         << "s, the connection is dropped:" << currentRequest.section(QLatin1Char('\n'), 0, 0);
+    emit operatorNotice(
+        QStringLiteral("Нет ответа от сервера FreeSwitch: соединение разорвано, подключение заново"));
+    dropAndReconnect();
 }

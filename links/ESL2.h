@@ -80,6 +80,7 @@ public:
         QPointer<QObject> receiver;
         QString slot;
         QVariant context;
+        bool withoutReceiver = false; // sent with none: a command whose reply nobody reads
     };
 
     // The most the reader holds of one message; more is a protocol error that ends the connection.
@@ -109,8 +110,13 @@ public:
     // Hands bytes from the server to the reader, as the socket delivers them.
     void feed(const QByteArray &bytes);
 
-    // Test seam: shorter request (keep-alive), reconnect and module-reload intervals.
-    void setIntervalsForTesting(int requestMs, int reconnectMs, int reloadMs);
+    // How long the link may stay marked dead (a reply overdue) before the client drops the connection
+    // and connects again: 15 s, so 20 s after the unanswered request was written.
+    static constexpr int defaultStallBound = 15000;
+
+    // Test seam: shorter request (keep-alive), reconnect and module-reload intervals, and stall bound.
+    void setIntervalsForTesting(int requestMs, int reconnectMs, int reloadMs,
+                                int stallMs = defaultStallBound);
 
     bool isAuthenticated() const { return authenticated; }
 
@@ -129,6 +135,11 @@ signals:
     // A line for the operator's main log: the connection was ended by the client itself (a protocol
     // error, a server that stopped answering) or a command was lost with it.
     void operatorNotice(QString text);
+    // A request sent without a receiver (a command of the dispatcher whose reply nobody reads) is lost:
+    // not written (`written` false: the link was down, or the request was still waiting when the
+    // connection ended), or written and not answered before the connection ended (`written` true:
+    // the server may or may not have carried it out). It is never sent again by itself.
+    void requestLost(QString request, bool written);
 
 private slots:
     void _connect(QString host, int port, QString password);
@@ -139,6 +150,7 @@ private slots:
     void request(QString r, QObject *obj, QString m, QVariant ctx);
     void reqTimeout();
     void reconnectTimeout();
+    void stallTimeout();
 
 private:
     void send_request(const QString &text);
@@ -148,6 +160,7 @@ private:
     // Ends the current connection, answering every waiting requester with an empty text.
     void endConnection(const QString &reason);
     void answerAllWaiting();
+    void lose(const QString &request, bool written);
     void resetReader();
     // The server's bytes cannot be read as messages (or one is too large): ends the connection and
     // connects again as after a socket error.
@@ -169,6 +182,11 @@ private:
     QTimer *requestTimer = nullptr;
     QTimer *reconnectTimer = nullptr;
     QTimer *reloadTimer = nullptr;
+    // Runs while a reply is overdue on an authenticated connection; ends the connection when it fires.
+    QTimer *stallTimer = nullptr;
+    int stallBound = defaultStallBound;
+    // The request in flight was sent without a receiver.
+    bool inFlightWithoutReceiver = false;
     QByteArray lineBuffer;
     int readState = 0;
     int headerBytes = 0; // of the message being read, line feeds included
