@@ -303,11 +303,13 @@ ESL2::ESL2(QObject *parent) : QObject(parent)
     qRegisterMetaType<QAbstractSocket::SocketError>("QAbstractSocket::SocketError");
 
     socket = new QTcpSocket(this);
+    socket->setReadBufferSize(socketBufferBytes);
     requestTimer = new QTimer(this);
     reconnectTimer = new QTimer(this);
     reloadTimer = new QTimer(this);
     stallTimer = new QTimer(this);
-    for (QTimer *t : {requestTimer, reconnectTimer, reloadTimer, stallTimer})
+    readTimer = new QTimer(this);
+    for (QTimer *t : {requestTimer, reconnectTimer, reloadTimer, stallTimer, readTimer})
         t->setSingleShot(true);
 
     connect(this, &ESL2::sigConnect, this, &ESL2::_connect, Qt::QueuedConnection);
@@ -320,6 +322,7 @@ ESL2::ESL2(QObject *parent) : QObject(parent)
     connect(reconnectTimer, &QTimer::timeout, this, &ESL2::reconnectTimeout);
     connect(reloadTimer, &QTimer::timeout, this, &ESL2::connected);
     connect(stallTimer, &QTimer::timeout, this, &ESL2::stallTimeout);
+    connect(readTimer, &QTimer::timeout, this, &ESL2::readyRead);
 }
 
 ESL2::~ESL2()
@@ -522,18 +525,27 @@ void ESL2::reconnectTimeout()
 
 void ESL2::readyRead()
 {
-    while (socket->bytesAvailable() > 0) {
-        const QByteArray chunk = socket->read(socket->bytesAvailable());
+    // A bounded batch per turn of the event loop, so that timers, input and the consumers of the
+    // events run between batches however fast the server writes; the rest waits in the socket's
+    // bounded buffer (and behind it in TCP, which then holds the server back).
+    qint64 budget = readBatchBytes;
+    while (budget > 0 && socket->bytesAvailable() > 0) {
+        const QByteArray chunk = socket->read(qMin(socket->bytesAvailable(), budget));
         if (chunk.isEmpty()) {
             // Reported available but not readable: leave the rest to the next readyRead.
             qWarning("ESL2::readyRead(): getChar() error");
             return;
         }
+        budget -= chunk.size();
         const quint64 generation = connectionGeneration;
         feed(chunk);
         if (generation != connectionGeneration)
             return;
     }
+    // The socket announces only bytes that arrive later: what it holds already is read on a zero
+    // timer, which runs with the other timers once this batch's events and the input are handled.
+    if (socket->bytesAvailable() > 0 && !readTimer->isActive())
+        readTimer->start(0);
 }
 
 void ESL2::feed(const QByteArray &bytes)

@@ -90,6 +90,10 @@ public:
     static constexpr int maxHeaderBlock = 1024 * 1024;      // all header lines of one message
     static constexpr qint64 maxEventBody = 4 * 1024 * 1024; // the body of an event
     static constexpr qint64 maxBody = 64 * 1024 * 1024;     // the body of a reply or any other message
+    // What the client reads of the socket in one turn of the event loop, and what the socket holds
+    // at most before TCP holds the server back.
+    static constexpr qint64 readBatchBytes = 32 * 1024;
+    static constexpr qint64 socketBufferBytes = 256 * 1024;
 
     explicit ESL2(QObject *parent = nullptr);
     ~ESL2() override;
@@ -190,6 +194,8 @@ private:
     QByteArray lineBuffer;
     int readState = 0;
     int headerBytes = 0; // of the message being read, line feeds included
+    // Reads on what the socket holds beyond one batch.
+    QTimer *readTimer = nullptr;
     Message message;
     QList<PendingRequest> pendingRequests;
 
