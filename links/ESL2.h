@@ -10,8 +10,13 @@
 #include <QObject>
 #include <QPair>
 #include <QPointer>
+#include <QSharedData>
+#include <QSharedDataPointer>
 #include <QString>
+#include <QStringList>
+#include <QStringView>
 #include <QVariant>
+#include <QVector>
 
 class QTcpSocket;
 class QTimer;
@@ -23,9 +28,81 @@ class ESL2 : public QObject
 {
     Q_OBJECT
 public:
-    // One server event: header name -> value.
-    class Event : public QMap<QString, QString>
+    // One server event: header name -> value, both strings, one value per name, names in sorted
+    // order, read as a map. Held in one implicitly shared block (the values side by side in one text,
+    // the names beside them), so that decoding an event costs a few allocations instead of two per
+    // header, and a copy through a queued signal costs none.
+    class Event
     {
+        struct Entry
+        {
+            QString key;
+            int offset; // of the value in the shared text
+            int length;
+        };
+        struct Data : QSharedData
+        {
+            QString text;
+            QVector<Entry> entries; // sorted by key
+        };
+
+    public:
+        class const_iterator
+        {
+        public:
+            const_iterator(const Data *data, int index) : data(data), index(index) {}
+            const QString &key() const { return data->entries.at(index).key; }
+            QString value() const
+            {
+                const Entry &e = data->entries.at(index);
+                return data->text.mid(e.offset, e.length);
+            }
+            const_iterator &operator++()
+            {
+                ++index;
+                return *this;
+            }
+            bool operator==(const const_iterator &other) const { return index == other.index; }
+            bool operator!=(const const_iterator &other) const { return index != other.index; }
+
+        private:
+            const Data *data;
+            int index;
+        };
+
+        Event() : d(new Data) {}
+
+        bool isEmpty() const { return d->entries.isEmpty(); }
+        int size() const { return d->entries.size(); }
+        int count() const { return d->entries.size(); }
+        bool contains(const QString &key) const { return find(key) >= 0; }
+        QString value(const QString &key, const QString &defaultValue = QString()) const;
+        QStringList keys() const;
+        // Sets the value of a name, replacing the one it had.
+        void insert(const QString &key, const QString &value);
+        void insert(const QString &key, QStringView value);
+        int remove(const QString &key);
+        const_iterator constBegin() const { return const_iterator(d.constData(), 0); }
+        const_iterator constEnd() const { return const_iterator(d.constData(), d->entries.size()); }
+        const_iterator begin() const { return constBegin(); }
+        const_iterator end() const { return constEnd(); }
+        bool operator==(const Event &other) const;
+        bool operator!=(const Event &other) const { return !(*this == other); }
+
+        // How the decoder fills an event: room for `entries` headers whose values take at most
+        // `textSize` characters together, then each value appended (valid UTF-8) and given its name,
+        // the names in the map's order, and at last the text cut to what the values took.
+        void reserve(int entries, int textSize);
+        void appendUtf8(const char *data, int size);
+        void endValueInOrder(const QString &key);
+        void finishValues();
+
+    private:
+        int find(const QString &key) const;
+        void place(const QString &key, int offset, int length);
+        QSharedDataPointer<Data> d;
+        int valueStart = 0; // where the value being built begins in the text
+        int valueEnd = 0;   // and where it ends (the decoder's text may be longer meanwhile)
     };
 
     // One incoming message as the reader cuts it out of the byte stream.
