@@ -18,6 +18,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <functional>
 #include <memory>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -186,20 +187,11 @@ private slots:
     // in the file: each line is handed to the kernel as it is written.
     void lineWrittenJustBeforeAKillIsKept()
     {
-        const pid_t child = fork();
-        QVERIFY(child >= 0);
-        if (child == 0) {
-            const int devNull = ::open("/dev/null", O_WRONLY);
-            dup2(devNull, 2);
+        QVERIFY(killedAfter([] {
             Logger log(QStringLiteral("logs/main.log"), Logger::INFO);
             log.info(QStringLiteral("первая"));
             log.error(QStringLiteral("последняя перед сбоем"));
-            ::raise(SIGKILL);
-            _exit(0);
-        }
-        int status = 0;
-        QCOMPARE(waitpid(child, &status, 0), child);
-        QVERIFY(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        }));
         const QStringList lines = logLines(QStringLiteral("logs/main.log"));
         QCOMPARE(lines.size(), 2);
         QVERIFY2(lines[1].endsWith(QStringLiteral("[ERROR  ] последняя перед сбоем")), qPrintable(lines[1]));
@@ -441,11 +433,7 @@ private slots:
     void debugLinesBeforeAKill()
     {
         QFETCH(bool, flush);
-        const pid_t child = fork();
-        QVERIFY(child >= 0);
-        if (child == 0) {
-            const int devNull = ::open("/dev/null", O_WRONLY);
-            dup2(devNull, 2);
+        QVERIFY(killedAfter([flush] {
             Logger log(QStringLiteral("logs/debug.log"), Logger::DEBUG);
             for (int i = 0; i < 100; ++i)
                 log.debug(QStringLiteral("строка %1").arg(i));
@@ -453,12 +441,7 @@ private slots:
                 log.flush();
             else
                 log.warning(QStringLiteral("последняя перед сбоем"));
-            ::raise(SIGKILL);
-            _exit(0);
-        }
-        int status = 0;
-        QCOMPARE(waitpid(child, &status, 0), child);
-        QVERIFY(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        }));
         const QStringList lines =
             logLines(QStringLiteral("logs/debug") + dashed(QDate::currentDate()) + QStringLiteral(".log"));
         QCOMPARE(lines.size(), flush ? 100 : 101);
@@ -466,6 +449,23 @@ private slots:
     }
 
 private:
+    // Runs `work` in a child process that is then killed (nothing of it runs any more, no teardown):
+    // whether the child did end by the kill.
+    static bool killedAfter(const std::function<void()> &work)
+    {
+        const pid_t child = fork();
+        if (child < 0)
+            return false;
+        if (child == 0) {
+            const int devNull = ::open("/dev/null", O_WRONLY);
+            dup2(devNull, 2);
+            work();
+            ::raise(SIGKILL);
+            _exit(0);
+        }
+        int status = 0;
+        return waitpid(child, &status, 0) == child && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    }
     static void writeFile(const QString &path, const QByteArray &data, const QDateTime &changed)
     {
         QFile file(path);
