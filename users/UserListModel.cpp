@@ -10,6 +10,8 @@
 #include <QDebug>
 #include <QMimeData>
 
+#include <algorithm>
+
 namespace {
 const QString kNoGroup = QStringLiteral("Без группы");
 const QString kNoReply = QStringLiteral("-ERR no reply\n");
@@ -229,6 +231,9 @@ bool UserListModel::removeRows(int row, int count, const QModelIndex &parent)
     // A group never stays empty: removing all of its subscribers removes the group row itself.
     if (parentItem != rootItem && row == 0 && count == parentItem->children.size())
         return removeRows(parentItem->row(), 1, this->parent(parent));
+    if (parentItem == rootItem)
+        for (int i = row; i < row + count; ++i)
+            groupsToRepaint.remove(parentItem->children.at(i));
     beginRemoveRows(parent, row, row + count - 1);
     parentItem->removeChildren(row, count);
     endRemoveRows();
@@ -319,6 +324,7 @@ void UserListModel::userListReceived(QString res, QVariant)
 
     QHash<QString, UserEntry> previous = users;
     users.clear();
+    pendingGroupReplies = 0;
 
     const QStringList lines = res.split(QLatin1Char('\n'));
     for (int i = 1; i < lines.size(); ++i) {
@@ -344,6 +350,7 @@ void UserListModel::userListReceived(QString res, QVariant)
             if (!listedBefore) {
                 sendRequest(userDataRequest(uri, QStringLiteral("role")), "userRoleReceived", uri);
                 sendRequest(userDataRequest(uri, QStringLiteral("groups")), "userGroupsReceived", uri);
+                ++pendingGroupReplies;
             }
             // A warning is withdrawn by its text: the one raised under the old name goes first.
             if (!staleWarning.isEmpty())
@@ -400,13 +407,20 @@ QModelIndex UserListModel::findGroup(const QString &name) const
 
 void UserListModel::userGroupsReceived(QString res, QVariant ctx)
 {
-    const QString uri = ctx.toString();
     QStringList groups;
     if (res != kNoReply)
         groups = res.split(QLatin1Char(';'), Qt::SkipEmptyParts);
     if (groups.isEmpty())
         groups << kNoGroup;
+    placeInGroups(ctx.toString(), groups);
+    // Replies are answered in the order they were asked for: this one may end the load.
+    pendingGroupReplies = qMax(0, pendingGroupReplies - 1);
+    if (pendingGroupReplies == 0)
+        repaintGroups();
+}
 
+void UserListModel::placeInGroups(const QString &uri, const QStringList &groups)
+{
     const auto it = users.constFind(uri);
     if (it == users.constEnd()) {
         qCritical().noquote() << "UserListModel::userGroupsReceived(): user" << uri
@@ -415,7 +429,7 @@ void UserListModel::userGroupsReceived(QString res, QVariant ctx)
     }
     const QString name = it->displayName;
 
-    for (const QString &rawGroup : qAsConst(groups)) {
+    for (const QString &rawGroup : groups) {
         const QString group = rawGroup.trimmed();
         QModelIndex groupIndex = findGroup(group);
         if (!groupIndex.isValid()) {
@@ -429,6 +443,22 @@ void UserListModel::userGroupsReceived(QString res, QVariant ctx)
         const QModelIndex userIndex = insertSorted(name, UserCompare(Qt::DisplayRole), groupIndex);
         if (userIndex.isValid())
             setData(userIndex, uri, Qt::DisplayRole);
+        groupsToRepaint.insert(itemFor(groupIndex));
+    }
+}
+
+void UserListModel::repaintGroups()
+{
+    if (groupsToRepaint.isEmpty())
+        return;
+    QList<int> rows;
+    for (const UserTreeItem *group : qAsConst(groupsToRepaint))
+        rows << group->row();
+    groupsToRepaint.clear();
+    std::sort(rows.begin(), rows.end());
+    for (const int row : qAsConst(rows)) {
+        const QModelIndex group = index(row, 0);
+        emit dataChanged(group, group, {Qt::DisplayRole});
     }
 }
 

@@ -128,6 +128,12 @@ private:
     QVariant ownEntryNotListed(const QString &uri, int role) const;
     QModelIndex insertSorted(const QString &text, const RowCompare &compare, const QModelIndex &parent);
     QModelIndex findGroup(const QString &name) const;
+    // Places the subscriber under each of its groups; the group rows it went under are noted for
+    // repainting.
+    void placeInGroups(const QString &uri, const QStringList &groups);
+    // Tells the views that the noted group rows changed: a view paints a group's counters from its
+    // members, and rows inserted below a closed group do not make it paint that group again.
+    void repaintGroups();
     void repaintUser(const QString &uri, bool withGroups);
     // The warning text raised for a watched, unregistered subscriber under the name it had in
     // `earlier`, when `entry` renames it; empty otherwise.
@@ -140,4 +146,8 @@ private:
     UserTreeItem *rootItem;
     QList<QIcon> stateIcons;
     QSet<QString> mandatoryUsers;
+    // The groups reply of every subscriber of a load is awaited before the group rows it changed are
+    // repainted, once each.
+    int pendingGroupReplies = 0;
+    QSet<UserTreeItem *> groupsToRepaint;
 };

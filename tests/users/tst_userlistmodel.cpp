@@ -243,6 +243,33 @@ private slots:
         QCOMPARE(userTreeText(*model), tree);
     }
 
+    // A view paints a group's counters from its members; it hears of a group's new members once the
+    // load's last groups reply is in, once per group, however many members it gained.
+    void groupRowsRepaintedOncePerLoad()
+    {
+        model->userListReceived(listUsers({line("2001", "А"), line("2002", "Б"), line("2003", "В")}),
+                                QVariant());
+        QStringList repainted;
+        connect(model, &QAbstractItemModel::dataChanged, this,
+                [&](const QModelIndex &first, const QModelIndex &last, const QVector<int> &roles) {
+                    QCOMPARE(first, last);
+                    if (model->hasChildren(first) && roles == QVector<int>{Qt::DisplayRole})
+                        repainted << first.data().toString();
+                });
+        QList<RecordedRequest> pending = model->requests;
+        model->requests.clear();
+        const QHash<QString, QString> groups{
+            {uri("2001"), "Охрана;Связь"}, {uri("2002"), "Связь"}, {uri("2003"), "Связь"}};
+        while (pending.size() > 1) {
+            const RecordedRequest r = pending.takeFirst();
+            if (r.slot == QLatin1String("userGroupsReceived"))
+                model->userGroupsReceived(groups.value(r.context.toString()), r.context);
+        }
+        QCOMPARE(repainted, QStringList());
+        model->userGroupsReceived(groups.value(pending.first().context.toString()), pending.first().context);
+        QCOMPARE(repainted, QStringList({"Охрана", "Связь"}));
+    }
+
     void groupAndSubscriberOrder()
     {
         // The dispatcher's display name equals a group name: the group must not hang under the own entry.

@@ -4,15 +4,47 @@
 #include "ESL2.h"
 #include "FreeSwitchNetwork.h"
 #include "FreeSwitchStandIn.h"
+#include "Globals.h"
 #include "SignedInConsole.h"
 #include "UserListModel.h"
+#include "UserListView.h"
+#include "VelmarDispatcher.h"
+#include "XMLConfig.h"
 
 #include <QAbstractItemModelTester>
+#include <QScreen>
 #include <QtTest>
 
 namespace {
 
 const QString kHost = QStringLiteral("127.0.0.1");
+
+// What the screen shows of a widget: the window's backing store, which holds only what was painted
+// when the widget asked for it.
+QImage shownOnScreen(QWidget *widget)
+{
+    const QPixmap window = widget->screen()->grabWindow(widget->window()->winId());
+    return window.toImage()
+        .copy(QRect(widget->mapTo(widget->window(), QPoint(0, 0)), widget->size()))
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+// The rows of the shown tree whose pixels differ from a fresh painting of the same tree, as
+// "<row>: <text>" for the top level.
+QStringList stalePaintedRows(UserListView *view)
+{
+    const QImage shown = shownOnScreen(view->viewport());
+    const QImage fresh = view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QStringList stale;
+    const QAbstractItemModel *model = view->model();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const QModelIndex index = model->index(row, 0);
+        const QRect rect = view->visualRect(index).intersected(fresh.rect());
+        if (!rect.isEmpty() && shown.copy(rect) != fresh.copy(rect))
+            stale << QStringLiteral("%1: %2").arg(row).arg(index.data().toString());
+    }
+    return stale;
+}
 
 } // namespace
 
@@ -102,6 +134,52 @@ private slots:
             signIns += command.startsWith("auth ");
         QCOMPARE(signIns, 2);
         QVERIFY(console.users->isPrivileged(network.uri("2001")));
+    }
+
+    // The group rows of a shown tree tell what their groups hold once the directory is loaded, and
+    // again after a reload, with nothing else (a resize, a click) making the view paint: what the
+    // screen shows equals a fresh painting of the tree. The groups fill one after another, each
+    // reply a moment after the one before, so each group gains members after it was first painted.
+    void shownGroupCountersFollowLoads()
+    {
+        qApp->setStyleSheet(VelmarDispatcher::styleSheet());
+        config.ShowNumRegistered = true;
+        FreeSwitchStandIn server;
+        FreeSwitchNetwork network(&server, kHost);
+        network.addSubscribers({"100|Я|Смена|1|dispatcher"});
+        for (const char *group : {"Альфа", "Бета", "Гамма"})
+            for (int i = 0; i < 6; ++i)
+                network.addSubscriber({QString::number(2000 + network.subscribers().size()),
+                                       QStringLiteral("%1 %2").arg(QString::fromUtf8(group)).arg(i),
+                                       {QString::fromUtf8(group)},
+                                       i % 2 == 0,
+                                       QString()});
+        QVERIFY(server.listen());
+        server.setReplyDelay(5);
+        SignedInConsole console;
+        UserListView view;
+        view.setModel(console.users);
+        view.resize(360, 400);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const auto loaded = [&](int loads) {
+            int lists = 0;
+            for (const QByteArray &command : server.receivedCommands())
+                lists += command.startsWith("api conference xml_list");
+            return lists == loads && userTreeText(*console.users).size() == 5;
+        };
+
+        console.signIn(server);
+        QTRY_VERIFY_WITH_TIMEOUT(loaded(1), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(stalePaintedRows(&view), QStringList(), 10000);
+
+        // Registrations changed while the console did not look; the reload brings them.
+        for (FreeSwitchNetwork::Subscriber &s : network.subscribers())
+            s.registered = !s.registered;
+        network.reloadXml();
+        QTRY_VERIFY_WITH_TIMEOUT(loaded(2), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(stalePaintedRows(&view), QStringList(), 10000);
+        qApp->setStyleSheet(QString());
     }
 
     // Registration events as the server fires them reach the rows (role 257) of every group.
