@@ -283,6 +283,21 @@ bool UserListModel::isCommandSafe(const QString &text)
     return true;
 }
 
+QStringList UserListModel::listUsersFields(const QString &line)
+{
+    constexpr int kFields = 8;
+    constexpr int kName = 6; // effective_caller_id_name, between six fields and the caller id number
+    QStringList fields = line.split(QLatin1Char('|'));
+    if (fields.size() < kFields)
+        return QStringList();
+    if (fields.size() > kFields) {
+        const QString name = fields.mid(kName, fields.size() - kFields + 1).join(QLatin1Char('|'));
+        fields.erase(fields.begin() + kName, fields.end() - 1);
+        fields.insert(kName, name);
+    }
+    return fields;
+}
+
 QString UserListModel::warningText(const QString &displayName, const QString &uri)
 {
     // Both at once: a display name holding "%1" or "%2" must not take the address in.
@@ -328,9 +343,14 @@ void UserListModel::userListReceived(QString res, QVariant)
 
     const QStringList lines = res.split(QLatin1Char('\n'));
     for (int i = 1; i < lines.size(); ++i) {
-        const QStringList fields = lines.at(i).split(QLatin1Char('|'));
-        if (fields.size() != 8)
+        const QStringList fields = listUsersFields(lines.at(i));
+        if (fields.isEmpty()) {
+            // The server's output ends with a blank line and "+OK".
+            if (!lines.at(i).isEmpty() && lines.at(i) != QLatin1String("+OK"))
+                qWarning().noquote() << "UserListModel::userListReceived(): unreadable subscriber line:"
+                                     << lines.at(i);
             continue;
+        }
         // Such an address would change the meaning of the user_data command it is spliced into.
         if (!isCommandSafe(fields.at(0)) || !isCommandSafe(fields.at(2))) {
             qDebug().noquote()

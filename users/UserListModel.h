@@ -103,6 +103,10 @@ public:
     // True when the text can be spliced into a command without changing its meaning.
     static bool isCommandSafe(const QString &text);
     static QString warningText(const QString &displayName, const QString &uri);
+    // The eight fields of a subscriber line of "list_users", or none when the line is not one. The
+    // server writes the values joined by '|' without escaping any: the display name, the only free
+    // text among them, may hold '|' and then spans several fields.
+    static QStringList listUsersFields(const QString &line);
 
 public slots:
     void eslConnected();

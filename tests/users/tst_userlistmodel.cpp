@@ -168,9 +168,14 @@ private slots:
         QTest::newRow("header-like first row skipped")
             << (QStringLiteral("a|b|c|d|e|f|g|h\n") + line("2000", "A")) << QStringList{"2000@10.0.0.5=A+"}
             << QStringList{uri("2000")};
-        QTest::newRow("7 and 9 fields ignored, 8 empty taken")
-            << listUsers({"1|2|3|4|5|6|7", "1|2|3|4|5|6|7|8|9", "|||||||"}) << QStringList{"@=@+"}
+        // The server escapes nothing: a '|' in the display name makes more than eight fields.
+        QTest::newRow("7 fields skipped, 9 read with the name joined, 8 empty taken")
+            << listUsers({"1|2|3|4|5|6|7", "1|2|3|4|5|6|7|8|9", "|||||||"}) << QStringList{"1@3=7|8+", "@=@+"}
             << QStringList{};
+        QTest::newRow("display names holding '|'")
+            << listUsers({line("2000", "Пост | 2"), line("2001", "|a||b|", false)})
+            << QStringList{"2000@10.0.0.5=Пост | 2+", "2001@10.0.0.5=|a||b|-"}
+            << QStringList{uri("2000"), uri("2001")};
         // A subscriber in two directory groups is listed once per group.
         QTest::newRow("same address twice: later wins, asked once")
             << listUsers({line("2000", "Old"), line("2001", "B"), line("2000", "New")})
@@ -196,13 +201,25 @@ private slots:
         QFETCH(QString, reply);
         QFETCH(QStringList, entries);
         QFETCH(QStringList, requested);
-        if (QTest::currentDataTag() == QLatin1String("unusable ids skipped"))
-            QTest::ignoreMessage(QtDebugMsg, QRegularExpression("skipping user"));
+        // A line that cannot be read is told as a warning, with the line; the server's closing lines
+        // are not.
+        const QString unreadable =
+            QStringLiteral("UserListModel::userListReceived(): unreadable subscriber line: ");
+        QStringList told;
+        if (QTest::currentDataTag() ==
+            QLatin1String("7 fields skipped, 9 read with the name joined, 8 empty taken"))
+            told << unreadable + QStringLiteral("1|2|3|4|5|6|7");
+        for (const QString &text : qAsConst(told))
+            QTest::ignoreMessage(QtWarningMsg, qPrintable(text));
+        LogCapture log;
         QSignalSpy reloaded(model, &UserListModel::userListReloaded);
 
         model->userListReceived(reply, QVariant());
 
         QCOMPARE(reloaded.count(), 1);
+        QCOMPARE(log.lines.filter(unreadable), told);
+        if (QTest::currentDataTag() == QLatin1String("unusable ids skipped"))
+            QCOMPARE(log.lines.filter(QStringLiteral("skipping user")).size(), 4);
         QStringList got;
         for (auto it = model->userEntries().cbegin(); it != model->userEntries().cend(); ++it)
             got << it.key() + QLatin1Char('=') + it->displayName + (it->registered ? "+" : "-");
