@@ -378,6 +378,38 @@ private slots:
         QVERIFY(!readAll(folder + "/dave.xml").contains("<operators>"));
     }
 
+    // The server's pre-processor drops every line of a directory file that names it: a subscriber file
+    // with such a login would no longer parse, and every later reload would fail. The dialog refuses
+    // the login and keeps what was typed; nothing is written and the directory still reloads.
+    void loginTheServerCannotRead_data()
+    {
+        QTest::addColumn<QString>("login");
+        QTest::newRow("the pre-processor's name") << "X-Pre-Process";
+        QTest::newRow("with more after it") << "x-pre-process.7";
+    }
+    void loginTheServerCannotRead()
+    {
+        QFETCH(QString, login);
+        CUserAddEditDialog *dialog = openAddDialog();
+        QVERIFY(dialog);
+        fill(dialog, {login, "Ирина", 0, "Альфа", "", 0, "", ""});
+        save(dialog);
+        QCOMPARE(f->boxes.size(), 1);
+        QVERIFY(f->boxes.first().text.contains(QStringLiteral("Логин пользователя")));
+        QCOMPARE(openDialogs<CUserAddEditDialog>(), QList<CUserAddEditDialog *>{dialog});
+        QCOMPARE(text(dialog, "loginEdit"), login);
+        QCOMPARE(text(dialog, "nameEdit"), QStringLiteral("Ирина"));
+        QCOMPARE(f->window->pendingFileOperations(), 0);
+
+        f->window->reloadXml();
+        QVERIFY(settled());
+        QCOMPARE(f->boxes.size(), 1);
+        QVERIFY(QDir(folder)
+                    .entryList(QDir::Files)
+                    .filter(QStringLiteral("pre-process"), Qt::CaseInsensitive)
+                    .isEmpty());
+    }
+
     // The server's replies to the loud-alarm and reload requests, each reported as what it is.
     void replies_data()
     {

@@ -143,9 +143,19 @@ public:
     QString playingFile(const QString &conference) const;
 
     // The server's directory folder: "reloadxml" reads every *.xml file in it as the server does
-    // (lines holding "<include>", "</include>" or "<?" dropped first) and lists its users from then
-    // on; a file it cannot parse keeps the old directory and is reported in the reply.
+    // (readDirectoryFile) and lists its users from then on; a file it cannot parse keeps the old
+    // directory and is reported in the reply.
     void setDirectoryFolder(const QString &path) { directoryFolder = path; }
+    // A global variable of the server, which "$${name}" in a directory file stands for.
+    void setGlobalVariable(const QString &name, const QString &value) { globalVariables.insert(name, value); }
+    // The server's reading of one directory file. First its pre-processing, line by line: "$${name}"
+    // is replaced by the global variable (nothing when there is none); a line holding "<include>",
+    // "</include>" or "<?" is dropped, and so is one holding "x-pre-process" in any letter case (an
+    // instruction to the pre-processor when it follows '<', which is not run here). Then the rest is
+    // parsed: a parse error in the reply's words, or the user the file holds (its id empty when the
+    // file holds none).
+    static QString readDirectoryFile(const QString &text, const QHash<QString, QString> &variables,
+                                     Subscriber *subscriber);
     // The next "reloadxml" fails with this message (the server's "+OK [<message>]\n", no event).
     void failNextReload(const QString &message) { reloadFailure = message; }
     // The next "db" request is answered as a malformed one ("!err!").
@@ -256,6 +266,7 @@ private:
     bool shuffleHeaders = true;
     QString dropCommand;
     QString directoryFolder;
+    QHash<QString, QString> globalVariables;
     QString reloadFailure;
     bool keyValueFailure = false;
     // "realm/key" -> value.

@@ -259,6 +259,11 @@ private slots:
                                       << "a'b" << false;
         QTest::newRow("login: Cyrillic") << "login"
                                          << "борис" << false;
+        // The server's pre-processor drops a line holding it, and the directory no longer parses.
+        QTest::newRow("login: pre-processing line") << "login"
+                                                    << "X-Pre-Process" << false;
+        QTest::newRow("login: pre-processing line with more") << "login"
+                                                              << "x-pre-process.7" << false;
         QTest::newRow("name") << "name"
                               << "Борис \"Б\" & К°" << true;
         QTest::newRow("name: empty") << "name"
