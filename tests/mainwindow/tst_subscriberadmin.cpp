@@ -13,6 +13,7 @@
 #include "MainAppFrameWindow3.h"
 #include "SSHSFTPLink.h"
 #include "SshTestServer.h"
+#include "SubscriberFile.h"
 #include "UserListModel.h"
 #include "UserListView.h"
 #include "WindowFixture.h"
@@ -376,6 +377,33 @@ private slots:
         QCOMPARE(adminCommands(), QStringList({"api db delete/alarms/dave\n\n", "api reloadxml\n\n"}));
         QCOMPARE(f->network.dbValue("alarms", "dave"), QString());
         QVERIFY(!readAll(folder + "/dave.xml").contains("<operators>"));
+    }
+
+    // The file name template changed in the settings while the dialog was open, to one that names no
+    // file per subscriber: the save is refused in the dialog, which stays with everything typed; with
+    // a usable template again the same dialog saves.
+    void templateChangedWhileTheDialogIsOpen()
+    {
+        CUserAddEditDialog *dialog = openAddDialog();
+        QVERIFY(dialog);
+        fill(dialog, {"ivan", "Иван", 1, "Бета", "10.0.0.8", 4, "Смена", "2004"});
+        const QString usable = config.UserFileTemplate;
+        config.UserFileTemplate = folder + QStringLiteral("/users.xml");
+        save(dialog);
+        QCOMPARE(boxTexts(), QStringList{SubscriberFile::noTemplateText()});
+        QCOMPARE(openDialogs<CUserAddEditDialog>(), QList<CUserAddEditDialog *>{dialog});
+        QCOMPARE(text(dialog, "nameEdit"), QStringLiteral("Иван"));
+        QCOMPARE(text(dialog, "operatorPhone"), QStringLiteral("2004"));
+        QCOMPARE(f->window->pendingFileOperations(), 0);
+        QVERIFY(dialog->isWindow() && dialog->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+
+        config.UserFileTemplate = usable;
+        save(dialog);
+        QVERIFY(waitUntil([this] { return adminCommands().size() == 2; }, sshOperationMs));
+        QVERIFY(readAll(folder + "/ivan.xml").contains("<operator name=\"Смена\" telephone=\"2004\"/>"));
+        QCOMPARE(adminCommands().first(),
+                 QStringLiteral("api db insert/alarms/ivan/10.0.0.8 .1.3.6.1.4.1.47716.9999.4.4.7.0\n\n"));
+        QCOMPARE(f->boxes.size(), 1);
     }
 
     // The server's pre-processor drops every line of a directory file that names it: a subscriber file
