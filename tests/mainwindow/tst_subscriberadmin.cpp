@@ -19,6 +19,7 @@
 #include "WindowFixture.h"
 #include "XMLConfig.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -377,6 +378,42 @@ private slots:
         QCOMPARE(adminCommands(), QStringList({"api db delete/alarms/dave\n\n", "api reloadxml\n\n"}));
         QCOMPARE(f->network.dbValue("alarms", "dave"), QString());
         QVERIFY(!readAll(folder + "/dave.xml").contains("<operators>"));
+    }
+
+    // Known groups checked in the drop-down fill the group field, in list order, each followed by ';',
+    // with no entry of the drop-down chosen; the subscriber is saved in those groups and the tree
+    // shows it there after the reload.
+    void checkingKnownGroupsFillsTheGroupField()
+    {
+        config.KnownGroups = QStringList{"Альфа", "Гамма", "Дельта"};
+        CUserAddEditDialog *dialog = openAddDialog();
+        config.KnownGroups.clear();
+        QVERIFY(dialog);
+        fill(dialog, {"jane", "Джейн", 0, "", "", 0, "", ""});
+        auto *groups = dialog->findChild<QComboBox *>("groupCombo");
+        QCOMPARE(groups->count(), 3);
+        groups->showPopup();
+        QAbstractItemView *list = groups->view();
+        QTRY_VERIFY(list->isVisible());
+        // The dispatcher checks "Дельта", then "Альфа", with the space bar.
+        for (const int row : {2, 0}) {
+            list->setCurrentIndex(list->model()->index(row, 0));
+            QTest::keyClick(list, Qt::Key_Space);
+        }
+        QCOMPARE(groups->currentText(), QStringLiteral("Альфа;Дельта;"));
+        QCOMPARE(groups->currentIndex(), -1);
+        groups->hidePopup();
+        QCOMPARE(groups->currentText(), QStringLiteral("Альфа;Дельта;"));
+
+        save(dialog);
+        QVERIFY(waitUntil([this] { return adminCommands().size() == 2; }, sshOperationMs));
+        QVERIFY(readAll(folder + "/jane.xml").contains("<user id=\"jane\" groups=\"Альфа;Дельта;\""));
+        QVERIFY(waitUntil(
+            [this] {
+                return userTreeText(*f->console.users).contains(QStringLiteral("Дельта: jane@127.0.0.1"));
+            },
+            30000));
+        QVERIFY(f->boxes.isEmpty());
     }
 
     // The file name template changed in the settings while the dialog was open, to one that names no
