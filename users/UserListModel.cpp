@@ -9,12 +9,15 @@
 #include <QDataStream>
 #include <QDebug>
 #include <QMimeData>
+#include <QTimer>
 
 #include <algorithm>
 
 namespace {
 const QString kNoGroup = QStringLiteral("Без группы");
 const QString kNoReply = QStringLiteral("-ERR no reply\n");
+// The context of the list request that confirms a list without subscribers.
+const QString kConfirmation = QStringLiteral("confirmation");
 } // namespace
 
 UserListModel::UserEntry::UserEntry(const QStringList &fields)
@@ -56,6 +59,12 @@ void UserListModel::UserTreeItem::removeChildren(int start, int count)
 UserListModel::UserListModel(const QString &rootName, QObject *parent)
     : QAbstractItemModel(parent), rootItem(new UserTreeItem(rootName))
 {
+    emptyListConfirmation = new QTimer(this);
+    emptyListConfirmation->setObjectName(QStringLiteral("emptyListConfirmation"));
+    emptyListConfirmation->setSingleShot(true);
+    emptyListConfirmation->setInterval(kEmptyListConfirmationMs);
+    connect(emptyListConfirmation, &QTimer::timeout, this,
+            [this] { sendRequest(listUsersRequest(), "userListReceived", kConfirmation); });
     for (const char *name : {"RedDot", "GreenDot", "VioletDot", "BlueDot", "RedDotForUser", "GreenDotForUser",
                              "VioletDotForUser", "BlueDotForUser"})
         stateIcons.append(QIcon(QStringLiteral(":/Data/%1.png").arg(QLatin1String(name))));
@@ -314,7 +323,7 @@ void UserListModel::eslConnected()
     sendRequest(listUsersRequest(), "userListReceived", QVariant());
 }
 
-void UserListModel::userListReceived(QString res, QVariant)
+void UserListModel::userListReceived(QString res, QVariant ctx)
 {
     // A server always answers list_users with at least its header line: an empty text means the link
     // dropped. Emptying the tree then would also silently withdraw the warnings about watched
@@ -334,6 +343,32 @@ void UserListModel::userListReceived(QString res, QVariant)
         emit userListReloaded();
         return;
     }
+
+    QList<QStringList> rows;
+    const QStringList lines = res.split(QLatin1Char('\n'));
+    for (int i = 1; i < lines.size(); ++i) {
+        const QStringList fields = listUsersFields(lines.at(i));
+        if (!fields.isEmpty())
+            rows << fields;
+        // The server's output ends with a blank line and "+OK".
+        else if (!lines.at(i).isEmpty() && lines.at(i) != QLatin1String("+OK"))
+            qWarning().noquote() << "UserListModel::userListReceived(): unreadable subscriber line:"
+                                 << lines.at(i);
+    }
+    // While its SIP stack restarts the server lists nobody, and announces the reload before its
+    // subscribers are back: such a list is taken only when a second one a moment later says the same,
+    // so that a restart neither empties the tree for a moment nor withdraws the warnings (and raises
+    // them anew, sounding an alarm the dispatcher had silenced).
+    if (rows.isEmpty() && !users.isEmpty() && ctx.toString() != kConfirmation) {
+        qWarning().noquote() << "UserListModel::userListReceived(): the server lists no subscribers,"
+                             << "list kept until a second list confirms it";
+        if (!emptyListConfirmation->isActive())
+            emptyListConfirmation->start();
+        emit userListReloaded();
+        return;
+    }
+    emptyListConfirmation->stop();
+
     if (rowCount() > 0)
         removeRows(0, rowCount());
 
@@ -341,16 +376,7 @@ void UserListModel::userListReceived(QString res, QVariant)
     users.clear();
     pendingGroupReplies = 0;
 
-    const QStringList lines = res.split(QLatin1Char('\n'));
-    for (int i = 1; i < lines.size(); ++i) {
-        const QStringList fields = listUsersFields(lines.at(i));
-        if (fields.isEmpty()) {
-            // The server's output ends with a blank line and "+OK".
-            if (!lines.at(i).isEmpty() && lines.at(i) != QLatin1String("+OK"))
-                qWarning().noquote() << "UserListModel::userListReceived(): unreadable subscriber line:"
-                                     << lines.at(i);
-            continue;
-        }
+    for (const QStringList &fields : qAsConst(rows)) {
         // Such an address would change the meaning of the user_data command it is spliced into.
         if (!isCommandSafe(fields.at(0)) || !isCommandSafe(fields.at(2))) {
             qDebug().noquote()

@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QVariant>
 
+class QTimer;
 class RowCompare;
 
 // The subscriber tree: group rows with subscriber rows below them, and the dispatcher's own entry
@@ -95,6 +96,10 @@ public:
     // Read-only view of the subscribers of the last load (by address).
     const QHash<QString, UserEntry> &userEntries() const { return users; }
 
+    // How long after a list without subscribers, while the tree holds some, the list is asked for
+    // again to confirm it.
+    static constexpr int kEmptyListConfirmationMs = 5000;
+
     // The drag format of subscriber addresses; the conference list accepts it.
     static QString uriMimeType();
     // Request texts sent to the event socket, built here only.
@@ -112,7 +117,7 @@ public slots:
     void eslConnected();
     void registeredEvent(const ESL2::Event &event);
     void presenceEvent(const ESL2::Event &event);
-    void userListReceived(QString res, QVariant);
+    void userListReceived(QString res, QVariant ctx);
     void userGroupsReceived(QString res, QVariant ctx);
     void userRoleReceived(QString res, QVariant ctx);
 
@@ -154,4 +159,5 @@ private:
     // repainted, once each.
     int pendingGroupReplies = 0;
     QSet<UserTreeItem *> groupsToRepaint;
+    QTimer *emptyListConfirmation;
 };

@@ -261,7 +261,9 @@ QByteArray FreeSwitchNetwork::listUsers()
 {
     QStringList lines;
     directoryIndex.clear();
-    for (const Subscriber &s : qAsConst(directory)) {
+    // Users are listed through their SIP contacts: none while the SIP stack restarts.
+    const QList<Subscriber> listed = sipStackDown ? QList<Subscriber>() : directory;
+    for (const Subscriber &s : listed) {
         directoryIndex.insert(uri(s.id), directoryIndex.size());
         // A subscriber in several groups is listed once per group.
         const QStringList groups = s.groups.isEmpty() ? QStringList{QStringLiteral("default")} : s.groups;
@@ -772,4 +774,24 @@ void FreeSwitchNetwork::reloadXml()
     FreeSwitchStandIn::Event ev;
     ev.name = QStringLiteral("RELOADXML");
     server->pushEvent(ev);
+}
+
+void FreeSwitchNetwork::restartSipStack(int downMs)
+{
+    sipStackDown = true;
+    reloadXml();
+    QTimer::singleShot(downMs, this, [this] {
+        sipStackDown = false;
+        const QList<QPair<QString, QString>> interfaces{
+            {"endpoint", "sofia"}, {"api", "sofia"}, {"api", "sofia_contact"}, {"chat", "sip"}};
+        for (const auto &interface : interfaces) {
+            FreeSwitchStandIn::Event ev;
+            ev.name = QStringLiteral("MODULE_LOAD");
+            ev.add(QStringLiteral("type"), interface.first)
+                .add(QStringLiteral("name"), interface.second)
+                .add(QStringLiteral("key"), QStringLiteral("mod_sofia"))
+                .add(QStringLiteral("filename"), QStringLiteral("/usr/lib/freeswitch/mod/mod_sofia.so"));
+            server->pushEvent(ev);
+        }
+    });
 }

@@ -132,6 +132,10 @@ public:
     void unregisters(const QString &id);
     // Fires RELOADXML, as the server does after a successful "reloadxml".
     void reloadXml();
+    // "reload mod_sofia": RELOADXML at once, while the SIP profiles are down (list_users then prints
+    // its header and nobody: it prints a user through the user's SIP contact), and the module's
+    // MODULE_LOAD events ("key": "mod_sofia", one per interface) when they are back, `downMs` later.
+    void restartSipStack(int downMs);
 
     // The conference player ("conference <c> play|stop|pause_play|file_seek"): the sound files the
     // server can open, each with its length and sample rate. A file plays for its length and then
@@ -266,6 +270,7 @@ private:
     bool shuffleHeaders = true;
     QString dropCommand;
     QString directoryFolder;
+    bool sipStackDown = false;
     QHash<QString, QString> globalVariables;
     QString reloadFailure;
     bool keyValueFailure = false;

@@ -12,6 +12,7 @@
 #include <QMimeData>
 #include <QRandomGenerator>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QtTest>
 
 #include <algorithm>
@@ -580,10 +581,65 @@ private slots:
         load({line("2001", "А", false)});
         model->setMandatoryUserList({"2001"});
         QSignalSpy cleared(model, &UserListModel::clearWarning);
-        model->userListReceived(listUsers({}), QVariant());
+        model->userListReceived(listUsers({line("2002", "Б", false)}), QVariant());
         QCOMPARE(cleared.count(), 1);
         QCOMPARE(cleared.first().first().toString(),
                  QStringLiteral("Пользователь \"А\" <2001@10.0.0.5> не зарегистрирован в сети"));
+    }
+
+    // A list without subscribers while the tree holds some (the server's SIP stack restarting lists
+    // nobody for a moment) is taken only when the list asked for again a while later says the same:
+    // until then the tree and the warnings stay. A list with subscribers meanwhile ends the wait.
+    void listWithoutSubscribers_data()
+    {
+        QTest::addColumn<bool>("confirmed");
+        QTest::newRow("the second list is empty as well") << true;
+        QTest::newRow("the subscribers are back meanwhile") << false;
+    }
+    void listWithoutSubscribers()
+    {
+        QFETCH(bool, confirmed);
+        const QString warning = QStringLiteral("Пользователь \"А\" <2001@10.0.0.5> не зарегистрирован в сети");
+        load({line("2001", "А", false), line("2002", "Б", true)});
+        model->setMandatoryUserList({"2001"});
+        const QStringList tree = userTreeText(*model);
+        model->requests.clear();
+        auto *confirmation = model->findChild<QTimer *>(QStringLiteral("emptyListConfirmation"));
+        QVERIFY(confirmation);
+        QStringList warnings;
+        connect(model, &UserListModel::setWarning, this, [&](const QString &m) { warnings << "set:" + m; });
+        connect(model, &UserListModel::clearWarning, this,
+                [&](const QString &m) { warnings << "clear:" + m; });
+        QSignalSpy reloaded(model, &UserListModel::userListReloaded);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("lists no subscribers"));
+
+        model->userListReceived(listUsers({}), QVariant());
+
+        QCOMPARE(userTreeText(*model), tree);
+        QCOMPARE(model->userEntries().size(), 2);
+        QCOMPARE(warnings, QStringList());
+        QCOMPARE(reloaded.count(), 1); // the conference list is asked for all the same
+        QVERIFY(model->requests.isEmpty());
+        QVERIFY(confirmation->isActive());
+        QCOMPARE(confirmation->interval(), 5000);
+
+        if (!confirmed) {
+            model->userListReceived(listUsers({line("2001", "А", false), line("2002", "Б", true)}), QVariant());
+            QVERIFY(!confirmation->isActive());
+            model->answerUserData({}, {});
+            QCOMPARE(userTreeText(*model), tree);
+            QCOMPARE(warnings, QStringList{"set:" + warning});
+            return;
+        }
+        // The time passes at once.
+        confirmation->start(0);
+        QTRY_COMPARE(model->requests.size(), 1);
+        QCOMPARE(model->requests.first().text, UserListModel::listUsersRequest());
+        QCOMPARE(model->requests.first().slot, QStringLiteral("userListReceived"));
+        model->userListReceived(listUsers({}), model->requests.first().context);
+        QCOMPARE(userTreeText(*model), QStringList{"* 100@10.0.0.5"});
+        QVERIFY(model->userEntries().isEmpty());
+        QCOMPARE(warnings, QStringList{"clear:" + warning});
     }
 
     // A warning is withdrawn by its text: when a reload renames a watched subscriber that was

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The subscriber tree over a real socket: the directory as the stand-in server lists it, the role and
-// groups replies the client hands to the model's reply slots, and registration events on the wire.
+// groups replies the client hands to the model's reply slots, registration events on the wire, the
+// tree as a shown view paints it, and the warnings through a restart of the server's SIP stack.
 #include "ESL2.h"
+#include "ErrorPanel.h"
 #include "FreeSwitchNetwork.h"
 #include "FreeSwitchStandIn.h"
 #include "Globals.h"
@@ -9,6 +11,7 @@
 #include "UserListModel.h"
 #include "UserListView.h"
 #include "VelmarDispatcher.h"
+#include "WindowFixture.h"
 #include "XMLConfig.h"
 
 #include <QAbstractItemModelTester>
@@ -180,6 +183,48 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(loaded(2), 30000);
         QTRY_COMPARE_WITH_TIMEOUT(stalePaintedRows(&view), QStringList(), 10000);
         qApp->setStyleSheet(QString());
+    }
+
+    // The server's SIP stack restarts ("reload mod_sofia"): it announces a reload while it lists
+    // nobody, and lists everyone again once the module is back. Nothing changed in the network: the
+    // warning about a watched, unregistered subscriber stays on the window's panel, and silenced by the
+    // dispatcher it stays silent.
+    void sipStackRestartKeepsSilencedWarning()
+    {
+        WindowFixture f;
+        f.network.addSubscribers(
+            {"100|Диспетчер|Смена|1|dispatcher", "2001|Борис|Альфа|0|", "2002|Анна|Альфа|1|"});
+        config.WarningForUser = QStringList{"2001"};
+        QVERIFY(f.signIn());
+        f.openWindow();
+        auto *panel = f.find<ErrorPanel>(QStringLiteral("errorPanel"));
+        const QStringList warning{
+            QStringLiteral("Пользователь \"Борис\" <2001@127.0.0.1> не зарегистрирован в сети")};
+        QCOMPARE(panel->queuedErrors(), warning);
+        QTest::mouseClick(panel, Qt::LeftButton, {}, ErrorPanel::muteZone(panel->rect()).center());
+        QVERIFY(panel->isMuted());
+        const QStringList tree = userTreeText(*f.console.users);
+        QSignalSpy withdrawn(f.console.users, &UserListModel::clearWarning);
+        const auto asked = [&f](const char *command) {
+            int n = 0;
+            for (const QByteArray &c : f.server.receivedCommands())
+                n += c.startsWith(command);
+            return n;
+        };
+        const int lists = asked("api list_users");
+        const int conferenceLists = asked("api conference xml_list");
+
+        f.network.restartSipStack(1000);
+        // Asked at the announcement (nobody listed), then once the module is back (everyone).
+        QTRY_VERIFY_WITH_TIMEOUT(asked("api list_users") >= lists + 2 &&
+                                     asked("api conference xml_list") >= conferenceLists + 2 &&
+                                     userTreeText(*f.console.users) == tree,
+                                 30000);
+        QCOMPARE(withdrawn.count(), 0);
+        QVERIFY(!panel->isHidden());
+        QCOMPARE(panel->queuedErrors(), warning);
+        QVERIFY(panel->isMuted());
+        config.WarningForUser.clear();
     }
 
     // Registration events as the server fires them reach the rows (role 257) of every group.
