@@ -44,7 +44,20 @@ UserListModel::UserTreeItem::~UserTreeItem()
 
 int UserListModel::UserTreeItem::row() const
 {
-    return parent ? parent->children.indexOf(const_cast<UserTreeItem *>(this)) : 0;
+    if (!parent)
+        return 0;
+    const QList<UserTreeItem *> &siblings = parent->children;
+    if (rowHint >= siblings.size() || siblings.at(rowHint) != this)
+        rowHint = siblings.indexOf(const_cast<UserTreeItem *>(this));
+    return rowHint;
+}
+
+void UserListModel::UserTreeItem::numberChildren()
+{
+    for (int i = 0; i < children.size(); ++i) {
+        children.at(i)->rowHint = i;
+        children.at(i)->numberChildren();
+    }
 }
 
 void UserListModel::UserTreeItem::removeChildren(int start, int count)
@@ -175,7 +188,9 @@ bool UserListModel::setData(const QModelIndex &index, const QVariant &value, int
     if (!index.isValid() || role != Qt::DisplayRole)
         return false;
     UserTreeItem *item = itemFor(index);
+    const QString oldName = item->name;
     item->name = value.toString();
+    indexRow(item, oldName);
     // Kept with the row for placing rows beside it, which must not look it up at every step.
     const auto entry = users.constFind(item->name);
     item->displayName = entry == users.constEnd() ? QString() : entry->displayName;
@@ -243,6 +258,11 @@ bool UserListModel::removeRows(int row, int count, const QModelIndex &parent)
     if (parentItem == rootItem)
         for (int i = row; i < row + count; ++i)
             groupsToRepaint.remove(parentItem->children.at(i));
+    if (parentItem == rootItem && row == 0 && count == parentItem->children.size())
+        rowsByName.clear();
+    else
+        for (int i = row; i < row + count; ++i)
+            unindexRows(parentItem->children.at(i));
     beginRemoveRows(parent, row, row + count - 1);
     parentItem->removeChildren(row, count);
     endRemoveRows();
@@ -461,8 +481,11 @@ void UserListModel::userGroupsReceived(QString res, QVariant ctx)
     placeInGroups(ctx.toString(), groups);
     // Replies are answered in the order they were asked for: this one may end the load.
     pendingGroupReplies = qMax(0, pendingGroupReplies - 1);
-    if (pendingGroupReplies == 0)
+    if (pendingGroupReplies == 0) {
+        // The tree stands until the next load: events find their rows' positions at once.
+        rootItem->numberChildren();
         repaintGroups();
+    }
 }
 
 void UserListModel::placeInGroups(const QString &uri, const QStringList &groups)
@@ -560,11 +583,53 @@ void UserListModel::updateWarning(const QString &uri)
         emit setWarning(text);
 }
 
+void UserListModel::indexRow(UserTreeItem *item, const QString &oldName)
+{
+    if (oldName == item->name)
+        return;
+    if (!oldName.isEmpty()) {
+        auto old = rowsByName.find(oldName);
+        if (old != rowsByName.end() && old->removeOne(item) && old->isEmpty())
+            rowsByName.erase(old);
+    }
+    if (!item->name.isEmpty())
+        rowsByName[item->name].append(item);
+}
+
+void UserListModel::unindexRows(const UserTreeItem *item)
+{
+    for (const UserTreeItem *child : item->children)
+        unindexRows(child);
+    auto rows = rowsByName.find(item->name);
+    if (rows != rowsByName.end() && rows->removeOne(const_cast<UserTreeItem *>(item)) && rows->isEmpty())
+        rowsByName.erase(rows);
+}
+
+QModelIndexList UserListModel::rowsOf(const QString &uri) const
+{
+    const auto named = rowsByName.constFind(uri);
+    if (named == rowsByName.constEnd())
+        return {};
+    // In tree order: by the row at the top level, then by the row within the group.
+    QVector<std::pair<std::pair<int, int>, UserTreeItem *>> rows;
+    for (UserTreeItem *item : *named) {
+        if (!item->children.isEmpty())
+            continue;
+        if (item->parent == rootItem)
+            rows.append({{item->row(), -1}, item});
+        else
+            rows.append({{item->parent->row(), item->row()}, item});
+    }
+    std::sort(rows.begin(), rows.end());
+    QModelIndexList out;
+    for (const auto &row : qAsConst(rows))
+        out << createIndex(row.first.second < 0 ? row.first.first : row.first.second, 0, row.second);
+    return out;
+}
+
 void UserListModel::repaintUser(const QString &uri, bool withGroups)
 {
-    const QModelIndexList rows =
-        match(index(0, 0), UriRole, uri, -1, Qt::MatchExactly | Qt::MatchRecursive | Qt::MatchCaseSensitive);
-    for (const QModelIndex &row : rows) {
+    for (const QModelIndex &row : rowsOf(uri)) {
         emit dataChanged(row, row, {Qt::DecorationRole});
         const QModelIndex group = row.parent();
         if (withGroups && group.isValid())

@@ -57,7 +57,11 @@ public:
         UserTreeItem(const UserTreeItem &) = delete;
         UserTreeItem &operator=(const UserTreeItem &) = delete;
 
+        // The row among its parent's children (0 without a parent). Rows move only while a load
+        // inserts them, so the row last found is tried first.
         int row() const;
+        // Lets every child know its row, for a tree that no longer changes.
+        void numberChildren();
         void removeChildren(int start, int count);
         // The text the row shows: a group's name; a subscriber's display name.
         const QString &shownText() const { return children.isEmpty() ? displayName : name; }
@@ -68,6 +72,9 @@ public:
         // The display name of the subscriber `name` when the row was named (empty when unknown). The
         // tree is rebuilt whenever display names change, so it stays what `users` holds.
         QString displayName;
+
+    private:
+        mutable int rowHint = 0;
     };
 
     explicit UserListModel(const QString &rootName, QObject *parent = nullptr);
@@ -143,7 +150,13 @@ private:
     // Tells the views that the noted group rows changed: a view paints a group's counters from its
     // members, and rows inserted below a closed group do not make it paint that group again.
     void repaintGroups();
+    // Every row of the subscriber, in tree order: what a recursive search of the tree by address
+    // finds, from the index beside the tree.
+    QModelIndexList rowsOf(const QString &uri) const;
     void repaintUser(const QString &uri, bool withGroups);
+    // Keeps the index of rows by name: a row named, and rows (with everything below them) removed.
+    void indexRow(UserTreeItem *item, const QString &oldName);
+    void unindexRows(const UserTreeItem *item);
     // The warning text raised for a watched, unregistered subscriber under the name it had in
     // `earlier`, when `entry` renames it; empty otherwise.
     QString renamedWarning(const QHash<QString, UserEntry> &earlier, const QString &uri,
@@ -160,4 +173,8 @@ private:
     int pendingGroupReplies = 0;
     QSet<UserTreeItem *> groupsToRepaint;
     QTimer *emptyListConfirmation;
+    // Every row by its name, so that an event finds the rows of its subscriber without searching the
+    // tree. Group rows are in it too (a group is named before its first member goes below it): only
+    // rows without children are a subscriber's.
+    QHash<QString, QList<UserTreeItem *>> rowsByName;
 };

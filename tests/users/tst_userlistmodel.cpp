@@ -727,6 +727,82 @@ private slots:
         QCOMPARE(changed.count(), 0);
         QCOMPARE(model->userEntries().value(uri("2002")).callState, QStringLiteral("progressing"));
     }
+    // Registration and presence events repaint exactly the rows a search of the whole tree by address
+    // finds, in its order, with each group row after its member's row: in a tree with subscribers in
+    // several groups, twice in one group, the own entry, and after rows were removed and reloaded.
+    void eventsRepaintTheRowsTheTreeSearchFinds()
+    {
+        QRandomGenerator rng(2027);
+        const QStringList groupNames{"Альфа", "Связь", "Охрана", "Вега", "Цех 1", "Цех 2"};
+        QStringList lines{line("100", "Я", true)};
+        QHash<QString, QString> groupsOf{{uri("100"), "Связь;Альфа"}};
+        for (int i = 0; i < 600; ++i) {
+            const QString id = QString::number(3000 + i);
+            lines << line(id, QStringLiteral("Имя %1").arg(rng.bounded(50)), rng.bounded(2) == 0);
+            QString groups = groupNames[rng.bounded(groupNames.size())];
+            if (i % 5 == 0)
+                groups += ';' + groupNames[rng.bounded(groupNames.size())];
+            if (i % 11 == 0)
+                groups += ';' + groups.section(';', 0, 0); // twice in one group
+            groupsOf.insert(uri(id), groups);
+        }
+        // Without the model tester of the others: it reads the whole tree at every change.
+        RecordingUserListModel tree(QStringLiteral("root"));
+        tree.userListReceived(listUsers(lines), QVariant());
+        tree.answerUserData({}, groupsOf);
+        QList<std::pair<QModelIndex, QVector<int>>> repainted;
+        connect(&tree, &QAbstractItemModel::dataChanged, this,
+                [&](const QModelIndex &first, const QModelIndex &last, const QVector<int> &roles) {
+                    QCOMPARE(first, last);
+                    repainted.append({first, roles});
+                });
+        const auto check = [&](const QString &address) {
+            const QModelIndexList rows = tree.match(tree.index(0, 0), UserListModel::UriRole, address, -1,
+                                                      Qt::MatchExactly | Qt::MatchRecursive);
+            QList<std::pair<QModelIndex, QVector<int>>> registration, presence;
+            for (const QModelIndex &row : rows) {
+                registration.append({row, {Qt::DecorationRole}});
+                presence.append({row, {Qt::DecorationRole}});
+                if (row.parent().isValid())
+                    registration.append({row.parent(), {Qt::DisplayRole}});
+            }
+            const bool wasRegistered = tree.userEntries().value(address).registered;
+            repainted.clear();
+            const QString id = address.section('@', 0, 0);
+            tree.registeredEvent(makeEvent({{"Event-Subclass", "sofia::register"},
+                                              {"from-user", id},
+                                              {"from-host", kHost}}));
+            if (wasRegistered)
+                QCOMPARE(repainted.size(), 0);
+            else
+                QCOMPARE(repainted, registration);
+            repainted.clear();
+            tree.presenceEvent(makeEvent({{"Event-Name", "PRESENCE_IN"},
+                                            {"from", address},
+                                            {"presence-call-info-state", "progressing"}}));
+            QCOMPARE(repainted, presence);
+        };
+        for (int i = 0; i < 600; i += 7)
+            check(uri(QString::number(3000 + i)));
+        check(uri("100"));
+
+        // A group loses some of its subscribers (the model removes rows as the view asks it to), then
+        // the whole tree goes with a reload: no row that went is repainted.
+        const QModelIndex group = tree.index(1, 0);
+        const QString gone = tree.index(0, 0, group).data(UserListModel::UriRole).toString();
+        tree.removeRows(0, 2, group);
+        check(gone);
+        tree.userListReceived(listUsers(lines.mid(0, 300)), QVariant());
+        tree.answerUserData({}, groupsOf);
+        check(uri("3007"));
+        check(uri("100"));
+        repainted.clear();
+        tree.registeredEvent(makeEvent({{"Event-Subclass", "sofia::unregister"},
+                                          {"from-user", "3500"},
+                                          {"from-host", kHost}}));
+        QCOMPARE(repainted.size(), 0);
+    }
+
     // A directory of 10,000 with many equal display names, arriving in random order and sorted by name
     // (the order the server's own listing tends to have): the tree and every row insertion as announced
     // are those of the plain placement rules.
