@@ -261,7 +261,9 @@ QByteArray FreeSwitchNetwork::listUsers()
 {
     QStringList lines;
     directoryIndex.clear();
-    for (const Subscriber &s : qAsConst(directory)) {
+    // Users are listed through their SIP contacts: none while the SIP stack restarts.
+    const QList<Subscriber> listed = sipStackDown ? QList<Subscriber>() : directory;
+    for (const Subscriber &s : listed) {
         directoryIndex.insert(uri(s.id), directoryIndex.size());
         // A subscriber in several groups is listed once per group.
         const QStringList groups = s.groups.isEmpty() ? QStringList{QStringLiteral("default")} : s.groups;
@@ -519,6 +521,55 @@ QByteArray FreeSwitchNetwork::dbCommand(const QString &args)
     return "!err!";
 }
 
+QString FreeSwitchNetwork::readDirectoryFile(const QString &text, const QHash<QString, QString> &variables,
+                                             Subscriber *subscriber)
+{
+    *subscriber = Subscriber();
+    QStringList kept;
+    for (const QString &line : text.split(QLatin1Char('\n'))) {
+        QString expanded;
+        for (int i = 0; i < line.size();) {
+            if (line.midRef(i, 3) == QLatin1String("$${")) {
+                // The variable's name runs to the brace that closes this one.
+                int depth = 1;
+                int end = i + 3;
+                for (; end < line.size() && depth > 0; ++end)
+                    depth += line.at(end) == QLatin1Char('{') ? 1 : line.at(end) == QLatin1Char('}') ? -1 : 0;
+                if (depth == 0) {
+                    expanded += variables.value(line.mid(i + 3, end - i - 4));
+                    i = end;
+                    continue;
+                }
+            }
+            expanded += line.at(i++);
+        }
+        if (line.contains(QLatin1String("<include>")) || line.contains(QLatin1String("</include>")) ||
+            line.contains(QLatin1String("<?")) ||
+            expanded.contains(QLatin1String("x-pre-process"), Qt::CaseInsensitive))
+            continue;
+        kept << expanded;
+    }
+    QDomDocument document;
+    QString parseError;
+    int line = 0;
+    if (!document.setContent(kept.join(QLatin1Char('\n')), &parseError, &line))
+        return QStringLiteral("line %1: %2").arg(line).arg(parseError);
+    const QDomElement user = document.documentElement();
+    if (user.tagName() != QLatin1String("user"))
+        return QString();
+    subscriber->id = user.attribute(QStringLiteral("id"));
+    subscriber->groups = user.attribute(QStringLiteral("groups")).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    subscriber->role = user.attribute(QStringLiteral("role"));
+    subscriber->registered = false;
+    const QDomNodeList variableElements = user.elementsByTagName(QStringLiteral("variable"));
+    for (int i = 0; i < variableElements.size(); ++i) {
+        const QDomElement variable = variableElements.at(i).toElement();
+        if (variable.attribute(QStringLiteral("name")) == QLatin1String("effective_caller_id_name"))
+            subscriber->name = variable.attribute(QStringLiteral("value"));
+    }
+    return QString();
+}
+
 QList<FreeSwitchNetwork::Subscriber> FreeSwitchNetwork::readDirectoryFolder(QString *error) const
 {
     QList<Subscriber> found;
@@ -529,37 +580,15 @@ QList<FreeSwitchNetwork::Subscriber> FreeSwitchNetwork::readDirectoryFolder(QStr
             *error = QStringLiteral("cannot open ") + name;
             return {};
         }
-        // The server's pre-processing, line by line, before the parser sees the text.
-        QStringList kept;
-        for (const QString &line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
-            if (line.contains(QLatin1String("<include>")) || line.contains(QLatin1String("</include>")) ||
-                line.contains(QLatin1String("<?")))
-                continue;
-            kept << line;
-        }
-        QDomDocument document;
-        QString parseError;
-        int line = 0;
-        if (!document.setContent(kept.join(QLatin1Char('\n')), &parseError, &line)) {
-            *error = QStringLiteral("%1 line %2: %3").arg(name).arg(line).arg(parseError);
+        Subscriber subscriber;
+        const QString problem =
+            readDirectoryFile(QString::fromUtf8(file.readAll()), globalVariables, &subscriber);
+        if (!problem.isEmpty()) {
+            *error = name + QLatin1Char(' ') + problem;
             return {};
         }
-        const QDomElement user = document.documentElement();
-        if (user.tagName() != QLatin1String("user"))
-            continue;
-        Subscriber subscriber;
-        subscriber.id = user.attribute(QStringLiteral("id"));
-        subscriber.groups =
-            user.attribute(QStringLiteral("groups")).split(QLatin1Char(';'), Qt::SkipEmptyParts);
-        subscriber.role = user.attribute(QStringLiteral("role"));
-        subscriber.registered = false;
-        const QDomNodeList variables = user.elementsByTagName(QStringLiteral("variable"));
-        for (int i = 0; i < variables.size(); ++i) {
-            const QDomElement variable = variables.at(i).toElement();
-            if (variable.attribute(QStringLiteral("name")) == QLatin1String("effective_caller_id_name"))
-                subscriber.name = variable.attribute(QStringLiteral("value"));
-        }
-        found << subscriber;
+        if (!subscriber.id.isEmpty())
+            found << subscriber;
     }
     return found;
 }
@@ -745,4 +774,24 @@ void FreeSwitchNetwork::reloadXml()
     FreeSwitchStandIn::Event ev;
     ev.name = QStringLiteral("RELOADXML");
     server->pushEvent(ev);
+}
+
+void FreeSwitchNetwork::restartSipStack(int downMs)
+{
+    sipStackDown = true;
+    reloadXml();
+    QTimer::singleShot(downMs, this, [this] {
+        sipStackDown = false;
+        const QList<QPair<QString, QString>> interfaces{
+            {"endpoint", "sofia"}, {"api", "sofia"}, {"api", "sofia_contact"}, {"chat", "sip"}};
+        for (const auto &interface : interfaces) {
+            FreeSwitchStandIn::Event ev;
+            ev.name = QStringLiteral("MODULE_LOAD");
+            ev.add(QStringLiteral("type"), interface.first)
+                .add(QStringLiteral("name"), interface.second)
+                .add(QStringLiteral("key"), QStringLiteral("mod_sofia"))
+                .add(QStringLiteral("filename"), QStringLiteral("/usr/lib/freeswitch/mod/mod_sofia.so"));
+            server->pushEvent(ev);
+        }
+    });
 }

@@ -132,6 +132,10 @@ public:
     void unregisters(const QString &id);
     // Fires RELOADXML, as the server does after a successful "reloadxml".
     void reloadXml();
+    // "reload mod_sofia": RELOADXML at once, while the SIP profiles are down (list_users then prints
+    // its header and nobody: it prints a user through the user's SIP contact), and the module's
+    // MODULE_LOAD events ("key": "mod_sofia", one per interface) when they are back, `downMs` later.
+    void restartSipStack(int downMs);
 
     // The conference player ("conference <c> play|stop|pause_play|file_seek"): the sound files the
     // server can open, each with its length and sample rate. A file plays for its length and then
@@ -143,9 +147,19 @@ public:
     QString playingFile(const QString &conference) const;
 
     // The server's directory folder: "reloadxml" reads every *.xml file in it as the server does
-    // (lines holding "<include>", "</include>" or "<?" dropped first) and lists its users from then
-    // on; a file it cannot parse keeps the old directory and is reported in the reply.
+    // (readDirectoryFile) and lists its users from then on; a file it cannot parse keeps the old
+    // directory and is reported in the reply.
     void setDirectoryFolder(const QString &path) { directoryFolder = path; }
+    // A global variable of the server, which "$${name}" in a directory file stands for.
+    void setGlobalVariable(const QString &name, const QString &value) { globalVariables.insert(name, value); }
+    // The server's reading of one directory file. First its pre-processing, line by line: "$${name}"
+    // is replaced by the global variable (nothing when there is none); a line holding "<include>",
+    // "</include>" or "<?" is dropped, and so is one holding "x-pre-process" in any letter case (an
+    // instruction to the pre-processor when it follows '<', which is not run here). Then the rest is
+    // parsed: a parse error in the reply's words, or the user the file holds (its id empty when the
+    // file holds none).
+    static QString readDirectoryFile(const QString &text, const QHash<QString, QString> &variables,
+                                     Subscriber *subscriber);
     // The next "reloadxml" fails with this message (the server's "+OK [<message>]\n", no event).
     void failNextReload(const QString &message) { reloadFailure = message; }
     // The next "db" request is answered as a malformed one ("!err!").
@@ -256,6 +270,8 @@ private:
     bool shuffleHeaders = true;
     QString dropCommand;
     QString directoryFolder;
+    bool sipStackDown = false;
+    QHash<QString, QString> globalVariables;
     QString reloadFailure;
     bool keyValueFailure = false;
     // "realm/key" -> value.
