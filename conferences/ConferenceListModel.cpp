@@ -594,7 +594,7 @@ void ConferenceListModel::readListedMember(const QDomElement &member, const QStr
         return;
     }
     const QString memberId = memberText(idElement);
-    QString uri = memberText(numberElement) + QLatin1Char('@') + serverHost;
+    QString uri = memberText(numberElement);
     bool canSpeak = true;
     bool talking = false;
     const QDomElement flags = member.firstChildElement(QStringLiteral("flags"));
@@ -608,7 +608,11 @@ void ConferenceListModel::readListedMember(const QDomElement &member, const QStr
         if (!talk.isNull())
             talking = isTrue(memberText(talk));
     }
+    // A number through the gateway is the number alone, as its member events name it; only a
+    // subscriber's number is an address on the server.
     const bool pstn = stripGatewayPrefix(uri);
+    if (!pstn)
+        uri += QLatin1Char('@') + serverHost;
     if (!pstn && uri == dispatcherUri)
         enterDispatcher(conference);
 
