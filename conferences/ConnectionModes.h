@@ -46,6 +46,11 @@ public:
         bool nonPrivilegedWasThere = false;  // one has been there since the conference began
     };
 
+    // How long a transfer of the console that the server accepted counts as on its way: the leg can
+    // still end before it joins (hung up, refused by the primary conference), and a transfer that
+    // is never seen through must not hold the console out of the primary conference for good.
+    static constexpr int transferBoundMs = 10000;
+
     static Action decide(Trigger trigger, const Situation &situation);
     // Whether the mode calls the console back when it is free (permanent and forced).
     static bool keepsConsoleIn(int mode) { return mode == Permanent || mode == Forced; }

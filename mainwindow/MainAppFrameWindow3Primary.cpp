@@ -65,6 +65,7 @@ void MainAppFrameWindow3::userEnteredConference(QString confName, QString uri)
         return;
     if (uri == dispatcherUri) {
         transferInProgress = false;
+        transferTimer.stop();
         primaryCallTimer.stop();
     }
     Mode::Situation s = primarySituation();
@@ -111,12 +112,28 @@ void MainAppFrameWindow3::transferToPrimary()
 
 void MainAppFrameWindow3::transferResult(QString res, QVariant)
 {
-    // The flag stays until the console is seen entering the primary conference.
-    if (CallControl::isTransferAccepted(res))
+    // The flag stays until the console is seen entering the primary conference, or the bound ends.
+    if (CallControl::isTransferAccepted(res)) {
+        transferTimer.start();
         return;
+    }
     qCritical().noquote() << "MainAppFrameWindow3::transferResult(): conference trancfer error:" << res;
     MessageBoxes::warning(QString(), QStringLiteral("Ошибка перевода в основную конференцию: %1").arg(res));
     transferInProgress = false;
+}
+
+void MainAppFrameWindow3::transferOverdue()
+{
+    transferTimer.stop();
+    qDebug() << "MainAppFrameWindow3::transferOverdue(): transfer pending:" << transferInProgress;
+    if (!transferInProgress)
+        return;
+    // The console's leg ended on its way: the mode's rule for a console in no conference applies.
+    qWarning() << "MainAppFrameWindow3::transferOverdue(): the console was not seen entering the primary "
+                  "conference"
+               << ConnectionModes::transferBoundMs / 1000 << "s after its transfer";
+    transferInProgress = false;
+    dispatcherLeftConference();
 }
 
 void MainAppFrameWindow3::userLeftConference(QString confName, QString uri)

@@ -254,9 +254,41 @@ private slots:
         QCOMPARE(f->commands(from), QStringList{"conference 5001 transfer 0 " + console});
         QCOMPARE(seen, (QStringList{"left 5001 pending", "entered 0"}));
         QVERIFY(!f->window->transferPending());
+        QVERIFY(!f->find<QTimer>(QStringLiteral("transferTimer"))->isActive());
         QCOMPARE(f->boxes.size(), 0);
         QVERIFY(f->state("0", dispatcherUri) == Members::InConference);
         QCOMPARE(f->state("5001", dispatcherUri), int(Members::Left));
+    }
+
+    // Forced mode: the server accepts the transfer, but the console's leg ends on its way and never
+    // joins the primary conference. The transfer counts as on its way for 10 s only; then the
+    // console, in no conference, is called back in.
+    void transferLostOnTheWay()
+    {
+        config.SwitchToConference = ConnectionModes::Forced;
+        const QString console = f->network.join(QStringLiteral("5001"), QStringLiteral("100"));
+        QTRY_VERIFY(f->console.conferences->isDispatcherInConference("5001"));
+        QVERIFY(f->settle());
+        f->network.loseNextTransferredMember();
+        const int from = f->wireSize();
+        const QStringList transfer{"conference 5001 transfer 0 " + console};
+        f->network.join(QStringLiteral("0"), QStringLiteral("2002"));
+        QTRY_VERIFY(!f->console.conferences->isDispatcherInAnyConference());
+        QVERIFY(f->settle());
+        QCOMPARE(f->commands(from), transfer);
+        QVERIFY(f->window->transferPending());
+        auto *bound = f->find<QTimer>(QStringLiteral("transferTimer"));
+        QVERIFY(bound);
+        QVERIFY(bound->isActive());
+        QVERIFY(bound->isSingleShot());
+        QCOMPARE(bound->interval(), 10000);
+
+        QMetaObject::invokeMethod(bound, "timeout");
+        QVERIFY(!f->window->transferPending());
+        QVERIFY(waitUntil([&] { return f->commands(from).size() == 4; }));
+        QVERIFY(f->settle());
+        QCOMPARE(f->commands(from), transfer + callIn);
+        QCOMPARE(f->boxes.size(), 0);
     }
 
     // A transfer the server refuses, or one left unanswered, is shown in a warning box; the transfer

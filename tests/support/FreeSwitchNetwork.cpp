@@ -350,9 +350,10 @@ QByteArray FreeSwitchNetwork::transferMember(const QString &conf, const QString 
                ".\n";
     const Member moved = *m;
     const int size = conference(conf).members.size();
+    const bool lost = std::exchange(loseTransferred, false);
     // The member leaves the old conference and joins the new one (made for it when not running)
     // under a new member id; the events follow the reply.
-    QTimer::singleShot(0, this, [this, conf, destination, moved, size] {
+    QTimer::singleShot(0, this, [this, conf, destination, moved, size, lost] {
         Headers h = memberEventHeaders(QStringLiteral("transfer"), conf, networkDomain, size, moved.id,
                                        presenceOf(moved.number), moved.number, moved.callUuid, moved.canSpeak,
                                        moved.talking, moved.type);
@@ -360,6 +361,8 @@ QByteArray FreeSwitchNetwork::transferMember(const QString &conf, const QString 
         h.insert(h.size() - 1, {QStringLiteral("New-Conference-Name"), destination});
         fire(h);
         leave(conf, moved.id);
+        if (lost)
+            return;
         if (std::none_of(running.cbegin(), running.cend(),
                          [&](const Conference &c) { return c.name == destination; }))
             createConference(destination);

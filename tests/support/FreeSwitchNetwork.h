@@ -172,6 +172,10 @@ public:
     // The next "api <command>" ("conference", "user_data", "db", "reloadxml") is never answered: the
     // connection drops instead.
     void dropNextReplyTo(const QString &command) { dropCommand = command; }
+    // The next member transferred to another conference never arrives there: the server accepts the
+    // transfer and the member leaves its conference, but its leg ends on the way (hung up, or refused
+    // by the other conference).
+    void loseNextTransferredMember() { loseTransferred = true; }
     // Without the conference module the server knows no "conference" command.
     void setConferenceModuleLoaded(bool loaded);
 
@@ -255,6 +259,7 @@ private:
     int nextMemberId = 10;
     bool shuffleHeaders = true;
     QString dropCommand;
+    bool loseTransferred = false;
     QString directoryFolder;
     QString reloadFailure;
     bool keyValueFailure = false;
