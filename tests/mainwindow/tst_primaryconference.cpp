@@ -38,6 +38,7 @@ enum class Trigger
     EntersInQuietTime,
     EntersWhileConsoleElsewhere,
     LastNonPrivilegedLeaves,
+    OnlyPrivilegedLeave,
     ConsoleLeavesItsLastConference,
     OwnCallFails,
     RegistersAgain,
@@ -89,6 +90,8 @@ private slots:
             {none, none, none, {"conference 5001 transfer 0 <console>"}});
         row("the last non-privileged member leaves", Trigger::LastNonPrivilegedLeaves,
             {none, {"conference 0 kick <console>"}, none, none});
+        row("a technician leaves, only privileged members were ever there", Trigger::OnlyPrivilegedLeave,
+            {none, none, none, none});
         row("the console leaves its last conference", Trigger::ConsoleLeavesItsLastConference,
             {none, none, callIn, callIn});
         row("the console's own call fails", Trigger::OwnCallFails, {none, none, callIn, callIn});
@@ -102,7 +105,8 @@ private slots:
         QFETCH(QStringList, sent);
         // A save sets the mode itself.
         config.SwitchToConference = trigger == Trigger::SettingsSaved ? int(ConnectionModes::Manual) : mode;
-        QString console; // the console's member id where it is
+        QString console;                 // the console's member id where it is
+        QPair<QString, QString> leaving; // the conference and member id of a member who leaves
         const auto members = f->members("0");
         // A member joins; its member id once the console shows it, else nothing.
         const auto enter = [&](const QString &conference, const QString &number) {
@@ -130,6 +134,11 @@ private slots:
             QVERIFY(!console.isEmpty());
             if (trigger == Trigger::LastNonPrivilegedLeaves)
                 QVERIFY(!enter("0", "2002").isEmpty());
+            break;
+        case Trigger::OnlyPrivilegedLeave:
+            console = enter("0", "100");
+            leaving = {"0", enter("0", "2005")};
+            QVERIFY(!console.isEmpty() && !leaving.second.isEmpty());
             break;
         case Trigger::OwnCallFails:
             QMetaObject::invokeMethod(f->window, "callToConference", Q_ARG(QString, "0"),
@@ -164,6 +173,14 @@ private slots:
                                       .data(Members::MemberIdRole)
                                       .toString());
             QTRY_COMPARE(f->state("0", uri("2002")), int(Members::Left));
+            break;
+        case Trigger::OnlyPrivilegedLeave:
+            f->network.leave(leaving.first, leaving.second);
+            QTRY_COMPARE(f->members(leaving.first)
+                             ->findRow(Members::MemberIdRole, leaving.second)
+                             .data(Members::StateRole)
+                             .toInt(),
+                         int(Members::Left));
             break;
         case Trigger::ConsoleLeavesItsLastConference:
             f->network.leave("0", console);
