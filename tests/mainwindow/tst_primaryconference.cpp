@@ -39,6 +39,7 @@ enum class Trigger
     EntersWhileConsoleElsewhere,
     LastNonPrivilegedLeaves,
     OnlyPrivilegedLeave,
+    LeavesAnotherConference,
     ConsoleLeavesItsLastConference,
     OwnCallFails,
     RegistersAgain,
@@ -92,6 +93,8 @@ private slots:
             {none, {"conference 0 kick <console>"}, none, none});
         row("a technician leaves, only privileged members were ever there", Trigger::OnlyPrivilegedLeave,
             {none, none, none, none});
+        row("a member leaves another conference, the last non-privileged one there",
+            Trigger::LeavesAnotherConference, {none, none, none, none});
         row("the console leaves its last conference", Trigger::ConsoleLeavesItsLastConference,
             {none, none, callIn, callIn});
         row("the console's own call fails", Trigger::OwnCallFails, {none, none, callIn, callIn});
@@ -140,6 +143,12 @@ private slots:
             leaving = {"0", enter("0", "2005")};
             QVERIFY(!console.isEmpty() && !leaving.second.isEmpty());
             break;
+        case Trigger::LeavesAnotherConference:
+            console = enter("0", "100");
+            QVERIFY(!console.isEmpty() && !enter("0", "2002").isEmpty());
+            leaving = {"5001", enter("5001", "2006")};
+            QVERIFY(!leaving.second.isEmpty());
+            break;
         case Trigger::OwnCallFails:
             QMetaObject::invokeMethod(f->window, "callToConference", Q_ARG(QString, "0"),
                                       Q_ARG(QString, dispatcherUri), Q_ARG(bool, false));
@@ -175,6 +184,7 @@ private slots:
             QTRY_COMPARE(f->state("0", uri("2002")), int(Members::Left));
             break;
         case Trigger::OnlyPrivilegedLeave:
+        case Trigger::LeavesAnotherConference:
             f->network.leave(leaving.first, leaving.second);
             QTRY_COMPARE(f->members(leaving.first)
                              ->findRow(Members::MemberIdRole, leaving.second)
