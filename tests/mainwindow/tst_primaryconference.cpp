@@ -238,6 +238,42 @@ private slots:
         QCOMPARE(f->boxes.size(), 0);
     }
 
+    // Only the console's own call into the primary conference is tried again: its call into another
+    // conference fails first and arms nothing. One warning, and one retry a second later.
+    void retryOnlyForThePrimaryConference_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("permanent") << int(ConnectionModes::Permanent);
+        QTest::newRow("forced") << int(ConnectionModes::Forced);
+    }
+    void retryOnlyForThePrimaryConference()
+    {
+        QFETCH(int, mode);
+        config.SwitchToConference = mode;
+        for (const char *conference : {"5001", "0"})
+            QVERIFY(QMetaObject::invokeMethod(f->window, "callToConference", Q_ARG(QString, conference),
+                                              Q_ARG(QString, dispatcherUri), Q_ARG(bool, false)));
+        QTRY_COMPARE(f->state("0", dispatcherUri), int(Members::Calling));
+        QTRY_COMPARE(f->state("5001", dispatcherUri), int(Members::Calling));
+        QVERIFY(f->settle());
+        LogCapture log;
+        const int from = f->wireSize();
+        for (const char *conference : {"5001", "0"}) {
+            for (const FreeSwitchNetwork::Call &call : f->network.pendingCalls())
+                if (call.conference == conference)
+                    f->network.fail(call.callUuid, QStringLiteral("USER_BUSY"));
+            QTRY_COMPARE(f->state(conference, dispatcherUri), int(Members::Failed));
+        }
+        QVERIFY2(waitUntil([&] { return f->commands(from) == callIn; }),
+                 qPrintable(f->commands(from).join(" | ")));
+        QVERIFY(f->settle());
+        QCOMPARE(f->commands(from), callIn);
+        QCOMPARE(log.lines.filter(QStringLiteral("error connecting to primary conference:")).size(), 1);
+        QCOMPARE(
+            log.lines.filter(QRegularExpression(QStringLiteral("^dispatcherLeftConference\\(\\)$"))).size(),
+            1);
+    }
+
     // The console entering the primary conference ends the quiet time of an earlier call.
     void consoleEnteringEndsTheQuietTime()
     {
