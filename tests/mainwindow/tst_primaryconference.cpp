@@ -49,6 +49,7 @@ enum class Trigger
 } // namespace
 
 Q_DECLARE_METATYPE(Trigger)
+Q_DECLARE_METATYPE(FreeSwitchNetwork::ListRace)
 
 class tst_primaryconference : public QObject
 {
@@ -272,6 +273,31 @@ private slots:
         QCOMPARE(
             log.lines.filter(QRegularExpression(QStringLiteral("^dispatcherLeftConference\\(\\)$"))).size(),
             1);
+    }
+
+    // A member enters the primary conference while the console's conference list is on its way (a
+    // reload): its event comes before the reply, or after a reply that lists it already. Either way
+    // the member has one row and the automatic mode calls the console in once.
+    void entryWhileTheListIsOnItsWay_data()
+    {
+        QTest::addColumn<FreeSwitchNetwork::ListRace>("race");
+        QTest::newRow("event first") << FreeSwitchNetwork::ListRace::EventFirst;
+        QTest::newRow("list first") << FreeSwitchNetwork::ListRace::ListFirst;
+    }
+    void entryWhileTheListIsOnItsWay()
+    {
+        QFETCH(FreeSwitchNetwork::ListRace, race);
+        config.SwitchToConference = ConnectionModes::Automatic;
+        const int from = f->wireSize();
+        f->network.joinAtNextList(QStringLiteral("0"), QStringLiteral("2002"), race);
+        QVERIFY(f->reload());
+        QTRY_COMPARE(f->state("0", dispatcherUri), int(Members::Calling));
+        QVERIFY(f->settle());
+        QCOMPARE(f->rows("0"), (QStringList{"2002/3", "100/1"}));
+        QCOMPARE(
+            f->commands(from).filter(QRegularExpression(QStringLiteral("^(create_uuid|originate|announce)"))),
+            callIn);
+        QVERIFY(f->conference("0").data(ConferenceListModel::HasNonPrivilegedRole).toBool());
     }
 
     // The console entering the primary conference ends the quiet time of an earlier call.
