@@ -27,10 +27,12 @@ public:
     enum class Action
     {
         Nothing,
-        CallIn,    // call the console into the primary conference
-        Transfer,  // move the console from its conference into the primary one
-        Leave,     // drop the console from the primary conference
-        RetryLater // try ConsoleFree again in a second
+        CallIn,         // call the console into the primary conference
+        Transfer,       // move the console from its conference into the primary one
+        Leave,          // drop the console from the primary conference
+        RetryLater,     // try ConsoleFree again in a second
+        ConsoleNowhere, // forced mode finds the console in no conference to transfer it from: logged
+        NoPrimaryRow    // the primary conference is missing from the conference list: logged
     };
 
     struct Situation
@@ -44,6 +46,7 @@ public:
         bool transferPending = false;        // a transfer of the console has not been seen through yet
         bool nonPrivilegedPresent = false;   // a non-privileged member is in the primary conference
         bool nonPrivilegedWasThere = false;  // one has been there since the conference began
+        bool primaryRowFound = true;         // the conference list holds the primary conference
     };
 
     // How long a transfer of the console that the server accepted counts as on its way: the leg can

@@ -30,6 +30,14 @@ QString uri(const QString &id)
 // The console calling itself into the primary conference.
 const QStringList callIn{"create_uuid", "originate 100 -> 0", "announce 100@127.0.0.1 -> 0"};
 
+// Waits for this exact line at critical level: the test fails when it does not come.
+void expectCritical(const QString &line)
+{
+    QTest::ignoreMessage(
+        QtCriticalMsg,
+        QRegularExpression(QLatin1Char('^') + QRegularExpression::escape(line) + QLatin1Char('$')));
+}
+
 enum class Trigger
 {
     NonPrivilegedEnters,
@@ -165,6 +173,16 @@ private slots:
         QVERIFY(f->settle());
         LogCapture log;
         const int from = f->wireSize();
+        // Forced mode finds the console in no conference when a member enters: only a critical line
+        // (its own rule calls it back).
+        const QString nowhere = QStringLiteral("MainAppFrameWindow3::userEnteredConference(): диспетчер не в "
+                                               "конференции в режиме подключения 'Принудительное'");
+        const bool entersWhileNowhere =
+            mode == ConnectionModes::Forced &&
+            (trigger == Trigger::NonPrivilegedEnters || trigger == Trigger::PstnMemberEnters ||
+             trigger == Trigger::PrivilegedEnters || trigger == Trigger::EntersInQuietTime);
+        if (entersWhileNowhere)
+            expectCritical(nowhere);
 
         switch (trigger) {
         case Trigger::NonPrivilegedEnters:
@@ -223,6 +241,7 @@ private slots:
             QTRY_VERIFY(f->console.conferences->isDispatcherInConference("0"));
         QVERIFY(f->settle());
         QCOMPARE(f->commands(from), sent);
+        QCOMPARE(log.contains(nowhere), entersWhileNowhere);
 
         // A failed call of its own is tried again only after a second.
         const int failed = log.indexOf(QStringLiteral("error connecting to primary conference:"));
@@ -298,6 +317,25 @@ private slots:
             f->commands(from).filter(QRegularExpression(QStringLiteral("^(create_uuid|originate|announce)"))),
             callIn);
         QVERIFY(f->conference("0").data(ConferenceListModel::HasNonPrivilegedRole).toBool());
+    }
+
+    // The automatic mode finds the console in the primary conference, but the conference list does not
+    // hold it (no server reply removes it; a list that disagrees with the membership could): a member
+    // leaving is logged at critical level, and nothing is sent.
+    void memberLeavesWithoutAPrimaryRow()
+    {
+        config.SwitchToConference = ConnectionModes::Automatic;
+        f->network.join(QStringLiteral("0"), QStringLiteral("100"));
+        QTRY_VERIFY(f->console.conferences->isDispatcherInConference("0"));
+        QVERIFY(f->settle());
+        const auto members = f->members("0"); // the member view may still show them
+        QVERIFY(f->console.conferences->removeRow(f->conference("0").row()));
+        const int from = f->wireSize();
+        expectCritical(
+            QStringLiteral("MainAppFrameWindow3::userLeftConference(): cannot find primary conference"));
+        emit f->console.conferences->userLeftConference(QStringLiteral("0"), uri("2002"));
+        QVERIFY(f->settle());
+        QCOMPARE(f->commands(from), QStringList());
     }
 
     // The console entering the primary conference ends the quiet time of an earlier call.
