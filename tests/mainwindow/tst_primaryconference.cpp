@@ -3,7 +3,8 @@
 // for each connection mode, what the console sends when a member enters or leaves the primary
 // conference, when its own call fails, when it leaves its last conference, when its SIP account
 // registers again and when the settings are saved; the second before a failed call is tried again;
-// and the forced mode's transfer with every kind of answer.
+// the forced mode's transfer with every kind of answer, and one lost on its way; a member entering
+// while the conference list is on its way; and the modes' critical log lines.
 #include "ConferencePage.h"
 #include "ConnectionModes.h"
 #include "Globals.h"
