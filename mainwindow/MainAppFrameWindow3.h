@@ -231,6 +231,8 @@ public slots:
     void dispatcherLeftConference();
     void dispatcherCallError(QString confName, QString error);
     void transferResult(QString res, QVariant ctx);
+    // An accepted transfer of the console has not been seen through in time.
+    void transferOverdue();
 
 public:
     // Subscriber administration: the loud-alarm entries and the directory reload.
@@ -417,9 +419,11 @@ private:
     QTimer positionTimer;
     qint64 shownSecond = -1;
     // Call control: the time after a call into the primary conference during which the console
-    // does not call itself in, and a transfer of the console into it on its way.
+    // does not call itself in, and a transfer of the console into it on its way (for a bounded
+    // time once the server accepted it).
     QTimer primaryCallTimer;
     bool transferInProgress = false;
+    QTimer transferTimer;
     // The calls on their way to their announcement: "<conference>\n<presence>".
     QSet<QString> callsUnderway;
 

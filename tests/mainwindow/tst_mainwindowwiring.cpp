@@ -548,6 +548,13 @@ private:
                  QMetaObject::invokeMethod(w.find<QTimer>(QStringLiteral("positionTimer")), "timeout");
              },
              [slider](WindowFixture &w) { return slider(w)->value() == 0; }});
+        // No transfer of the console is on its way: nothing to give up.
+        add("transferTimer timeout() -> window transferOverdue()",
+            {capture(),
+             [](WindowFixture &w) {
+                 QMetaObject::invokeMethod(w.find<QTimer>(QStringLiteral("transferTimer")), "timeout");
+             },
+             logged("MainAppFrameWindow3::transferOverdue(): transfer pending: false")});
 
         addSettingsRows();
 

@@ -296,6 +296,16 @@ QByteArray FreeSwitchNetwork::conferenceCommand(const QString &args)
     dropIfAsked(QStringLiteral("conference"));
     if (args.trimmed() != QLatin1String("xml_list"))
         return memberCommand(args.split(QLatin1Char(' '), Qt::SkipEmptyParts));
+    const ListJoin joining = std::exchange(listJoin, ListJoin());
+    if (!joining.conference.isEmpty()) {
+        // The reply goes out once this returns: an event fired now is written before it.
+        if (joining.race == ListRace::EventFirst) {
+            join(joining.conference, joining.number);
+        } else {
+            const QString id = addMember(joining.conference, joining.number);
+            QTimer::singleShot(0, this, [this, joining, id] { fireJoined(joining.conference, id); });
+        }
+    }
     QStringList confs;
     for (const Conference &c : qAsConst(running)) {
         QStringList members;
@@ -352,9 +362,10 @@ QByteArray FreeSwitchNetwork::transferMember(const QString &conf, const QString 
                ".\n";
     const Member moved = *m;
     const int size = conference(conf).members.size();
+    const bool lost = std::exchange(loseTransferred, false);
     // The member leaves the old conference and joins the new one (made for it when not running)
     // under a new member id; the events follow the reply.
-    QTimer::singleShot(0, this, [this, conf, destination, moved, size] {
+    QTimer::singleShot(0, this, [this, conf, destination, moved, size, lost] {
         Headers h = memberEventHeaders(QStringLiteral("transfer"), conf, networkDomain, size, moved.id,
                                        presenceOf(moved.number), moved.number, moved.callUuid, moved.canSpeak,
                                        moved.talking, moved.type);
@@ -362,6 +373,8 @@ QByteArray FreeSwitchNetwork::transferMember(const QString &conf, const QString 
         h.insert(h.size() - 1, {QStringLiteral("New-Conference-Name"), destination});
         fire(h);
         leave(conf, moved.id);
+        if (lost)
+            return;
         if (std::none_of(running.cbegin(), running.cend(),
                          [&](const Conference &c) { return c.name == destination; }))
             createConference(destination);
@@ -689,11 +702,18 @@ void FreeSwitchNetwork::destroyConference(const QString &name)
 QString FreeSwitchNetwork::join(const QString &conf, const QString &number, const QString &callUuid)
 {
     const QString id = addMember(conf, number, callUuid);
-    const Member &m = conference(conf).members.last();
-    fire(memberEventHeaders(QStringLiteral("add-member"), conf, networkDomain,
-                            conference(conf).members.size(), id, presenceOf(number), number, m.callUuid,
-                            m.canSpeak, m.talking, m.type));
+    fireJoined(conf, id);
     return id;
+}
+
+void FreeSwitchNetwork::fireJoined(const QString &conf, const QString &memberId)
+{
+    const Member *m = findMember(conf, memberId);
+    if (!m)
+        return;
+    fire(memberEventHeaders(QStringLiteral("add-member"), conf, networkDomain,
+                            conference(conf).members.size(), m->id, presenceOf(m->number), m->number,
+                            m->callUuid, m->canSpeak, m->talking, m->type));
 }
 
 void FreeSwitchNetwork::leave(const QString &conf, const QString &memberId)

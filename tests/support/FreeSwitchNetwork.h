@@ -118,6 +118,19 @@ public:
     void createConference(const QString &name);
     void destroyConference(const QString &name);
     QString join(const QString &conference, const QString &number, const QString &callUuid = QString());
+    // A member who joins while the console's conference list is on its way: the list shows it, and
+    // its add-member reaches the console either before the reply (it joined before the server read
+    // the request) or after it (it joined while the server printed the list: an api command holds
+    // the connection's events back until it returns).
+    enum class ListRace
+    {
+        EventFirst,
+        ListFirst
+    };
+    void joinAtNextList(const QString &conference, const QString &number, ListRace race)
+    {
+        listJoin = {conference, number, race};
+    }
     void leave(const QString &conference, const QString &memberId);
     // start-talking, stop-talking, mute-member (which also stops talking), unmute-member, kick-member
     void memberAction(const QString &conference, const QString &memberId, const QString &action);
@@ -186,6 +199,10 @@ public:
     // The next "api <command>" ("conference", "user_data", "db", "reloadxml") is never answered: the
     // connection drops instead.
     void dropNextReplyTo(const QString &command) { dropCommand = command; }
+    // The next member transferred to another conference never arrives there: the server accepts the
+    // transfer and the member leaves its conference, but its leg ends on the way (hung up, or refused
+    // by the other conference).
+    void loseNextTransferredMember() { loseTransferred = true; }
     // Without the conference module the server knows no "conference" command.
     void setConferenceModuleLoaded(bool loaded);
 
@@ -231,6 +248,8 @@ private:
     void endCall(int index);
     void originate(const QString &jobUuid, const QString &args);
     void fire(const Headers &headers);
+    // The add-member event of a member the conference holds.
+    void fireJoined(const QString &conference, const QString &memberId);
     void dropIfAsked(const QString &command);
     Member *findMember(const QString &conference, const QString &memberId);
     QString presenceOf(const QString &number) const;
@@ -269,6 +288,13 @@ private:
     int nextMemberId = 10;
     bool shuffleHeaders = true;
     QString dropCommand;
+    struct ListJoin
+    {
+        QString conference; // empty: none waits
+        QString number;
+        ListRace race = ListRace::EventFirst;
+    } listJoin;
+    bool loseTransferred = false;
     QString directoryFolder;
     bool sipStackDown = false;
     QHash<QString, QString> globalVariables;
