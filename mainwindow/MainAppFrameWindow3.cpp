@@ -332,11 +332,12 @@ void MainAppFrameWindow3::closeDialogLater(QDialog *dialog)
 
 void MainAppFrameWindow3::closeEvent(QCloseEvent *event)
 {
-    if (playing) {
+    if (RecordPlayback::stopSent(playing, playStart.pending())) {
         const QString stop = playbackStopRequest(playConference);
         if (!stop.isNull() && esl)
             esl->sendRequest(stop);
         playing = false;
+        playStart.end();
     }
     closePendingDialog(userInfoDialog);
     closePendingDialog(userEditDialog);
