@@ -161,7 +161,8 @@ void MainAppFrameWindow3::buildToolBar()
     toolBar->addWidget(spacer);
     microphoneAction = toolBar->addAction(QStringLiteral("Выключить микрофон"));
     microphoneAction->setObjectName(QStringLiteral("microphoneAction"));
-    setMicrophoneIcon(config.InputSoundDeviceVolume > 0);
+    // The microphone is live at the level its slider will show.
+    setMicrophoneIcon(SettingsRules::sliderLevel(config.InputSoundDeviceVolume) > 0);
 
     for (QAction *action : toolBar->actions()) {
         if (QWidget *button = toolBar->widgetForAction(action))

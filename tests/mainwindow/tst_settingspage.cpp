@@ -486,6 +486,8 @@ private slots:
         QTest::newRow("70: muted, then 70 again") << 70 << 0 << 70;
         QTest::newRow("0: un-muted to 100, then muted") << 0 << 100 << 0;
         QTest::newRow("150: muted, then the slider's most") << 150 << 0 << 100;
+        // The slider shows 100 and the microphone is live: the switch mutes it.
+        QTest::newRow("-5: muted, then the slider's most") << -5 << 0 << 100;
     }
     void microphoneSwitch()
     {
@@ -504,6 +506,9 @@ private slots:
         const auto tipFor = [](int level) {
             return level != 0 ? QStringLiteral("Выключить микрофон") : QStringLiteral("Включить микрофон");
         };
+        // The icon tells the level the slider shows from the start.
+        QCOMPARE(icon(), iconFor(slider->value()));
+        QCOMPARE(microphone->toolTip(), tipFor(slider->value()));
         for (const int level : {afterFirst, afterSecond}) {
             f->trigger(QStringLiteral("Выключить микрофон"));
             QCOMPARE(slider->value(), level);
