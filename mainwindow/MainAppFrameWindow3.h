@@ -115,6 +115,9 @@ public:
     // "Громкость" with the level in percent at the right of a column of `width` pixels; a level
     // outside 0..100 gives "Громкость" alone.
     static QString volumeLabelText(const QFontMetrics &metrics, int level, int width = 320);
+    // The name the window takes for the platform's default sound output, instead of the one Qt
+    // Multimedia gives; a null name gives that one back.
+    static void setPlatformOutputDeviceForTesting(const QString &name);
 
 signals:
     void ApplyRecordFilter(int iFilteredConferences, QDateTime from, QDateTime to);

@@ -97,7 +97,22 @@ void MainAppFrameWindow3::applyAlarmDevice()
         errorPanel->setAudioDevice(config.SystemSoundDeviceName);
 }
 
+namespace {
+QString &platformOutputForTesting()
+{
+    static QString name;
+    return name;
+}
+} // namespace
+
 QString MainAppFrameWindow3::platformOutputDevice()
 {
+    if (!platformOutputForTesting().isNull())
+        return platformOutputForTesting();
     return QAudioDeviceInfo::defaultOutputDevice().deviceName();
+}
+
+void MainAppFrameWindow3::setPlatformOutputDeviceForTesting(const QString &name)
+{
+    platformOutputForTesting() = name;
 }

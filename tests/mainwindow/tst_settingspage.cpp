@@ -15,6 +15,7 @@
 #include "XMLConfig.h"
 
 #include <QAction>
+#include <QAudioOutput>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontInfo>
@@ -386,6 +387,37 @@ private slots:
         f->press(QStringLiteral("saveButton4"));
         QVERIFY(!logPanel->isHidden());
         QTRY_VERIFY_WITH_TIMEOUT(panel->isHidden(), 30000);
+        QVERIFY(f->boxes.isEmpty());
+    }
+
+    // A save gives the warning panel its alarm device: with the alarm switched off a warning is
+    // silent; switched on with the platform's default output chosen (no name stored), the alarm
+    // plays there. Qt names no default output in the test environment (it plays on ALSA, without a
+    // sound server): the window is told to take the null device "testsink" for it.
+    void alarmDeviceOnSave()
+    {
+        MainAppFrameWindow3::setPlatformOutputDeviceForTesting(QStringLiteral("testsink"));
+        const auto restore =
+            qScopeGuard([] { MainAppFrameWindow3::setPlatformOutputDeviceForTesting(QString()); });
+        config.SystemSoundDeviceName = QStringLiteral("default");
+        f->openWindow();
+        auto *panel = f->find<ErrorPanel>(QStringLiteral("errorPanel"));
+        QCOMPARE(panel->alarmDevice(), QStringLiteral("default"));
+
+        click("alarmSoundCheck")(*f);
+        type("watchedUsersEdit", "2001")(*f);
+        f->press(QStringLiteral("saveButton4"));
+        QVERIFY(!config.AlarmSound);
+        QCOMPARE(panel->text(), borisWarning);
+        QVERIFY(!panel->alarmOutput());
+
+        click("alarmSoundCheck")(*f);
+        choose("systemDeviceCombo", QStringLiteral("testsink"))(*f);
+        f->press(QStringLiteral("saveButton3"));
+        QVERIFY(config.AlarmSound);
+        QCOMPARE(config.SystemSoundDeviceName, QString());
+        QCOMPARE(panel->alarmDevice(), QStringLiteral("testsink"));
+        QTRY_COMPARE_WITH_TIMEOUT(panel->alarmOutput()->state(), QAudio::ActiveState, 20000);
         QVERIFY(f->boxes.isEmpty());
     }
 
