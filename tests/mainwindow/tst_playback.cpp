@@ -386,6 +386,41 @@ private slots:
         startPlaying(fileB);
     }
 
+    // Closing the window stops what it plays: a playback running or paused, and one whose play is
+    // still on its way.
+    void closingTheWindow_data()
+    {
+        QTest::addColumn<QString>("playback");
+        QTest::newRow("playing") << "playing";
+        QTest::newRow("paused") << "paused";
+        QTest::newRow("play on its way") << "starting";
+    }
+    void closingTheWindow()
+    {
+        QFETCH(QString, playback);
+        if (playback == QLatin1String("starting")) {
+            const int from = page->commandCount();
+            page->server.setWithholdReplies(true);
+            page->press(QStringLiteral("playButton"));
+            QVERIFY(waitUntil([this, from] { return page->playerCommands(from).size() == 1; }));
+            page->server.releaseWithheld();
+            QVERIFY(waitUntil([this, from] { return page->playerCommands(from).size() == 2; }));
+        } else {
+            startPlaying();
+            if (playback == QLatin1String("paused")) {
+                page->press(QStringLiteral("playButton"));
+                QVERIFY(waitUntil([this] { return state() == paused; }));
+            }
+        }
+        QCOMPARE(page->network.playingFile(QStringLiteral("0")), fileA);
+        const int from = page->commandCount();
+        page->closeWindow();
+        page->server.setWithholdReplies(false);
+        page->server.releaseWithheld();
+        QVERIFY(waitUntil([this] { return page->network.playingFile(QStringLiteral("0")).isEmpty(); }));
+        QCOMPARE(page->playerCommands(from), QStringList{"api conference 0 stop"});
+    }
+
     // The conference a record plays into is chosen when it starts: pause and stop go there even
     // after the dispatcher has moved on; the next playback goes where the dispatcher is then.
     void playsIntoTheConferenceWhereItStarted()
