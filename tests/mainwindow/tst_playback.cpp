@@ -161,6 +161,27 @@ private slots:
         QVERIFY(page->boxes.isEmpty());
     }
 
+    // Another console stops the player of the dispatcher's conference and plays the record there
+    // again: the server's play-file-done and play-file events alone move the panel, and Play then
+    // pauses what the server plays.
+    void serverEventsMoveThePanel()
+    {
+        startPlaying();
+        now += 60000;
+        QVERIFY(waitUntil([this] { return page->slider()->value() == 100000; }));
+        QVERIFY(otherConsole(QStringLiteral("api conference 0 stop")));
+        QVERIFY(waitUntil([this] { return state() == stopped; }));
+        QCOMPARE(page->slider()->value(), 0);
+
+        QVERIFY(otherConsole("api conference 0 play " + fileA));
+        QVERIFY(waitUntil([this] { return state() == QLatin1String("pause slider"); }));
+        const int from = page->commandCount();
+        page->press(QStringLiteral("playButton"));
+        QVERIFY(waitUntil([this] { return state() == QLatin1String("play slider"); }));
+        QCOMPARE(page->playerCommands(from), QStringList{"api conference 0 pause_play"});
+        QVERIFY(page->boxes.isEmpty());
+    }
+
     // The end of another conference's file, or of another file, changes nothing.
     void otherPlaybackEnds_data()
     {
@@ -518,6 +539,15 @@ private:
                  (QStringList{"api conference 0 stop", "api conference 0 play " + file}));
         QCOMPARE(page->network.playingFile(QStringLiteral("0")), file);
         QCOMPARE(page->slider()->value(), 0);
+    }
+
+    // A command of another console, sent over the test's own connection, answered with success.
+    bool otherConsole(const QString &command)
+    {
+        ReplyRecorder recorder;
+        page->console.link->sendRequest(command + QStringLiteral("\n\n"), &recorder, "reply", QVariant());
+        return waitUntil([&recorder] { return !recorder.replies.isEmpty(); }) &&
+               recorder.texts().first().startsWith(QLatin1String("+OK"));
     }
 
     // A request of the test's own answered: whatever the window sent before it has reached the server.
