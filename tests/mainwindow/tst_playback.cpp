@@ -353,8 +353,9 @@ private slots:
         QVERIFY(page->boxes.isEmpty());
     }
 
-    // Another record selected while the playback that Play started is on its way: the playback is
-    // given up and stopped, the panel shows the new record stopped, and the new record then plays.
+    // Another record selected while the playback that Play started is on its way (its replies and
+    // the server's events held back): the playback is given up and stopped, the panel shows the new
+    // record stopped, and the new record then plays.
     void anotherRecordWhileStarting_data()
     {
         QTest::addColumn<bool>("playSent");
@@ -366,6 +367,7 @@ private slots:
         QFETCH(bool, playSent);
         const int from = page->commandCount();
         page->server.setWithholdReplies(true);
+        page->server.setWithholdEvents(true);
         page->press(QStringLiteral("playButton"));
         QVERIFY(waitUntil([this, from] { return page->playerCommands(from).size() == 1; }));
         if (playSent) {
@@ -373,9 +375,14 @@ private slots:
             QVERIFY(waitUntil([this, from] { return page->playerCommands(from).size() == 2; }));
             QCOMPARE(page->network.playingFile(QStringLiteral("0")), fileA);
         }
-        QVERIFY(page->select(recordB));
+        // The click changes the selection at once; the new record's recording comes from the database.
+        QSignalSpy arrived(recordModel, &RecordListModel::recordingTime);
+        WindowFixture::clickRow(page->find<RecordListView>(QStringLiteral("recordView")),
+                                recordModel->index(page->listed().indexOf(recordB), 0));
         page->server.setWithholdReplies(false);
+        page->server.setWithholdEvents(false);
         page->server.releaseWithheld();
+        QVERIFY(waitUntil([&arrived] { return !arrived.isEmpty(); }));
         QVERIFY(roundTrip());
         QVERIFY(roundTrip()); // the replies and the events they caused are in
         QCoreApplication::sendPostedEvents(page->window, QEvent::MetaCall);
