@@ -365,6 +365,7 @@ private slots:
     void anotherRecordWhileStarting()
     {
         QFETCH(bool, playSent);
+        QVERIFY(roundTrip()); // no keep-alive goes out before Play's commands
         const int from = page->commandCount();
         page->server.setWithholdReplies(true);
         page->server.setWithholdEvents(true);
@@ -427,6 +428,7 @@ private slots:
     {
         QFETCH(QString, playback);
         if (playback == QLatin1String("starting")) {
+            QVERIFY(roundTrip()); // no keep-alive goes out before Play's commands
             const int from = page->commandCount();
             page->server.setWithholdReplies(true);
             page->press(QStringLiteral("playButton"));
