@@ -24,10 +24,13 @@ public:
     // Creates the sign-in dialog of a period (run modally by the loop). Tests replace it.
     static std::function<QDialog *()> signInDialogFactory;
 
-    // The whole process: the application object, then run().
+    // The whole process: the application object, then run(), then endProcess() with its exit code.
     static int main(int &argc, char **argv);
     // Everything after the application object exists; returns the exit code.
     static int run(QApplication &app, const QStringList &arguments);
+    // Ends the process with the exit code once run() has saved, closed and logged everything and the
+    // application object is gone, without the libraries' teardown at exit (the logs are flushed first).
+    [[noreturn]] static void endProcess(int code);
 
     // Reads the command line into disableAutologin (help and version end the process).
     static bool readCommandLine(const QStringList &arguments);
