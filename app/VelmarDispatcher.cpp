@@ -116,6 +116,7 @@ void VelmarDispatcher::deleteLongLivedObjects()
 int VelmarDispatcher::main(int &argc, char **argv)
 {
     int code = 0;
+    keepOpenGlOut();
     {
         QApplication app(argc, argv);
         code = run(app, app.arguments());
@@ -196,6 +197,12 @@ int VelmarDispatcher::run(QApplication &app, const QStringList &arguments)
     ssh_finalize();
     mainLog.info(QStringLiteral("Выход из программы, было подключение к Freeswitch серверу"));
     return 0;
+}
+
+void VelmarDispatcher::keepOpenGlOut()
+{
+    if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
+        qputenv("QT_XCB_GL_INTEGRATION", "none");
 }
 
 bool VelmarDispatcher::readCommandLine(const QStringList &arguments)
