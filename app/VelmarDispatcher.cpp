@@ -134,8 +134,11 @@ void VelmarDispatcher::endProcess(int code)
     // the sound server there without its main loop's lock while that loop's thread runs on, which
     // aborts the process now and then; the process ends without that teardown.
     //
-    // The logs are written unbuffered, so every line has reached the kernel already. A logger that
-    // keeps lines back must hand them over here, before the process ends.
+    // The debug log keeps its debug and info lines back for a moment: they are written out here, as the
+    // loggers' destructors would have done.
+    qInfo("VelmarDispatcher::endProcess(): exit code %d", code);
+    debugLog.flush();
+    mainLog.flush();
     std::fflush(nullptr);
 #ifdef DISPATCHER_LEAK_CHECK
     // A sanitizer build checks for leaks here, where it would have checked at the normal exit.

@@ -84,6 +84,9 @@ private slots:
             QCOMPARE(console.mainLogTexts().mid(afterSignIn.size()),
                      QStringList{QStringLiteral(
                          "[INFO   ] Выход из программы, было подключение к Freeswitch серверу")});
+            // The debug log's lines held back for a batch are written before the process ends.
+            QCOMPARE(console.debugLogTexts().value(console.debugLogTexts().size() - 1),
+                     QStringLiteral("[INFO   ] VelmarDispatcher::endProcess(): exit code 0"));
             return;
         }
 

@@ -574,7 +574,6 @@ void FreeSwitchStandIn::pushEvent(const Event &event)
         if (frame.isEmpty())
             frame = eventFrame(eventJson(event));
         if (withholdEvents) {
-            QTcpSocket *socket = s->socket;
             s->withheld.append([this, socket, frame] {
                 if (Session *s = sessions.value(socket))
                     enqueue(s, Out::Write, frame);
