@@ -89,12 +89,18 @@ void MainAppFrameWindow3::uaRegistrationError(QString error)
 
 void MainAppFrameWindow3::applyAlarmDevice()
 {
-    if (!config.AlarmSound)
+    if (!config.AlarmSound) {
         errorPanel->setAudioDevice(QString());
-    else if (config.SystemSoundDeviceName.isEmpty())
-        errorPanel->setAudioDevice(platformOutputDevice());
-    else
+    } else if (config.SystemSoundDeviceName.isEmpty()) {
+        const QString device = platformOutputDevice();
+        // A switched-on alarm that cannot sound is never silent without a word.
+        if (device.isEmpty())
+            qCritical("MainAppFrameWindow3::applyAlarmDevice(): the system names no default sound output, "
+                      "the alarm is silent until a device is chosen in the settings");
+        errorPanel->setAudioDevice(device);
+    } else {
         errorPanel->setAudioDevice(config.SystemSoundDeviceName);
+    }
 }
 
 namespace {

@@ -421,6 +421,23 @@ private slots:
         QVERIFY(f->boxes.isEmpty());
     }
 
+    // A system that names no default output, the alarm on with no stored device: it cannot sound, and
+    // the log says so.
+    void alarmWithoutADefaultOutput()
+    {
+        MainAppFrameWindow3::setPlatformOutputDeviceForTesting(QStringLiteral(""));
+        const auto restore =
+            qScopeGuard([] { MainAppFrameWindow3::setPlatformOutputDeviceForTesting(QString()); });
+        config.AlarmSound = true;
+        config.SystemSoundDeviceName.clear();
+        LogCapture log;
+        f->openWindow();
+        QVERIFY(!f->find<ErrorPanel>(QStringLiteral("errorPanel"))->alarmOutput());
+        QVERIFY2(log.indexOf(QStringLiteral("MainAppFrameWindow3::applyAlarmDevice(): the system names no "
+                                            "default sound output")) >= 0,
+                 qPrintable(log.lines.join('\n')));
+    }
+
     // Values that would change a server command, or that no number can hold, are refused: nothing is
     // stored, nothing written, and the buttons stay enabled for a correction.
     void refusedValues_data()
