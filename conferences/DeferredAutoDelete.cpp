@@ -7,7 +7,7 @@
 
 DeferredAutoDelete::DeferredAutoDelete(int delayMs, const QSharedPointer<ConferenceParticipantsModel> &model,
                                        const QModelIndex &row, QObject *parent)
-    : QObject(parent), watchedModel(model), watchedRow(row)
+    : QObject(parent), watchedModel(model), watchedRow(model ? model->rowHandle(row) : ConferenceParticipantsModel::RowHandle())
 {
     auto *timer = new QTimer(this);
     timer->setSingleShot(true);
@@ -19,10 +19,11 @@ DeferredAutoDelete::~DeferredAutoDelete() = default;
 
 void DeferredAutoDelete::callBackFunc()
 {
-    if (watchedRow.isValid() && watchedModel && watchedRow.model() == watchedModel.data()) {
-        const int state = watchedRow.data(ConferenceParticipantsModel::StateRole).toInt();
+    const int row = watchedModel ? watchedModel->rowOf(watchedRow) : -1;
+    if (row >= 0) {
+        const int state = watchedModel->index(row, 0).data(ConferenceParticipantsModel::StateRole).toInt();
         if (ConferenceParticipantsModel::isFailedState(state) || state == ConferenceParticipantsModel::Left)
-            watchedModel->removeRow(watchedRow.row());
+            watchedModel->removeRow(row);
     }
     // Detach first: our reference may be the last one keeping our parent (the member model) alive.
     setParent(nullptr);
