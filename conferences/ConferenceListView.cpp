@@ -3,6 +3,7 @@
 
 #include "ConferenceListItemDelegate.h"
 #include "ConferenceListModel.h"
+#include "PacedRepaint.h"
 
 #include <QAction>
 #include <QApplication>
@@ -11,7 +12,9 @@
 #include <QDebug>
 #include <QMenu>
 
-ConferenceListView::ConferenceListView(QWidget *parent) : QListView(parent), menu(new QMenu(this))
+ConferenceListView::ConferenceListView(QWidget *parent)
+    : QListView(parent), menu(new QMenu(this)),
+      changedRows(new PacedRepaint(viewport(), PacedRepaint::rowsIntervalMs))
 {
     setObjectName(QStringLiteral("conferenceList"));
     menu->setObjectName(QStringLiteral("conferenceMenu"));
@@ -25,6 +28,8 @@ ConferenceListView::ConferenceListView(QWidget *parent) : QListView(parent), men
     setSelectionBehavior(QAbstractItemView::SelectItems);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setTabKeyNavigation(false);
+    // Rows are all of one size: the rows are laid out without asking the delegate about each.
+    setUniformItemSizes(true);
     setItemDelegate(new ConferenceListItemDelegate(this));
     setAcceptDrops(true);
     setDragDropMode(QAbstractItemView::DropOnly);
@@ -84,6 +89,16 @@ void ConferenceListView::keepOneSelected()
         return;
     qDebug() << "--> ConferenceListView::selectionChanged(): nothing selected, selecting first";
     setCurrentIndex(model()->index(0, 0, rootIndex()));
+}
+
+void ConferenceListView::dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
+                                     const QVector<int> &roles)
+{
+    // Rows keep their size whatever their data: the list view's own handling would lay every row out
+    // again and repaint all of them. Only the changed rows are repainted.
+    Q_UNUSED(roles)
+    if (topLeft.isValid() && bottomRight.isValid() && isVisible())
+        changedRows->update(visualRect(topLeft).united(visualRect(bottomRight)));
 }
 
 void ConferenceListView::rowsInserted(const QModelIndex &parent, int start, int end)

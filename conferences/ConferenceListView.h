@@ -3,6 +3,7 @@
 
 #include <QListView>
 
+class PacedRepaint;
 class QMenu;
 
 // The conference list: one row per conference, a drop target for subscribers, and the selected
@@ -34,6 +35,8 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
 
 protected slots:
+    void dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
+                     const QVector<int> &roles = QVector<int>()) override;
     void rowsInserted(const QModelIndex &parent, int start, int end) override;
     void rowsAboutToBeRemoved(const QModelIndex &parent, int start, int end) override;
     void selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) override;
@@ -44,6 +47,8 @@ private:
     void keepOneSelected();
 
     QMenu *menu;
+    // Repaints the rows whose data changed (member counts change with every join and leave).
+    PacedRepaint *changedRows;
     // Rows are being removed: the rows still listed may be the ones going, so a new selection waits
     // until they are gone.
     bool removing = false;

@@ -4,13 +4,17 @@
 #include "CallControl.h"
 #include "ConferenceParticipantsItemDelegate.h"
 #include "ConferenceParticipantsModel.h"
+#include "PacedRepaint.h"
 
 #include <QMouseEvent>
+
+#include <algorithm>
 
 using Members = ConferenceParticipantsModel;
 using Delegate = ConferenceParticipantsItemDelegate;
 
-ConferenceParticipantsView::ConferenceParticipantsView(QWidget *parent) : QListView(parent)
+ConferenceParticipantsView::ConferenceParticipantsView(QWidget *parent)
+    : QListView(parent), changedRows(new PacedRepaint(viewport(), PacedRepaint::rowsIntervalMs))
 {
     setObjectName(QStringLiteral("memberList"));
     setViewMode(QListView::ListMode);
@@ -18,6 +22,8 @@ ConferenceParticipantsView::ConferenceParticipantsView(QWidget *parent) : QListV
     setSelectionBehavior(QAbstractItemView::SelectItems);
     setSelectionMode(QAbstractItemView::NoSelection);
     setTabKeyNavigation(false);
+    // Rows are all of one size: the rows are laid out without asking the delegate about each.
+    setUniformItemSizes(true);
     setItemDelegate(new Delegate(this));
     setFocusPolicy(Qt::NoFocus);
     setMouseTracking(true);
@@ -72,13 +78,16 @@ void ConferenceParticipantsView::setModel(QAbstractItemModel *model)
 
 void ConferenceParticipantsView::takeModel(QAbstractItemModel *model)
 {
-    const bool wasEmpty = recallableRows.isEmpty();
-    recallableRows.clear();
+    const bool wasEmpty = recallableCount == 0;
+    recallableRows.fill(false, model ? model->rowCount() : 0);
+    recallableCount = 0;
     if (model && model->rowCount() > 0) {
         const QModelIndexList rows =
             model->match(model->index(0, 0), Members::RecallableRole, true, -1, Qt::MatchExactly);
-        for (const QModelIndex &row : rows)
-            recallableRows.insert(row.row());
+        for (const QModelIndex &row : rows) {
+            recallableRows[row.row()] = true;
+            ++recallableCount;
+        }
     }
     recallableChanged(wasEmpty);
     setHasRows(model && model->rowCount() > 0);
@@ -94,8 +103,8 @@ void ConferenceParticipantsView::setHasRows(bool value)
 
 void ConferenceParticipantsView::recallableChanged(bool wasEmpty)
 {
-    if (wasEmpty != recallableRows.isEmpty())
-        emit canRecallToConference(!recallableRows.isEmpty());
+    if (wasEmpty != (recallableCount == 0))
+        emit canRecallToConference(recallableCount > 0);
 }
 
 void ConferenceParticipantsView::rowsInserted(const QModelIndex &parent, int start, int end)
@@ -104,10 +113,8 @@ void ConferenceParticipantsView::rowsInserted(const QModelIndex &parent, int sta
     setFocusPolicy(Qt::StrongFocus);
     setHasRows(true);
     // New rows start not recallable (their state reaches us as a change); the rows below them move.
-    QSet<int> moved;
-    for (const int row : qAsConst(recallableRows))
-        moved.insert(row >= start ? row + end - start + 1 : row);
-    recallableRows = moved;
+    if (start >= 0 && start <= recallableRows.size())
+        recallableRows.insert(start, end - start + 1, false);
 }
 
 void ConferenceParticipantsView::rowsAboutToBeRemoved(const QModelIndex &parent, int start, int end)
@@ -120,30 +127,39 @@ void ConferenceParticipantsView::rowsAboutToBeRemoved(const QModelIndex &parent,
         setFocusPolicy(Qt::NoFocus);
         setHasRows(false);
     }
-    const bool wasEmpty = recallableRows.isEmpty();
-    QSet<int> moved;
-    for (const int row : qAsConst(recallableRows)) {
-        if (row < start)
-            moved.insert(row);
-        else if (row > end)
-            moved.insert(row - count);
+    const bool wasEmpty = recallableCount == 0;
+    const int first = qMax(start, 0);
+    const int last = qMin(end, recallableRows.size() - 1);
+    if (first <= last) {
+        recallableCount -= int(std::count(recallableRows.cbegin() + first, recallableRows.cbegin() + last + 1, true));
+        recallableRows.remove(first, last - first + 1);
     }
-    recallableRows = moved;
     recallableChanged(wasEmpty);
 }
 
 void ConferenceParticipantsView::dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
                                              const QVector<int> &roles)
 {
-    QListView::dataChanged(topLeft, bottomRight, roles);
+    // Rows keep their size whatever their data: the list view's own handling would lay every row out
+    // again and repaint all rows shown after each change. Only the changed rows are repainted. (The
+    // only editors here are the calling animations, which take no data.)
+    if (topLeft.isValid() && bottomRight.isValid() && isVisible()) {
+        const QRect rows = visualRect(topLeft).united(visualRect(bottomRight));
+        // Talking and muting change nothing but the microphone.
+        const bool microphoneOnly = !roles.isEmpty() && std::all_of(roles.cbegin(), roles.cend(), [](int role) {
+            return role == Members::TalkingRole || role == Members::CanSpeakRole;
+        });
+        changedRows->update(microphoneOnly ? Delegate::geometry(rows, false).stateIcon : rows);
+    }
     if (!roles.contains(Members::RecallableRole))
         return;
-    const bool wasEmpty = recallableRows.isEmpty();
-    for (int row = topLeft.row(); row <= bottomRight.row(); ++row) {
-        if (model()->index(row, 0).data(Members::RecallableRole).toBool())
-            recallableRows.insert(row);
-        else
-            recallableRows.remove(row);
+    const bool wasEmpty = recallableCount == 0;
+    for (int row = topLeft.row(); row <= bottomRight.row() && row < recallableRows.size(); ++row) {
+        const bool now = model()->index(row, 0).data(Members::RecallableRole).toBool();
+        if (now != recallableRows.at(row)) {
+            recallableRows[row] = now;
+            recallableCount += now ? 1 : -1;
+        }
     }
     recallableChanged(wasEmpty);
 }

@@ -2,8 +2,10 @@
 #pragma once
 
 #include <QListView>
-#include <QSet>
 #include <QVariant>
+#include <QVector>
+
+class PacedRepaint;
 
 // The members of the conference selected in the conference list, coloured by call state, with the
 // dispatcher's per-member controls behind two icons of each row: mute or unmute, recall, hang up a
@@ -71,9 +73,13 @@ private:
     // Recounts everything for this model (none: nothing to show).
     void takeModel(QAbstractItemModel *model);
     void setHasRows(bool value);
-    // Emits the recall state when the set's emptiness differs from before a change.
+    // Emits the recall state when whether any row can be recalled differs from before a change.
     void recallableChanged(bool wasEmpty);
 
-    QSet<int> recallableRows;
+    // Whether each row of the model, in row order, can be recalled, and how many can.
+    QVector<bool> recallableRows;
+    int recallableCount = 0;
     bool hasRows = false;
+    // Repaints the rows whose data changed.
+    PacedRepaint *changedRows;
 };
