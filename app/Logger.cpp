@@ -5,6 +5,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -50,9 +51,13 @@ QString fileDate(const QDate &date)
     return date.toString(QStringLiteral("yyyy MM dd")).replace(QLatin1Char(' '), QLatin1Char('-'));
 }
 
-// Unbuffered: every write hands its line to the kernel at once, so a crash keeps the last lines.
+// Unbuffered: every write hands its line (or its batch of lines) to the kernel at once.
 const QIODevice::OpenMode openMode =
     QIODevice::ReadWrite | QIODevice::Append | QIODevice::Text | QIODevice::Unbuffered;
+
+// Text pending beyond this means the writer thread cannot keep up: a writer then writes the batch
+// itself, so memory stays bounded and nothing is dropped.
+constexpr qint64 maxPendingChars = 4 * 1024 * 1024;
 
 bool isMainLog(const QString &path)
 {
@@ -74,6 +79,8 @@ QString datedName(const QString &path)
 Logger::Logger(const QString &p, int minimum)
     : path(p.isEmpty() ? QStringLiteral("logs/main.log") : p), minimumLevel(minimum)
 {
+    // The operator's log is written line by line; the others in batches.
+    batched = !isMainLog(path);
     qInstallMessageHandler(Logger::messageHandler);
     open();
     if (this == &debugLog)
@@ -84,9 +91,46 @@ Logger::~Logger()
 {
     if (this == &debugLog)
         messageTarget.store(nullptr);
+    stopWriter();
     QMutexLocker locker(&lock);
+    writePending();
     delete file;
     file = nullptr;
+}
+
+void Logger::stopWriter()
+{
+    {
+        QMutexLocker locker(&pendingLock);
+        stopping = true;
+    }
+    pendingChanged.wakeAll();
+    if (writer.joinable())
+        writer.join();
+}
+
+void Logger::runWriter()
+{
+    QMutexLocker locker(&pendingLock);
+    for (;;) {
+        while (pending.isEmpty() && !stopping)
+            pendingChanged.wait(&pendingLock);
+        if (stopping)
+            return;
+        // One batch: what comes within the delay, or until enough is pending.
+        const QDeadlineTimer deadline(batchDelayMs);
+        while (!stopping && pendingChars < batchWakeChars && !deadline.hasExpired())
+            pendingChanged.wait(&pendingLock, deadline);
+        locker.unlock();
+        flush();
+        locker.relock();
+    }
+}
+
+void Logger::flush()
+{
+    QMutexLocker locker(&lock);
+    writePending();
 }
 
 void Logger::open()
@@ -119,12 +163,74 @@ void Logger::open()
 
 void Logger::write(int level, const QString &text)
 {
-    QMutexLocker locker(&lock);
     if (!file || level < minimumLevel)
         return;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (batched && level < WARNING) {
+        bool wake = false;
+        bool writeHere = false;
+        {
+            QMutexLocker locker(&pendingLock);
+            if (!writer.joinable() && !stopping)
+                writer = std::thread([this] { runWriter(); });
+            pending.append(Pending{level, now, text});
+            pendingChars += text.size();
+            wake = pending.size() == 1 || pendingChars >= batchWakeChars;
+            writeHere = stopping || pendingChars >= maxPendingChars;
+        }
+        if (writeHere)
+            flush();
+        else if (wake)
+            pendingChanged.wakeOne();
+        return;
+    }
+    // Everything before it first, so that the file keeps the order of the lines.
+    QMutexLocker locker(&lock);
+    writePending();
+    writeLine(level, now, text);
+}
 
+void Logger::writePending()
+{
+    QVector<Pending> lines;
+    {
+        QMutexLocker locker(&pendingLock);
+        lines.swap(pending);
+        pendingChars = 0;
+    }
+    if (lines.isEmpty())
+        return;
+    QByteArray out;
+    QByteArray local;
+    bool localSame = true; // the standard error stream takes the same bytes
+    for (const Pending &line : qAsConst(lines)) {
+        const QString &stamp = timestamp(line.msecs);
+        const QLatin1String tag = tagFor(line.level);
+        const int start = out.size();
+        out += stampUtf8;
+        out.append(tag.data(), tag.size());
+        out += line.text.toUtf8();
+        out += '\n';
+        if (localSame && !(localIsUtf8(line.text) && localIsUtf8(stamp))) {
+            localSame = false;
+            local = out.left(start);
+        }
+        if (!localSame)
+            local += (stamp + tag + line.text + QLatin1Char('\n')).toLocal8Bit();
+        if (view)
+            prependToView(stamp + tag + line.text + QLatin1Char('\n'));
+    }
+    if (file->isOpen())
+        file->write(out);
+    const QByteArray &err = localSame ? out : local;
+    std::fwrite(err.constData(), 1, size_t(err.size()), stderr);
+    std::fflush(stderr);
+}
+
+void Logger::writeLine(int level, qint64 msecs, const QString &text)
+{
     // Copies: a message raised while this line is written may write another line first.
-    const QString stamp = timestamp();
+    const QString stamp = timestamp(msecs);
     const QByteArray stampBytes = stampUtf8;
     const QLatin1String tag = tagFor(level);
     const QByteArray utf8 = text.toUtf8();
@@ -147,9 +253,8 @@ void Logger::write(int level, const QString &text)
         prependToView(lineText());
 }
 
-const QString &Logger::timestamp()
+const QString &Logger::timestamp(qint64 now)
 {
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
     if (now != stampMsecs) {
         stampMsecs = now;
         stampText = QDateTime::fromMSecsSinceEpoch(now, Qt::LocalTime)

@@ -80,6 +80,8 @@ bool VelmarDispatcher::createLongLivedObjects()
 {
     // The models connect themselves to the client when they are made: it comes first.
     esl = new ESL2;
+    // What the client tells the operator (a connection it ended itself, a command lost with it).
+    QObject::connect(esl, &ESL2::operatorNotice, esl, [](const QString &text) { mainLog.warning(text); });
     userModel = new UserListModel(QStringLiteral("root"));
     conferenceModel = new ConferenceListModel;
     if (connectModels(esl, userModel, conferenceModel))

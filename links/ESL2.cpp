@@ -2,6 +2,7 @@
 #include "ESL2.h"
 
 #include <QDebug>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMetaObject>
@@ -13,7 +14,6 @@
 #include <deque>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include <simdjson.h>
@@ -41,9 +41,11 @@ int contentTypeCode(const QString &value)
         {"text/event-json", ESL2::Message::EventJson},
         {"text/rude-rejection", ESL2::Message::RudeRejection},
     };
-    for (const auto &t : types)
-        if (value.compare(QLatin1String(t.text), Qt::CaseInsensitive) == 0)
+    for (const auto &t : types) {
+        const QLatin1String text(t.text);
+        if (value.size() == text.size() && value.compare(text, Qt::CaseInsensitive) == 0)
             return t.code;
+    }
     return ESL2::Message::Unknown;
 }
 
@@ -141,21 +143,81 @@ QString jsonText(std::string_view bytes)
     return QString::fromUtf8(bytes.data(), int(bytes.size()));
 }
 
-// Member names repeat from event to event: each distinct name is converted once and then shared.
-QString memberName(std::string_view bytes)
+// Member names repeat from event to event: each distinct name is converted once and then shared,
+// with a number of its own while it stays known.
+struct KnownName
 {
-    thread_local std::unordered_map<std::string_view, QString> names;
-    thread_local std::deque<std::string> storage; // the bytes the keys of `names` refer to
-    const auto known = names.find(bytes);
-    if (known != names.end())
-        return known->second;
-    if (names.size() >= 4096) { // not an event's names: keep the cache small
-        names.clear();
-        storage.clear();
+    std::string bytes;
+    QString name;
+    quint32 id = 0;
+};
+
+const KnownName &memberName(std::string_view bytes)
+{
+    // Found by a hash of the length and the first and last eight bytes; a name that finds no room
+    // near its slot takes one over (and gets a new number).
+    constexpr size_t slotCount = 4096;
+    thread_local std::vector<KnownName> known(slotCount);
+    thread_local quint32 lastId = 0;
+    quint64 head = 0, tail = 0;
+    const size_t n = bytes.size();
+    std::memcpy(&head, bytes.data(), qMin<size_t>(n, 8));
+    if (n > 8)
+        std::memcpy(&tail, bytes.data() + n - qMin<size_t>(n - 8, 8), qMin<size_t>(n - 8, 8));
+    quint64 hash = (head * 0x9E3779B97F4A7C15ull) ^ (tail * 0xC2B2AE3D27D4EB4Full) ^ (n * 0x165667B19E3779F9ull);
+    hash ^= hash >> 29;
+    hash *= 0xBF58476D1CE4E5B9ull;
+    hash ^= hash >> 32;
+    // Up to eight slots from the hashed one; when all hold other names, the first is taken over.
+    for (size_t i = 0; i < 8; ++i) {
+        KnownName &slot = known[size_t(hash + i) & (slotCount - 1)];
+        if (slot.id != 0 && std::string_view(slot.bytes) == bytes)
+            return slot;
+        if (slot.id == 0 || i == 7) {
+            KnownName &taken = slot.id == 0 ? slot : known[size_t(hash) & (slotCount - 1)];
+            taken.bytes.assign(bytes);
+            taken.name = jsonText(bytes);
+            taken.id = ++lastId;
+            return taken;
+        }
     }
-    storage.emplace_back(bytes);
-    return names.emplace(storage.back(), jsonText(bytes)).first->second;
+    Q_UNREACHABLE();
 }
+
+// The order in which the members of an event go into the map (the map's own order of their names),
+// remembered for the sequences of names seen lately: events of one kind carry the same names in the
+// same order, so most events need no sorting. A remembered sequence had no name twice.
+class MemberOrders
+{
+public:
+    // The order for this sequence of name numbers, or null when it is not remembered.
+    const std::vector<quint16> *find(const std::vector<quint32> &ids) const
+    {
+        const Entry &e = entries[slotOf(ids)];
+        return e.ids == ids ? &e.order : nullptr;
+    }
+    void remember(const std::vector<quint32> &ids, const std::vector<quint16> &order)
+    {
+        Entry &e = entries[slotOf(ids)];
+        e.ids = ids;
+        e.order = order;
+    }
+
+private:
+    struct Entry
+    {
+        std::vector<quint32> ids;
+        std::vector<quint16> order;
+    };
+    static size_t slotOf(const std::vector<quint32> &ids)
+    {
+        quint64 hash = ids.size();
+        for (const quint32 id : ids)
+            hash = (hash ^ id) * 0x100000001B3ull;
+        return size_t(hash ^ (hash >> 29)) % 64;
+    }
+    Entry entries[64];
+};
 
 // Whether a JSON text may hold a \u escape (an escaped backslash followed by "u" counts too).
 bool mayHoldUnicodeEscape(const char *data, size_t size)
@@ -169,46 +231,251 @@ bool mayHoldUnicodeEscape(const char *data, size_t size)
     return false;
 }
 
-// The shape of nearly every event, an object of string members, decoded by simdjson into exactly
-// what Qt's parser gives. False, with nothing stored, for anything where the two could differ: not
-// such an object, \u escapes (Qt keeps lone surrogates), names given twice, a string starting with a
-// byte-order mark, or a text over 1 MB.
+// The server's own text form of a header with several values: "ARRAY::" and the values joined by "|:".
+const char arrayPrefix[] = "ARRAY::";
+const char arraySeparator[] = "|:";
+
+// The shape of nearly every event, an object of string members and arrays of strings (a header with
+// several values), decoded by simdjson into exactly what Qt's parser gives. False, with nothing
+// stored, for anything where the two could differ or that holds other values: not such an object,
+// \u escapes (Qt keeps lone surrogates), names given twice, a string starting with a byte-order mark,
+// or a text over 1 MB.
 bool decodeStringMembers(const QByteArray &json, ESL2::Event *event)
 {
     struct Member
     {
-        std::string_view name;
+        QString name; // a copy: another name may take its slot among the known ones meanwhile
         std::string_view value;
+        bool present; // false for an array without values, which gives no entry
     };
     thread_local simdjson::dom::parser parser;
     thread_local std::vector<Member> members;
+    thread_local std::vector<quint32> ids;
+    thread_local std::vector<quint16> order;
+    thread_local MemberOrders orders;
+    // The joined values of array members, which `members` refers to.
+    thread_local std::deque<std::string> joined;
     if (json.size() > (1 << 20) || mayHoldUnicodeEscape(json.constData(), size_t(json.size())))
         return false;
     simdjson::dom::object object;
     if (parser.parse(json.constData(), size_t(json.size())).get(object) != simdjson::SUCCESS)
         return false;
     members.clear();
+    ids.clear();
+    joined.clear();
     for (const auto field : object) {
-        std::string_view value;
-        if (field.value.get_string().get(value) != simdjson::SUCCESS || startsWithByteOrderMark(field.key) ||
-            startsWithByteOrderMark(value))
+        if (startsWithByteOrderMark(field.key))
             return false;
-        members.push_back({field.key, value});
+        std::string_view value;
+        bool present = true;
+        simdjson::dom::array items;
+        if (field.value.get_string().get(value) == simdjson::SUCCESS) {
+            if (startsWithByteOrderMark(value))
+                return false;
+        } else if (field.value.get_array().get(items) == simdjson::SUCCESS) {
+            std::string text;
+            for (const auto item : items) {
+                std::string_view part;
+                if (item.get_string().get(part) != simdjson::SUCCESS || startsWithByteOrderMark(part))
+                    return false;
+                text += text.empty() ? arrayPrefix : arraySeparator;
+                text += part;
+            }
+            present = !text.empty();
+            if (present)
+                value = joined.emplace_back(std::move(text));
+        } else {
+            return false;
+        }
+        // An array without values gives no header, as the server reads it; its name still counts
+        // among the names given twice.
+        const KnownName &name = memberName(field.key);
+        members.push_back({name.name, value, present});
+        ids.push_back(name.id);
     }
-    // In the map's order, so that each goes in at its end. UTF-8 byte order is code point order,
-    // which differs from the map's UTF-16 order only where a name then goes in by a search.
-    std::sort(members.begin(), members.end(),
-              [](const Member &a, const Member &b) { return a.name < b.name; });
-    // Which of equal names Qt keeps depends on how it sorted them.
-    const auto sameName = [](const Member &a, const Member &b) { return a.name == b.name; };
-    if (std::adjacent_find(members.begin(), members.end(), sameName) != members.end())
+    if (members.size() > 0xFFFF)
         return false;
-    for (const Member &m : members)
-        event->insert(event->constEnd(), memberName(m.name), jsonText(m.value));
+    if (const std::vector<quint16> *known = orders.find(ids)) {
+        order = *known;
+    } else {
+        // In the map's own order of the names; which of equal names Qt keeps depends on how it
+        // sorted them.
+        order.resize(members.size());
+        for (size_t i = 0; i < order.size(); ++i)
+            order[i] = quint16(i);
+        std::sort(order.begin(), order.end(),
+                  [](quint16 a, quint16 b) { return members[a].name < members[b].name; });
+        const auto sameName = [](quint16 a, quint16 b) { return members[a].name == members[b].name; };
+        if (std::adjacent_find(order.begin(), order.end(), sameName) != order.end())
+            return false;
+        orders.remember(ids, order);
+    }
+    event->reserve(int(members.size()), json.size());
+    for (const quint16 i : order) {
+        const Member &m = members[i];
+        if (!m.present)
+            continue;
+        event->appendUtf8(m.value.data(), int(m.value.size()));
+        event->endValueInOrder(m.name);
+    }
+    event->finishValues();
     return true;
 }
 
 } // namespace
+
+// ---- Event ----
+
+int ESL2::Event::find(const QString &key) const
+{
+    // An event has some dozens of names, most of other lengths: a scan is cheaper than a search
+    // that compares texts at every step.
+    const QVector<Entry> &entries = d->entries;
+    const int size = key.size();
+    for (int i = 0, n = entries.size(); i < n; ++i) {
+        const QString &k = entries.at(i).key;
+        if (k.size() == size && k == key)
+            return i;
+    }
+    return -1;
+}
+
+QString ESL2::Event::value(const QString &key, const QString &defaultValue) const
+{
+    const int i = find(key);
+    if (i < 0)
+        return defaultValue;
+    const Entry &e = d->entries.at(i);
+    return d->text.mid(e.offset, e.length);
+}
+
+QStringList ESL2::Event::keys() const
+{
+    QStringList out;
+    out.reserve(d->entries.size());
+    for (const Entry &e : d->entries)
+        out << e.key;
+    return out;
+}
+
+void ESL2::Event::place(const QString &key, int offset, int length)
+{
+    QVector<Entry> &entries = d->entries;
+    // The decoder gives the names in order: each goes at the end without a search.
+    if (entries.isEmpty() || entries.constLast().key < key) {
+        entries.append(Entry{key, offset, length});
+        return;
+    }
+    const auto it = std::lower_bound(entries.begin(), entries.end(), key,
+                                     [](const Entry &e, const QString &k) { return e.key < k; });
+    if (it != entries.end() && it->key == key) {
+        it->offset = offset;
+        it->length = length;
+    } else {
+        entries.insert(it, Entry{key, offset, length});
+    }
+}
+
+void ESL2::Event::insert(const QString &key, QStringView value)
+{
+    const int offset = d->text.size();
+    d->text.append(value.data(), int(value.size()));
+    place(key, offset, int(value.size()));
+    valueStart = valueEnd = d->text.size();
+}
+
+void ESL2::Event::insert(const QString &key, const QString &value)
+{
+    insert(key, QStringView(value));
+}
+
+int ESL2::Event::remove(const QString &key)
+{
+    const int i = find(key);
+    if (i < 0)
+        return 0;
+    d->entries.remove(i); // its text stays unused until the event goes
+    return 1;
+}
+
+bool ESL2::Event::operator==(const Event &other) const
+{
+    if (d == other.d)
+        return true;
+    const QVector<Entry> &a = d->entries;
+    const QVector<Entry> &b = other.d->entries;
+    if (a.size() != b.size())
+        return false;
+    for (int i = 0; i < a.size(); ++i) {
+        if (a[i].key != b[i].key ||
+            QStringView(d->text).mid(a[i].offset, a[i].length) !=
+                QStringView(other.d->text).mid(b[i].offset, b[i].length))
+            return false;
+    }
+    return true;
+}
+
+void ESL2::Event::reserve(int entries, int textSize)
+{
+    d->entries.reserve(entries);
+    valueStart = valueEnd = d->text.size();
+    d->text.resize(valueEnd + textSize);
+}
+
+void ESL2::Event::appendUtf8(const char *data, int size)
+{
+    // Decoded in place: a UTF-8 text never takes more UTF-16 units than it has bytes. The room is
+    // made once for all the values of an event (reserve()); the text is cut to size at the end.
+    QString &text = d->text;
+    if (valueEnd + size > text.size())
+        text.resize(valueEnd + size);
+    QChar *out = text.data() + valueEnd;
+    const uchar *p = reinterpret_cast<const uchar *>(data);
+    const uchar *const end = p + size;
+    while (p < end) {
+        // Eight ASCII bytes at a time.
+        while (end - p >= 8) {
+            quint64 word;
+            std::memcpy(&word, p, 8);
+            if (word & 0x8080808080808080ull)
+                break;
+            for (int i = 0; i < 8; ++i)
+                out[i] = QChar(ushort(p[i]));
+            out += 8;
+            p += 8;
+        }
+        if (p == end)
+            break;
+        const uint c = *p;
+        if (c < 0x80) {
+            *out++ = QChar(ushort(c));
+            ++p;
+        } else if (c < 0xE0) {
+            *out++ = QChar(ushort((c & 0x1F) << 6 | (p[1] & 0x3F)));
+            p += 2;
+        } else if (c < 0xF0) {
+            *out++ = QChar(ushort((c & 0x0F) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F)));
+            p += 3;
+        } else {
+            const uint point = (c & 0x07) << 18 | (p[1] & 0x3F) << 12 | (p[2] & 0x3F) << 6 | (p[3] & 0x3F);
+            *out++ = QChar(QChar::highSurrogate(point));
+            *out++ = QChar(QChar::lowSurrogate(point));
+            p += 4;
+        }
+    }
+    valueEnd = int(out - text.constData());
+}
+
+void ESL2::Event::finishValues()
+{
+    d->text.resize(valueEnd);
+}
+
+void ESL2::Event::endValueInOrder(const QString &key)
+{
+    d->entries.append(Entry{key, valueStart, valueEnd - valueStart});
+    valueStart = valueEnd;
+}
 
 // ---- Message ----
 
@@ -222,17 +489,22 @@ void ESL2::Message::addHeaderLine(const QString &line)
     const QString name = line.left(colon);
     const QString value = line.midRef(colon + 1).trimmed().toString();
     headers.append(qMakePair(name, value));
-    if (name.compare(QLatin1String("Content-Type"), Qt::CaseInsensitive) == 0) {
+    const auto is = [&name](QLatin1String known) {
+        return name.size() == known.size() && name.compare(known, Qt::CaseInsensitive) == 0;
+    };
+    if (is(QLatin1String("Content-Type"))) {
         type = contentTypeCode(value);
-    } else if (name.compare(QLatin1String("Content-Length"), Qt::CaseInsensitive) == 0) {
+    } else if (is(QLatin1String("Content-Length"))) {
         bool ok = false;
+        const qlonglong number = value.toLongLong(&ok, 10);
+        announced = ok ? number : 0;
         contentLength = value.toInt(&ok, 10);
         if (!ok) {
             contentLength = 0;
             qWarning().noquote() << "ESL2::Message::addHeaderLine(): invalid Content-Length field value: " +
                                         value;
         }
-    } else if (name.compare(QLatin1String("Reply-Text"), Qt::CaseInsensitive) == 0) {
+    } else if (is(QLatin1String("Reply-Text"))) {
         replyTextValue = value;
     }
 }
@@ -242,6 +514,7 @@ void ESL2::Message::clear()
     headers.clear();
     bodyBytes.clear();
     contentLength = 0;
+    announced = 0;
     type = Unknown;
     replyTextValue.clear();
 }
@@ -268,10 +541,13 @@ ESL2::ESL2(QObject *parent) : QObject(parent)
     qRegisterMetaType<QAbstractSocket::SocketError>("QAbstractSocket::SocketError");
 
     socket = new QTcpSocket(this);
+    socket->setReadBufferSize(socketBufferBytes);
     requestTimer = new QTimer(this);
     reconnectTimer = new QTimer(this);
     reloadTimer = new QTimer(this);
-    for (QTimer *t : {requestTimer, reconnectTimer, reloadTimer})
+    stallTimer = new QTimer(this);
+    readTimer = new QTimer(this);
+    for (QTimer *t : {requestTimer, reconnectTimer, reloadTimer, stallTimer, readTimer})
         t->setSingleShot(true);
 
     connect(this, &ESL2::sigConnect, this, &ESL2::_connect, Qt::QueuedConnection);
@@ -283,6 +559,8 @@ ESL2::ESL2(QObject *parent) : QObject(parent)
     connect(requestTimer, &QTimer::timeout, this, &ESL2::reqTimeout);
     connect(reconnectTimer, &QTimer::timeout, this, &ESL2::reconnectTimeout);
     connect(reloadTimer, &QTimer::timeout, this, &ESL2::connected);
+    connect(stallTimer, &QTimer::timeout, this, &ESL2::stallTimeout);
+    connect(readTimer, &QTimer::timeout, this, &ESL2::readyRead);
 }
 
 ESL2::~ESL2()
@@ -291,6 +569,7 @@ ESL2::~ESL2()
     requestTimer->stop();
     reconnectTimer->stop();
     reloadTimer->stop();
+    stallTimer->stop();
     // Requests made but not yet taken in are answered too: their queued intake dies with us.
     QList<PendingRequest> notTakenIn;
     {
@@ -345,7 +624,7 @@ void ESL2::sendRequest(const QString &request, QObject *receiver, const char *sl
     // Each queued intake takes the oldest entry, so the order of entries is the order of requests.
     {
         QMutexLocker lock(&intakeLock);
-        intake.append(PendingRequest{request, receiver, slotName, context});
+        intake.append(PendingRequest{request, receiver, slotName, context, receiver == nullptr});
     }
     emit sigSendRequest(request, receiver, slotName, context);
 }
@@ -359,11 +638,12 @@ bool ESL2::isSingleCommand(const QString &request)
     return request.indexOf(QLatin1String("\n\n")) == request.size() - 2;
 }
 
-void ESL2::setIntervalsForTesting(int requestMs, int reconnectMs, int reloadMs)
+void ESL2::setIntervalsForTesting(int requestMs, int reconnectMs, int reloadMs, int stallMs)
 {
     requestTimeout = requestMs;
     reconnectInterval = reconnectMs;
     reloadInterval = reloadMs;
+    stallBound = stallMs;
 }
 
 void ESL2::answer(QObject *receiver, const QString &slot, const QString &text, const QVariant &context)
@@ -378,18 +658,47 @@ void ESL2::answerAllWaiting()
 {
     while (!pendingRequests.isEmpty()) {
         const PendingRequest p = pendingRequests.takeFirst();
-        answer(p.receiver, p.slot, QString(), p.context);
+        if (p.withoutReceiver)
+            lose(p.request, false);
+        else
+            answer(p.receiver, p.slot, QString(), p.context);
     }
     if (requestPending && requester)
         answer(requester, requesterSlot, QString(), requesterContext);
+    else if (requestPending && inFlightWithoutReceiver)
+        lose(currentRequest, true);
     requester = nullptr;
+    inFlightWithoutReceiver = false;
+}
+
+void ESL2::lose(const QString &request, bool written)
+{
+    const QString command = request.section(QLatin1Char('\n'), 0, 0);
+    qWarning().noquote() << "ESL2: a request without a receiver is lost (" +
+                                QLatin1String(written ? "written, no reply" : "not written") + "):"
+                         << command;
+    emit operatorNotice(written ? QStringLiteral("Команда отправлена серверу FreeSwitch, но ответа нет: ") + command
+                                : QStringLiteral("Команда не отправлена: нет связи с сервером FreeSwitch: ") +
+                                      command);
+    emit requestLost(request, written);
 }
 
 void ESL2::resetReader()
 {
     lineBuffer.clear();
     readState = 0;
+    headerBytes = 0;
     message.clear();
+}
+
+void ESL2::protocolError(const QString &reason)
+{
+    qWarning().noquote() << "ESL2: protocol error, the connection is dropped:" << reason;
+    resetReader(); // what was held of the message goes now
+    emit operatorNotice(QStringLiteral("Ошибка протокола сервера FreeSwitch (%1): соединение разорвано, "
+                                       "подключение заново")
+                            .arg(reason));
+    dropAndReconnect();
 }
 
 void ESL2::_connect(QString host, int port, QString password)
@@ -439,7 +748,9 @@ void ESL2::endConnection(const QString &reason)
     }
     requestPending = false;
     requester = nullptr;
+    inFlightWithoutReceiver = false;
     requestTimer->stop();
+    stallTimer->stop();
     socket->abort();
 }
 
@@ -452,18 +763,27 @@ void ESL2::reconnectTimeout()
 
 void ESL2::readyRead()
 {
-    while (socket->bytesAvailable() > 0) {
-        const QByteArray chunk = socket->read(socket->bytesAvailable());
+    // A bounded batch per turn of the event loop, so that timers, input and the consumers of the
+    // events run between batches however fast the server writes; the rest waits in the socket's
+    // bounded buffer (and behind it in TCP, which then holds the server back).
+    qint64 budget = readBatchBytes;
+    while (budget > 0 && socket->bytesAvailable() > 0) {
+        const QByteArray chunk = socket->read(qMin(socket->bytesAvailable(), budget));
         if (chunk.isEmpty()) {
             // Reported available but not readable: leave the rest to the next readyRead.
             qWarning("ESL2::readyRead(): getChar() error");
             return;
         }
+        budget -= chunk.size();
         const quint64 generation = connectionGeneration;
         feed(chunk);
         if (generation != connectionGeneration)
             return;
     }
+    // The socket announces only bytes that arrive later: what it holds already is read on a zero
+    // timer, which runs with the other timers once this batch's events and the input are handled.
+    if (socket->bytesAvailable() > 0 && !readTimer->isActive())
+        readTimer->start(0);
 }
 
 void ESL2::feed(const QByteArray &bytes)
@@ -475,11 +795,21 @@ void ESL2::feed(const QByteArray &bytes)
     while (pos < size) {
         if (readState == 0) {
             const void *lf = std::memchr(data + pos, '\n', size_t(size - pos));
+            const int lineEnd = lf ? int(static_cast<const char *>(lf) - data) : size;
+            const int lineLength = lineBuffer.size() + (lineEnd - pos);
+            if (lineLength > maxHeaderLine) {
+                protocolError(QStringLiteral("строка заголовка длиннее %1 байт").arg(maxHeaderLine));
+                return;
+            }
             if (!lf) {
                 lineBuffer.append(data + pos, size - pos);
                 return;
             }
-            const int lineEnd = int(static_cast<const char *>(lf) - data);
+            headerBytes += lineLength + 1;
+            if (headerBytes > maxHeaderBlock) {
+                protocolError(QStringLiteral("заголовок сообщения длиннее %1 байт").arg(maxHeaderBlock));
+                return;
+            }
             QString line;
             if (lineBuffer.isEmpty()) { // the whole line is in this piece
                 line = QString::fromUtf8(data + pos, untilNul(data + pos, lineEnd - pos));
@@ -492,6 +822,17 @@ void ESL2::feed(const QByteArray &bytes)
             if (!line.isEmpty()) {
                 message.addHeaderLine(line);
                 continue;
+            }
+            headerBytes = 0;
+            const int type = message.contentType();
+            const bool isEvent =
+                type == Message::EventPlain || type == Message::EventXml || type == Message::EventJson;
+            const qint64 limit = isEvent ? maxEventBody : maxBody;
+            if (message.announcedLength() > limit) {
+                protocolError(QStringLiteral("длина тела %1 байт больше допустимых %2")
+                                  .arg(message.announcedLength())
+                                  .arg(limit));
+                return;
             }
             if (message.getContentLength() > 0) {
                 readState = 1;
@@ -532,6 +873,8 @@ void ESL2::processMessage()
             break;
         }
         requestTimer->stop();
+        stallTimer->stop();
+        inFlightWithoutReceiver = false;
         if (connectionDead) {
             qWarning("ESL connection is alive");
             connectionDead = false;
@@ -571,6 +914,7 @@ void ESL2::processMessage()
             requester = next.receiver;
             requesterSlot = next.slot;
             requesterContext = next.context;
+            inFlightWithoutReceiver = next.withoutReceiver;
             send_request(next.request);
         }
         break;
@@ -610,10 +954,30 @@ bool ESL2::decodeJsonEvent(const QByteArray &json, Event *event)
     // out of that order is still placed by one).
     for (auto it = object.constBegin(), end = object.constEnd(); it != end; ++it) {
         const QJsonValue value = it.value();
-        if (value.isString())
-            event->insert(event->constEnd(), it.key(), value.toString());
-        else
-            qWarning("ESL2: non-string value in JSON object is not supported");
+        if (value.isString()) {
+            event->insert(it.key(), value.toString());
+            continue;
+        }
+        if (value.isArray()) {
+            // A header with several values, read as the server reads it: its string values in its
+            // own text form, none when there are none.
+            const QJsonArray items = value.toArray();
+            QString text;
+            bool allStrings = true;
+            for (const QJsonValue &item : items) {
+                if (!item.isString()) {
+                    allStrings = false;
+                    continue;
+                }
+                text += QLatin1String(text.isEmpty() ? arrayPrefix : arraySeparator);
+                text += item.toString();
+            }
+            if (!text.isEmpty())
+                event->insert(it.key(), text);
+            if (allStrings)
+                continue;
+        }
+        qWarning("ESL2: non-string value in JSON object is not supported");
     }
     return true;
 }
@@ -668,7 +1032,10 @@ void ESL2::request(QString r, QObject *obj, QString m, QVariant ctx)
         taken = intake.takeFirst();
     }
     if (!authenticated) {
-        answer(taken.receiver, taken.slot, QString(), taken.context);
+        if (taken.withoutReceiver)
+            lose(taken.request, false);
+        else
+            answer(taken.receiver, taken.slot, QString(), taken.context);
         return;
     }
     if (requestPending) {
@@ -678,6 +1045,7 @@ void ESL2::request(QString r, QObject *obj, QString m, QVariant ctx)
     requester = taken.receiver;
     requesterSlot = taken.slot;
     requesterContext = taken.context;
+    inFlightWithoutReceiver = taken.withoutReceiver;
     send_request(taken.request);
 }
 
@@ -710,4 +1078,19 @@ void ESL2::reqTimeout()
         connectionDead = true;
         emit connectionIsDead(true);
     }
+    // A server that keeps the connection open but stopped answering (or whose reply could not be read)
+    // would hold every later request behind this one for good: the connection ends after a while.
+    if (authenticated && requestPending && !stallTimer->isActive())
+        stallTimer->start(stallBound);
+}
+
+void ESL2::stallTimeout()
+{
+    if (!authenticated || !requestPending)
+        return;
+    qWarning().noquote() << "ESL2: no reply for" << (requestTimeout + stallBound) / 1000.0
+                         << "s, the connection is dropped:" << currentRequest.section(QLatin1Char('\n'), 0, 0);
+    emit operatorNotice(
+        QStringLiteral("Нет ответа от сервера FreeSwitch: соединение разорвано, подключение заново"));
+    dropAndReconnect();
 }

@@ -10,8 +10,13 @@
 #include <QObject>
 #include <QPair>
 #include <QPointer>
+#include <QSharedData>
+#include <QSharedDataPointer>
 #include <QString>
+#include <QStringList>
+#include <QStringView>
 #include <QVariant>
+#include <QVector>
 
 class QTcpSocket;
 class QTimer;
@@ -23,9 +28,81 @@ class ESL2 : public QObject
 {
     Q_OBJECT
 public:
-    // One server event: header name -> value.
-    class Event : public QMap<QString, QString>
+    // One server event: header name -> value, both strings, one value per name, names in sorted
+    // order, read as a map. Held in one implicitly shared block (the values side by side in one text,
+    // the names beside them), so that decoding an event costs a few allocations instead of two per
+    // header, and a copy through a queued signal costs none.
+    class Event
     {
+        struct Entry
+        {
+            QString key;
+            int offset; // of the value in the shared text
+            int length;
+        };
+        struct Data : QSharedData
+        {
+            QString text;
+            QVector<Entry> entries; // sorted by key
+        };
+
+    public:
+        class const_iterator
+        {
+        public:
+            const_iterator(const Data *data, int index) : data(data), index(index) {}
+            const QString &key() const { return data->entries.at(index).key; }
+            QString value() const
+            {
+                const Entry &e = data->entries.at(index);
+                return data->text.mid(e.offset, e.length);
+            }
+            const_iterator &operator++()
+            {
+                ++index;
+                return *this;
+            }
+            bool operator==(const const_iterator &other) const { return index == other.index; }
+            bool operator!=(const const_iterator &other) const { return index != other.index; }
+
+        private:
+            const Data *data;
+            int index;
+        };
+
+        Event() : d(new Data) {}
+
+        bool isEmpty() const { return d->entries.isEmpty(); }
+        int size() const { return d->entries.size(); }
+        int count() const { return d->entries.size(); }
+        bool contains(const QString &key) const { return find(key) >= 0; }
+        QString value(const QString &key, const QString &defaultValue = QString()) const;
+        QStringList keys() const;
+        // Sets the value of a name, replacing the one it had.
+        void insert(const QString &key, const QString &value);
+        void insert(const QString &key, QStringView value);
+        int remove(const QString &key);
+        const_iterator constBegin() const { return const_iterator(d.constData(), 0); }
+        const_iterator constEnd() const { return const_iterator(d.constData(), d->entries.size()); }
+        const_iterator begin() const { return constBegin(); }
+        const_iterator end() const { return constEnd(); }
+        bool operator==(const Event &other) const;
+        bool operator!=(const Event &other) const { return !(*this == other); }
+
+        // How the decoder fills an event: room for `entries` headers whose values take at most
+        // `textSize` characters together, then each value appended (valid UTF-8) and given its name,
+        // the names in the map's order, and at last the text cut to what the values took.
+        void reserve(int entries, int textSize);
+        void appendUtf8(const char *data, int size);
+        void endValueInOrder(const QString &key);
+        void finishValues();
+
+    private:
+        int find(const QString &key) const;
+        void place(const QString &key, int offset, int length);
+        QSharedDataPointer<Data> d;
+        int valueStart = 0; // where the value being built begins in the text
+        int valueEnd = 0;   // and where it ends (the decoder's text may be longer meanwhile)
     };
 
     // One incoming message as the reader cuts it out of the byte stream.
@@ -53,6 +130,9 @@ public:
         const QByteArray &body() const { return bodyBytes; }
         int bodySize() const { return bodyBytes.size(); }
         qint32 getContentLength() const { return contentLength; }
+        // The last "Content-Length" as a number of any size (0 when it is not a number): what the
+        // server announced, even where it is too large for contentLength.
+        qint64 announcedLength() const { return announced; }
         QString replyText() const { return replyTextValue; }
         int contentType() const { return type; }
         const QList<QPair<QString, QString>> &headerList() const { return headers; }
@@ -63,6 +143,7 @@ public:
     private:
         QList<QPair<QString, QString>> headers;
         qint32 contentLength = 0;
+        qint64 announced = 0;
         int type = Unknown;
         QByteArray bodyBytes;
         QString replyTextValue;
@@ -76,7 +157,20 @@ public:
         QPointer<QObject> receiver;
         QString slot;
         QVariant context;
+        bool withoutReceiver = false; // sent with none: a command whose reply nobody reads
     };
+
+    // The most the reader holds of one message; more is a protocol error that ends the connection.
+    // The largest real replies fit with room to spare: list_users of 100,000 subscribers (about
+    // 15 MB) and xml_list of a conference of 1,000 members (about 1 MB).
+    static constexpr int maxHeaderLine = 64 * 1024;         // one header line, without its line feed
+    static constexpr int maxHeaderBlock = 1024 * 1024;      // all header lines of one message
+    static constexpr qint64 maxEventBody = 4 * 1024 * 1024; // the body of an event
+    static constexpr qint64 maxBody = 64 * 1024 * 1024;     // the body of a reply or any other message
+    // What the client reads of the socket in one turn of the event loop, and what the socket holds
+    // at most before TCP holds the server back.
+    static constexpr qint64 readBatchBytes = 32 * 1024;
+    static constexpr qint64 socketBufferBytes = 256 * 1024;
 
     explicit ESL2(QObject *parent = nullptr);
     ~ESL2() override;
@@ -97,8 +191,13 @@ public:
     // Hands bytes from the server to the reader, as the socket delivers them.
     void feed(const QByteArray &bytes);
 
-    // Test seam: shorter request (keep-alive), reconnect and module-reload intervals.
-    void setIntervalsForTesting(int requestMs, int reconnectMs, int reloadMs);
+    // How long the link may stay marked dead (a reply overdue) before the client drops the connection
+    // and connects again: 15 s, so 20 s after the unanswered request was written.
+    static constexpr int defaultStallBound = 15000;
+
+    // Test seam: shorter request (keep-alive), reconnect and module-reload intervals, and stall bound.
+    void setIntervalsForTesting(int requestMs, int reconnectMs, int reloadMs,
+                                int stallMs = defaultStallBound);
 
     bool isAuthenticated() const { return authenticated; }
 
@@ -114,6 +213,14 @@ signals:
     void backgroundJob(const ESL2::Event &event);
     void registeredEvent(const ESL2::Event &event);
     void conferenceEvent(const ESL2::Event &event);
+    // A line for the operator's main log: the connection was ended by the client itself (a protocol
+    // error, a server that stopped answering) or a command was lost with it.
+    void operatorNotice(QString text);
+    // A request sent without a receiver (a command of the dispatcher whose reply nobody reads) is lost:
+    // not written (`written` false: the link was down, or the request was still waiting when the
+    // connection ended), or written and not answered before the connection ended (`written` true:
+    // the server may or may not have carried it out). It is never sent again by itself.
+    void requestLost(QString request, bool written);
 
 private slots:
     void _connect(QString host, int port, QString password);
@@ -124,6 +231,7 @@ private slots:
     void request(QString r, QObject *obj, QString m, QVariant ctx);
     void reqTimeout();
     void reconnectTimeout();
+    void stallTimeout();
 
 private:
     void send_request(const QString &text);
@@ -133,7 +241,11 @@ private:
     // Ends the current connection, answering every waiting requester with an empty text.
     void endConnection(const QString &reason);
     void answerAllWaiting();
+    void lose(const QString &request, bool written);
     void resetReader();
+    // The server's bytes cannot be read as messages (or one is too large): ends the connection and
+    // connects again as after a socket error.
+    void protocolError(const QString &reason);
     static void answer(QObject *receiver, const QString &slot, const QString &text, const QVariant &context);
 
     bool authenticated = false;
@@ -151,8 +263,16 @@ private:
     QTimer *requestTimer = nullptr;
     QTimer *reconnectTimer = nullptr;
     QTimer *reloadTimer = nullptr;
+    // Runs while a reply is overdue on an authenticated connection; ends the connection when it fires.
+    QTimer *stallTimer = nullptr;
+    int stallBound = defaultStallBound;
+    // The request in flight was sent without a receiver.
+    bool inFlightWithoutReceiver = false;
     QByteArray lineBuffer;
     int readState = 0;
+    int headerBytes = 0; // of the message being read, line feeds included
+    // Reads on what the socket holds beyond one batch.
+    QTimer *readTimer = nullptr;
     Message message;
     QList<PendingRequest> pendingRequests;
 

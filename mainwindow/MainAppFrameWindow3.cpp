@@ -27,8 +27,11 @@
 #include <QStackedWidget>
 #include <QStyle>
 #include <QToolBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace {
 
@@ -304,6 +307,33 @@ void MainAppFrameWindow3::eslConnectionDead(bool dead)
         errorPanel->addError(serverSilent);
     else
         errorPanel->removeError(serverSilent);
+}
+
+QString MainAppFrameWindow3::lostCommandsText(const QList<QPair<QString, bool>> &lost)
+{
+    QString text = QStringLiteral("Связь с сервером FreeSwitch прервалась, команды не выполнены:");
+    for (const auto &command : lost) {
+        text += QLatin1Char('\n') + command.first.section(QLatin1Char('\n'), 0, 0);
+        if (command.second)
+            text += QStringLiteral(" (отправлена, ответа нет)");
+    }
+    return text;
+}
+
+void MainAppFrameWindow3::eslRequestLost(QString request, bool written)
+{
+    // Not while the window closes: the stop of a playback at closing is not the dispatcher's command.
+    if (!isVisible())
+        return;
+    const bool first = lostCommands.isEmpty();
+    lostCommands.append(qMakePair(request, written));
+    if (!first)
+        return;
+    // Out of the client's own call, and once for all the commands lost with one connection.
+    QTimer::singleShot(0, this, [this] {
+        const QList<QPair<QString, bool>> lost = std::exchange(lostCommands, {});
+        MessageBoxes::warning(QStringLiteral("Нет связи с сервером FreeSwitch"), lostCommandsText(lost));
+    });
 }
 
 void MainAppFrameWindow3::resizeEvent(QResizeEvent *event)

@@ -114,6 +114,10 @@ public:
     // "Громкость" with the level in percent at the right of a column of `width` pixels; a level
     // outside 0..100 gives "Громкость" alone.
     static QString volumeLabelText(const QFontMetrics &metrics, int level, int width = 320);
+    // The text of the box that tells the dispatcher which commands were lost with the connection to
+    // the server: each as the command's first line, "(отправлена, ответа нет)" after one that was
+    // written but not answered.
+    static QString lostCommandsText(const QList<QPair<QString, bool>> &lost);
 
 signals:
     void ApplyRecordFilter(int iFilteredConferences, QDateTime from, QDateTime to);
@@ -131,6 +135,9 @@ public slots:
     void FilterZoomButtonPressed();
     void FilterCloseButtonPressed();
     void eslConnectionDead(bool dead);
+    // A command without a reply slot (mute, kick, hang-up...) was lost with the connection: the
+    // commands lost in one turn are told in one box.
+    void eslRequestLost(QString request, bool written);
 
     // Records page: the filter, the selected record and its playback through the conference player
     // (MainAppFrameWindow3Playback.cpp). The five results are reply slots, invoked by name.
@@ -239,6 +246,9 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // Commands lost with the connection that the next box tells of.
+    QList<QPair<QString, bool>> lostCommands;
+
     // Construction, in the order the constructor runs them.
     void buildToolBar();
     void buildCentralArea();

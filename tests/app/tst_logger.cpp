@@ -18,6 +18,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <functional>
 #include <memory>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -103,8 +104,9 @@ private slots:
         QVERIFY(!QFileInfo::exists(QStringLiteral("logs")));
         Logger log(path, Logger::DEBUG);
         log.info(QStringLiteral("первая строка"));
+        // An info line of a log other than the main log comes with its batch.
+        QTRY_COMPARE_WITH_TIMEOUT(logLines(file).size(), 1, 10000);
         const QStringList lines = logLines(file);
-        QCOMPARE(lines.size(), 1);
         QVERIFY(lines[0].endsWith(QStringLiteral("[INFO   ] первая строка")));
         QCOMPARE(QDir(QStringLiteral("logs")).entryList(QDir::Files),
                  QStringList{QFileInfo(file).fileName()});
@@ -185,20 +187,11 @@ private slots:
     // in the file: each line is handed to the kernel as it is written.
     void lineWrittenJustBeforeAKillIsKept()
     {
-        const pid_t child = fork();
-        QVERIFY(child >= 0);
-        if (child == 0) {
-            const int devNull = ::open("/dev/null", O_WRONLY);
-            dup2(devNull, 2);
+        QVERIFY(killedAfter([] {
             Logger log(QStringLiteral("logs/main.log"), Logger::INFO);
             log.info(QStringLiteral("первая"));
             log.error(QStringLiteral("последняя перед сбоем"));
-            ::raise(SIGKILL);
-            _exit(0);
-        }
-        int status = 0;
-        QCOMPARE(waitpid(child, &status, 0), child);
-        QVERIFY(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        }));
         const QStringList lines = logLines(QStringLiteral("logs/main.log"));
         QCOMPARE(lines.size(), 2);
         QVERIFY2(lines[1].endsWith(QStringLiteral("[ERROR  ] последняя перед сбоем")), qPrintable(lines[1]));
@@ -380,12 +373,99 @@ private slots:
         worker->start();
         QVERIFY(worker->wait(5000));
         delete worker;
-        const QStringList lines = logLines(debugLogFile);
-        QVERIFY(!lines.isEmpty());
-        QVERIFY2(lines.last().endsWith(tag + text), qPrintable(lines.last()));
+        // Debug and info lines come in the next batch, without anything else written.
+        QTRY_VERIFY_WITH_TIMEOUT(!logLines(debugLogFile).isEmpty() && logLines(debugLogFile).last().endsWith(tag + text),
+                                 10000);
+    }
+
+    // The debug log writes its debug and info lines in batches: they reach the file without any
+    // further line, a warning (or error) first writes every line before it and itself at once,
+    // flush() writes everything at once, and so does the end of the logger. Lines keep their order.
+    void batches_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("in time") << "wait";
+        QTest::newRow("warning") << "warning";
+        QTest::newRow("flush") << "flush";
+        QTest::newRow("end of the logger") << "end";
+    }
+    void batches()
+    {
+        QFETCH(QString, how);
+        const QString file =
+            QStringLiteral("logs/debug") + dashed(QDate::currentDate()) + QStringLiteral(".log");
+        QStringList written;
+        {
+            StderrCapture quiet;
+            auto log = std::make_unique<Logger>(QStringLiteral("logs/debug.log"), Logger::DEBUG);
+            for (int i = 0; i < 1000; ++i) {
+                written << QStringLiteral("строка %1").arg(i);
+                log->write(i % 2 ? Logger::DEBUG : Logger::INFO, written.last());
+            }
+            if (how == QLatin1String("warning")) {
+                written << QStringLiteral("предупреждение");
+                log->warning(written.last());
+            } else if (how == QLatin1String("flush")) {
+                log->flush();
+            } else if (how == QLatin1String("end")) {
+                log.reset();
+            }
+            if (how == QLatin1String("wait"))
+                QTRY_COMPARE_WITH_TIMEOUT(logLines(file).size(), written.size(), 10000);
+            else
+                QCOMPARE(logLines(file).size(), written.size());
+        }
+        const QStringList lines = logLines(file);
+        for (int i = 0; i < written.size(); ++i) {
+            const QRegularExpressionMatch match = linePattern.match(lines.at(i));
+            QVERIFY2(match.hasMatch() && match.captured(2) == written.at(i), qPrintable(lines.at(i)));
+        }
+    }
+
+    // What a crash (a kill, nothing of the process runs any more) keeps of the debug log: every line
+    // before the last warning, or before the last flush().
+    void debugLinesBeforeAKill_data()
+    {
+        QTest::addColumn<bool>("flush");
+        QTest::newRow("warning last") << false;
+        QTest::newRow("flushed") << true;
+    }
+    void debugLinesBeforeAKill()
+    {
+        QFETCH(bool, flush);
+        QVERIFY(killedAfter([flush] {
+            Logger log(QStringLiteral("logs/debug.log"), Logger::DEBUG);
+            for (int i = 0; i < 100; ++i)
+                log.debug(QStringLiteral("строка %1").arg(i));
+            if (flush)
+                log.flush();
+            else
+                log.warning(QStringLiteral("последняя перед сбоем"));
+        }));
+        const QStringList lines =
+            logLines(QStringLiteral("logs/debug") + dashed(QDate::currentDate()) + QStringLiteral(".log"));
+        QCOMPARE(lines.size(), flush ? 100 : 101);
+        QVERIFY(lines.at(99).endsWith(QStringLiteral("[DEBUG  ] строка 99")));
     }
 
 private:
+    // Runs `work` in a child process that is then killed (nothing of it runs any more, no teardown):
+    // whether the child did end by the kill.
+    static bool killedAfter(const std::function<void()> &work)
+    {
+        const pid_t child = fork();
+        if (child < 0)
+            return false;
+        if (child == 0) {
+            const int devNull = ::open("/dev/null", O_WRONLY);
+            dup2(devNull, 2);
+            work();
+            ::raise(SIGKILL);
+            _exit(0);
+        }
+        int status = 0;
+        return waitpid(child, &status, 0) == child && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    }
     static void writeFile(const QString &path, const QByteArray &data, const QDateTime &changed)
     {
         QFile file(path);

@@ -7,6 +7,7 @@
 #include "ESL2.h"
 
 #include <QCoreApplication>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -18,7 +19,8 @@
 namespace {
 void silence(QtMsgType, const QMessageLogContext &, const QString &) {}
 
-// The event as Qt's parser reads the body: string members only; false when it is not an object.
+// The event as Qt's parser reads the body: string members, and the string values of an array as the
+// server writes a header with several values ("ARRAY::a|:b"); false when it is not an object.
 bool readByQt(const QByteArray &json, ESL2::Event *event)
 {
     const QJsonDocument doc = QJsonDocument::fromJson(json);
@@ -26,8 +28,16 @@ bool readByQt(const QByteArray &json, ESL2::Event *event)
         return false;
     const QJsonObject object = doc.object();
     for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
-        if (it.value().isString())
+        if (it.value().isString()) {
             event->insert(it.key(), it.value().toString());
+        } else if (it.value().isArray()) {
+            QStringList values;
+            for (const QJsonValue &item : it.value().toArray())
+                if (item.isString())
+                    values << item.toString();
+            if (!values.isEmpty())
+                event->insert(it.key(), QStringLiteral("ARRAY::") + values.join(QStringLiteral("|:")));
+        }
     }
     return true;
 }

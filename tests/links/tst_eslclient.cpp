@@ -29,12 +29,12 @@ struct Link
     QSignalSpy dead{&esl, &ESL2::connectionIsDead};
     QSignalSpy connections{&server, &FreeSwitchStandIn::clientConnected};
 
-    explicit Link(int requestMs = never, int reconnectMs = 300)
+    explicit Link(int requestMs = never, int reconnectMs = 300, int stallMs = ESL2::defaultStallBound)
     {
         server.setPassword(password);
         server.listen();
         server.setApiHandler(QStringLiteral("echo"), [](const QString &args) { return args.toUtf8(); });
-        esl.setIntervalsForTesting(requestMs, reconnectMs, 500);
+        esl.setIntervalsForTesting(requestMs, reconnectMs, 500, stallMs);
     }
     void connect(const QString &pw = password)
     {
@@ -535,6 +535,120 @@ private slots:
     void headerLinesAreOneCommand()
     {
         QVERIFY(ESL2::isSingleCommand(QStringLiteral("sendevent CUSTOM\nEvent-Subclass: alert::notify\n\n")));
+    }
+
+    // A message over the reader's limits is a protocol error: the client tells the operator, ends the
+    // connection at once (the waiting requests answered empty) and connects again as after a socket
+    // error. The largest real reply, list_users of 100,000 subscribers, is read whole.
+    void oversizeMessageEndsTheConnection_data()
+    {
+        QTest::addColumn<int>("fault");
+        QTest::newRow("header line") << int(FreeSwitchStandIn::ReplyFault::OversizeLine);
+        QTest::newRow("body") << int(FreeSwitchStandIn::ReplyFault::OversizeBody);
+    }
+    void oversizeMessageEndsTheConnection()
+    {
+        QFETCH(int, fault);
+        Link link;
+        QVERIFY(link.signIn());
+        QSignalSpy notices(&link.esl, &ESL2::operatorNotice);
+        link.server.setReplyFault(QStringLiteral("echo"), FreeSwitchStandIn::ReplyFault(fault));
+        ReplyRecorder recorder;
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^ESL2: protocol error, the connection is dropped: "));
+        link.sendNumbered(&recorder, 2);
+        QVERIFY(link.disconnected.wait(20000));
+        QCOMPARE(link.disconnected.first().first().toString(), QStringLiteral("reconnect requested"));
+        QTRY_COMPARE(recorder.replies.size(), 2);
+        QCOMPARE(recorder.texts(), (QStringList{"", ""}));
+        QCOMPARE(notices.size(), 1);
+        QVERIFY2(notices.first().first().toString().startsWith(QStringLiteral("Ошибка протокола сервера FreeSwitch (")),
+                 qPrintable(notices.first().first().toString()));
+        QTRY_COMPARE(link.connected.size(), 2);
+        QVERIFY(link.roundTrip());
+
+        QByteArray users = "userid|context|domain|group|contact|callgroup|effective_caller_id_name|"
+                           "effective_caller_id_number\n";
+        for (int i = 0; i < 100000; ++i)
+            users += QByteArray::number(100000 + i) +
+                     "|default|192.168.20.73|Диспетчерская служба района|sofia/internal/sip:" +
+                     QByteArray::number(100000 + i) + "@192.168.20.219:5060|techsupport|Оператор смены "
+                     "Иванов Иван Иванович|" + QByteArray::number(100000 + i) + "\n";
+        users += "\n+OK\n";
+        link.server.setApiHandler(QStringLiteral("list_users"), [users](const QString &) { return users; });
+        link.esl.sendRequest(QStringLiteral("api list_users\n\n"), &recorder, "reply", 3);
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.replies.size(), 3, 60000);
+        QCOMPARE(recorder.texts().last(), QString::fromUtf8(users));
+        QCOMPARE(notices.size(), 1);
+        QCOMPARE(link.connected.size(), 2);
+    }
+
+    // A server that keeps the connection open but leaves a reply unfinished or unreadable holds the
+    // request channel: once the link has been marked dead for the stall bound, the client tells the
+    // operator, ends the connection and connects again. The command without a receiver that waited
+    // behind the stuck request is reported lost (never sent again by itself), as is one given while
+    // the link is down; requests with a receiver are answered empty.
+    void stalledReplyEndsTheConnection_data()
+    {
+        QTest::addColumn<int>("fault");
+        QTest::addColumn<QString>("firstReply");
+        QTest::addColumn<bool>("commandWritten"); // the command without a receiver reached the server
+        QTest::newRow("stops in the middle") << int(FreeSwitchStandIn::ReplyFault::StopMidReply) << "" << false;
+        // The rest of the body runs into the next reply, which can no longer be read.
+        QTest::newRow("length shorter than the body")
+            << int(FreeSwitchStandIn::ReplyFault::ShortLength) << "stuck" << true;
+        QTest::newRow("length longer than the body")
+            << int(FreeSwitchStandIn::ReplyFault::HugeLength) << "" << false;
+        QTest::newRow("line without a line feed")
+            << int(FreeSwitchStandIn::ReplyFault::LineWithoutEnd) << "" << false;
+    }
+    void stalledReplyEndsTheConnection()
+    {
+        QFETCH(int, fault);
+        QFETCH(QString, firstReply);
+        QFETCH(bool, commandWritten);
+        Link link(300, 300, 600);
+        QVERIFY(link.signIn());
+        QSignalSpy notices(&link.esl, &ESL2::operatorNotice);
+        QSignalSpy lost(&link.esl, &ESL2::requestLost);
+        link.server.setReplyFault(QStringLiteral("echo"), FreeSwitchStandIn::ReplyFault(fault));
+        ReplyRecorder recorder;
+        QTest::ignoreMessage(QtWarningMsg, "ESL connection is dead");
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^ESL2: no reply for "));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^ESL2: a request without a receiver is lost"));
+        link.esl.sendRequest(QStringLiteral("api echo stuck-reply\n\n"), &recorder, "reply", 1);
+        link.esl.sendRequest(QStringLiteral("api echo mute\n\n"));
+        QVERIFY(link.dead.wait(20000));
+        QCOMPARE(link.dead.first().first().toBool(), true);
+        QVERIFY(link.disconnected.wait(20000));
+        QCOMPARE(link.disconnected.first().first().toString(), QStringLiteral("reconnect requested"));
+        QTRY_COMPARE(recorder.replies.size(), 1);
+        QCOMPARE(recorder.texts(), QStringList{firstReply});
+        QCOMPARE(lost.size(), 1);
+        QCOMPARE(lost.first().at(0).toString(), QStringLiteral("api echo mute\n\n"));
+        QCOMPARE(lost.first().at(1).toBool(), commandWritten);
+        const QString lostText = commandWritten
+                                     ? QStringLiteral("Команда отправлена серверу FreeSwitch, но ответа нет: api echo mute")
+                                     : QStringLiteral("Команда не отправлена: нет связи с сервером FreeSwitch: api echo mute");
+        QCOMPARE(notices.size(), 2);
+        QCOMPARE(notices.at(0).first().toString(),
+                 QStringLiteral("Нет ответа от сервера FreeSwitch: соединение разорвано, подключение заново"));
+        QCOMPARE(notices.at(1).first().toString(), lostText);
+
+        // While the link is down a command without a receiver is lost as well, and told.
+        link.esl.sendRequest(QStringLiteral("api echo kick\n\n"));
+        QTRY_COMPARE(lost.size(), 2);
+        QCOMPARE(lost.last().at(0).toString(), QStringLiteral("api echo kick\n\n"));
+        QCOMPARE(lost.last().at(1).toBool(), false);
+
+        // The ordinary way back: a new connection, signed in; the first reply revives the link.
+        QTest::ignoreMessage(QtWarningMsg, "ESL connection is alive");
+        QTRY_COMPARE(link.connected.size(), 2);
+        QCOMPARE(link.connections.size(), 2);
+        QTRY_COMPARE(link.dead.size(), 2);
+        QCOMPARE(link.dead.last().first().toBool(), false);
+        QVERIFY(link.roundTrip());
+        QVERIFY(!link.server.receivedCommands().contains("api echo kick\n\n"));
+        QCOMPARE(link.server.receivedCommands().count("api echo mute\n\n"), commandWritten ? 1 : 0);
     }
 
     // A temporary socket error is ignored; any other ends the connection and reconnects.

@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QtTest>
 
 namespace {
@@ -148,9 +149,19 @@ private slots:
                                         << QStringList{nonString} << QStringList{"event", "presence"}
                                         << QVariantMap{{"Event-Name", "PRESENCE_IN"}, {"from", "1000@x"}};
         QTest::newRow("every non-string kind")
-            << json(R"({"Event-Name":"BACKGROUND_JOB","a":[],"b":{},"c":null,"d":true})")
+            << json(R"({"Event-Name":"BACKGROUND_JOB","a":[1],"b":{},"c":null,"d":true})")
             << QStringList{nonString, nonString, nonString, nonString}
             << QStringList{"event", "backgroundJob"} << QVariantMap{{"Event-Name", "BACKGROUND_JOB"}};
+        // A hang-up's presence event as the server writes it: a header with several values is an array,
+        // read as the server's own text form of such a header, without a warning.
+        QTest::newRow("header with several values")
+            << json(R"({"Event-Name":"PRESENCE_IN","from":"1000@x","variable_DP_MATCH":["конференция-1",)"
+                    R"("конференция-1"],"variable_current_application":["conference"],"none":[]})")
+            << QStringList{} << QStringList{"event", "presence"}
+            << QVariantMap{{"Event-Name", "PRESENCE_IN"},
+                           {"from", "1000@x"},
+                           {"variable_DP_MATCH", QStringLiteral("ARRAY::конференция-1|:конференция-1")},
+                           {"variable_current_application", "ARRAY::conference"}};
         QTest::newRow("escapes and Cyrillic")
             << json("{\"Event-Name\":\"BACKGROUND_JOB\",\"_body\":\"-ERR \\\"Вызов\\\"\\n\\u0001\"}")
             << QStringList{} << QStringList{"event", "backgroundJob"}
@@ -185,7 +196,13 @@ private slots:
         SignalLog seen(&reader);
         for (const QString &w : warnings)
             QTest::ignoreMessage(QtWarningMsg, qPrintable(w));
+        LogCapture log;
         reader.feed(frame);
+        QStringList logged; // every line but the debug line of the message itself
+        for (const QString &line : qAsConst(log.lines))
+            if (!line.startsWith(QLatin1String("ESL2: message received:")))
+                logged << line;
+        QCOMPARE(logged, warnings);
         QCOMPARE(seen.names, emitted);
         if (!emitted.isEmpty()) {
             QVariantMap got;
@@ -219,6 +236,49 @@ private slots:
         QVERIFY2(clock.elapsed() >= earliestTimeout(delayMs), qPrintable(QString::number(clock.elapsed())));
         QTest::qWait(500); // nothing follows
         QCOMPARE(connected.size(), 1);
+    }
+
+    // A flood of events written at once is read in bounded batches: a zero timer runs between them
+    // all along, and every event arrives, in order.
+    void floodIsReadInBatches()
+    {
+        const int total = 20000;
+        QByteArray flood;
+        int smallest = INT_MAX;
+        for (int i = 0; i < total; ++i) {
+            FreeSwitchStandIn::Event ev = makeEvent(QStringLiteral("PRESENCE_IN"), QString());
+            ev.add(QStringLiteral("Probe-Number"), QString::number(i));
+            const QByteArray frame = FreeSwitchStandIn::eventFrame(server.eventJson(ev));
+            smallest = qMin(smallest, frame.size());
+            flood += frame;
+        }
+        LogCapture quiet; // every message is logged at debug level
+        int seen = 0;
+        bool inOrder = true;
+        QMetaObject::Connection counting =
+            connect(&esl, &ESL2::presence, this, [&](const ESL2::Event &e) {
+                inOrder = inOrder && e.value(QStringLiteral("Probe-Number")).toInt() == seen;
+                ++seen;
+            });
+        QList<int> ticks;
+        QTimer timer;
+        timer.setInterval(0);
+        connect(&timer, &QTimer::timeout, this, [&] { ticks << seen; });
+        timer.start();
+        server.writeRaw(flood);
+        const bool all = waitUntil([&] { return seen == total; }, 120000);
+        timer.stop();
+        disconnect(counting);
+        QVERIFY2(all, qPrintable(QString::number(seen)));
+        QVERIFY(inOrder);
+        // A turn may read the socket twice: once on its news of new bytes, once for what it held.
+        const int bound = 2 * int(ESL2::readBatchBytes / smallest + 1);
+        int largest = 0;
+        for (int i = 1; i < ticks.size(); ++i)
+            largest = qMax(largest, ticks[i] - ticks[i - 1]);
+        QVERIFY2(largest <= bound, qPrintable(QStringLiteral("%1 events between two timer runs, bound %2")
+                                                  .arg(largest)
+                                                  .arg(bound)));
     }
 
     // bgapi: the job reply, then its BACKGROUND_JOB event with the job's output.

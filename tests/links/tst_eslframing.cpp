@@ -195,6 +195,53 @@ private slots:
         QCOMPARE(log.receivedMessages(), messages);
     }
 
+    // What the reader holds of one message is bounded: a header line, a header block or an announced
+    // body beyond its limit ends the connection at once (nothing of it is buffered), and the reader
+    // starts afresh. The limits themselves are allowed.
+    void limits_data()
+    {
+        QTest::addColumn<QByteArray>("stream");
+        QTest::addColumn<bool>("refused");
+        const auto line = [](int length) { return QByteArray(length, 'x'); };
+        const auto announced = [](const QByteArray &type, qint64 length) {
+            return "Content-Type: " + type + "\nContent-Length: " + QByteArray::number(length) + "\n\n";
+        };
+        QTest::newRow("header line at the limit") << "A: " + line(ESL2::maxHeaderLine - 3) + "\n\n" << false;
+        QTest::newRow("header line over the limit") << line(ESL2::maxHeaderLine + 1) + "\n" << true;
+        QTest::newRow("header line over the limit, no line feed yet") << line(ESL2::maxHeaderLine + 1) << true;
+        QByteArray block;
+        while (block.size() <= ESL2::maxHeaderBlock)
+            block += "A: " + line(60000) + "\n";
+        QTest::newRow("header block over the limit") << block << true;
+        QTest::newRow("event body at the limit") << announced("text/event-json", ESL2::maxEventBody) << false;
+        QTest::newRow("event body over the limit") << announced("text/event-json", ESL2::maxEventBody + 1) << true;
+        QTest::newRow("reply body at the limit") << announced("api/response", ESL2::maxBody) << false;
+        QTest::newRow("reply body over the limit") << announced("api/response", ESL2::maxBody + 1) << true;
+        QTest::newRow("two thousand million") << announced("api/response", 2000000000) << true;
+        QTest::newRow("beyond 32 bits") << announced("command/reply", 99999999999) << true;
+    }
+    void limits()
+    {
+        QFETCH(QByteArray, stream);
+        QFETCH(bool, refused);
+        ESL2 esl;
+        QSignalSpy notices(&esl, &ESL2::operatorNotice);
+        if (stream.contains("99999999999"))
+            QTest::ignoreMessage(QtWarningMsg,
+                                 "ESL2::Message::addHeaderLine(): invalid Content-Length field value: 99999999999");
+        if (refused)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^ESL2: protocol error, the connection is dropped: "));
+        esl.feed(stream);
+        QCOMPARE(notices.size(), refused ? 1 : 0);
+        if (!refused)
+            return;
+        QVERIFY2(notices.first().first().toString().startsWith(QStringLiteral("Ошибка протокола сервера FreeSwitch (")),
+                 qPrintable(notices.first().first().toString()));
+        LogCapture log;
+        esl.feed("A: 1\n\n");
+        QCOMPARE(log.receivedMessages(), QStringList{"A: 1\n\n"});
+    }
+
     // Every split of a stream of several messages over two real TCP writes gives the same messages,
     // once each, in order, and the replies in it reach their requesters.
     void everySplitOverTcp()

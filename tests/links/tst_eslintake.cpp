@@ -76,7 +76,15 @@ private slots:
         twice[twice.size() - 1] = '}';
         QTest::newRow("names given twice") << twice << 13;
         QTest::newRow("non-string members")
-            << QByteArray(R"({"a":"1","n":5,"o":{},"l":[],"t":true,"z":null})") << 1;
+            << QByteArray(R"({"a":"1","n":5,"o":{},"l":[{}],"t":true,"z":null})") << 1;
+        QTest::newRow("several values of one header")
+            << QByteArray("{\"variable_DP_MATCH\":[\"конференция-1\",\"конференция-1\"],\"one\":[\"x\"],"
+                          "\"blank\":[\"\",\"\"],\"none\":[],\"from\":\"1000@x\"}")
+            << 4;
+        QTest::newRow("arrays with other values")
+            << QByteArray(R"({"mixed":["a",1,"b",null],"numbers":[1,2],"nested":[["a"]]})") << 1;
+        QTest::newRow("array values Qt reads apart")
+            << QByteArray("{\"a\":[\"\xef\xbb\xbfx\",\"\\ud800\"],\"a\":[\"y\"],\"b\":[\"\\u0041\"]}") << 2;
         QTest::newRow("byte-order mark before the object") << QByteArray("\xef\xbb\xbf{\"a\":\"b\"}") << 1;
         QTest::newRow("white space everywhere")
             << QByteArray(" \t\r\n{ \"a\" :\n\"b\" ,\"c\":\"d\" }\r\n") << 2;
@@ -96,12 +104,26 @@ private slots:
         QFETCH(int, members);
         const QJsonDocument doc = QJsonDocument::fromJson(json);
         QCOMPARE(doc.isObject(), members >= 0);
+        // Strings as they are; an array's strings in the server's text form of a header with several
+        // values, without a warning when it holds nothing else; anything else with a warning.
         QVariantMap expected;
         const QJsonObject object = doc.object();
         for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
-            if (it.value().isString())
+            if (it.value().isString()) {
                 expected.insert(it.key(), it.value().toString());
-            else
+                continue;
+            }
+            QStringList values;
+            bool onlyStrings = it.value().isArray();
+            for (const QJsonValue &item : it.value().toArray()) {
+                if (item.isString())
+                    values << item.toString();
+                else
+                    onlyStrings = false;
+            }
+            if (!values.isEmpty())
+                expected.insert(it.key(), "ARRAY::" + values.join("|:"));
+            if (!onlyStrings)
                 QTest::ignoreMessage(QtWarningMsg, "ESL2: non-string value in JSON object is not supported");
         }
         if (!doc.isObject())

@@ -645,6 +645,15 @@ private:
         add("esl connectionIsDead(bool) -> window eslConnectionDead(bool)",
             {nullptr, [](WindowFixture &w) { emit w.console.link->connectionIsDead(true); },
              warningShown(serverSilent)});
+        add("esl requestLost(QString,bool) -> window eslRequestLost(QString,bool)",
+            {nullptr,
+             [](WindowFixture &w) {
+                 emit w.console.link->requestLost(QStringLiteral("api conference 5001 mute 10\n\n"), false);
+             },
+             [](WindowFixture &w) {
+                 return !w.boxes.isEmpty() && w.boxes.last().text.endsWith(QStringLiteral("\napi conference 5001 mute 10"));
+             },
+             Row::Queued});
         add("sipUA registrationError(QString) -> window uaRegistrationError(QString) [queued]",
             {nullptr, [](WindowFixture &) { emit sipUA.registrationError(QStringLiteral("403 Forbidden")); },
              [](WindowFixture &w) {

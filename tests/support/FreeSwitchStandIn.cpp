@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "FreeSwitchStandIn.h"
 
+#include "ESL2.h"
+
 #include <QDateTime>
 #include <QHostAddress>
 #include <QRegularExpression>
@@ -114,6 +116,28 @@ QByteArray FreeSwitchStandIn::commandReply(const QString &replyText,
 QByteArray FreeSwitchStandIn::apiResponse(const QByteArray &body)
 {
     return "Content-Type: api/response\nContent-Length: " + QByteArray::number(body.size()) + "\n\n" + body;
+}
+
+QByteArray FreeSwitchStandIn::faultyReply(const QByteArray &body, ReplyFault fault)
+{
+    const QByteArray head = "Content-Type: api/response\nContent-Length: ";
+    switch (fault) {
+    case ReplyFault::StopMidReply: {
+        const QByteArray whole = apiResponse(body);
+        return whole.left(whole.size() / 2);
+    }
+    case ReplyFault::ShortLength:
+        return head + QByteArray::number(body.size() / 2) + "\n\n" + body;
+    case ReplyFault::HugeLength:
+        return head + "1048576\n\n" + body;
+    case ReplyFault::LineWithoutEnd:
+        return QByteArrayLiteral("Content-Type api/response garbage");
+    case ReplyFault::OversizeLine:
+        return "Reply-Text: " + QByteArray(ESL2::maxHeaderLine + 1 - 12, 'x');
+    case ReplyFault::OversizeBody:
+        return head + "2000000000\n\n" + body;
+    }
+    return QByteArray();
 }
 
 QByteArray FreeSwitchStandIn::eventFrame(const QByteArray &json)
@@ -436,7 +460,11 @@ void FreeSwitchStandIn::handleCommand(Session *s, const QString &firstLine,
         reply(s, commandReply(QStringLiteral("-ERR permission denied")));
     } else if (api) {
         const auto cmd = split(firstLine.mid(4));
-        reply(s, apiResponse(runApi(cmd.first, cmd.second)));
+        const QByteArray body = runApi(cmd.first, cmd.second);
+        if (replyFaults.contains(cmd.first))
+            reply(s, faultyReply(body, replyFaults.take(cmd.first)));
+        else
+            reply(s, apiResponse(body));
     } else if (firstLine.startsWith(QLatin1String("bgapi "))) {
         const auto cmd = split(firstLine.mid(6));
         const QString job = newUuid();

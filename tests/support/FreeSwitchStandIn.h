@@ -118,6 +118,21 @@ public:
     void pushBackgroundJob(const QString &jobUuid, const QString &command, const QString &args,
                            const QByteArray &output);
 
+    // How the next reply to one api command goes wrong, as an overloaded or broken server's would.
+    enum class ReplyFault
+    {
+        StopMidReply,   // the first half of the reply is written, then nothing more
+        ShortLength,    // "Content-Length" counts half of the body; the whole body is written
+        HugeLength,     // "Content-Length" of a megabyte before the short body
+        LineWithoutEnd, // a garbage line with no line feed instead of the reply
+        OversizeLine,   // a header line one byte longer than the client takes, with no line feed
+        OversizeBody    // "Content-Length: 2000000000" before the short body
+    };
+    // The reply to the next "api <command>" (only the next) goes wrong this way; the connection stays.
+    void setReplyFault(const QString &command, ReplyFault fault) { replyFaults.insert(command, fault); }
+    // The bytes of a reply gone wrong this way.
+    static QByteArray faultyReply(const QByteArray &body, ReplyFault fault);
+
     // Replies to commands: sent after a delay, or kept back until releaseWithheld().
     void setReplyDelay(int ms) { replyDelay = ms; }
     void setWithholdReplies(bool withhold) { withholdReplies = withhold; }
@@ -208,6 +223,7 @@ private:
     bool rejectConnections = false;
     int firstCommandTimeout = 25000;
     QHash<QString, ApiHandler> apiHandlers;
+    QHash<QString, ReplyFault> replyFaults;
     QHash<QString, BackgroundHandler> backgroundHandlers;
     QSet<QString> deniedCommands;
     int replyDelay = 0;

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What a log line costs: a burst of lines through a logger like the debug log (its file in a scratch
-// directory, and standard error), alternating short lines and lines the size of a received event.
+// directory, and standard error), alternating short info lines and debug lines the size of a
+// received event. The logger writes them in batches from its own thread: the figures are what the
+// writing threads spend, and the time until flush() has written everything out.
 //   logger_bench [lines=200000] 2>/dev/null
 // Prints lines/s and microseconds per line. Build without sanitizers (Release) for meaningful figures;
-// under callgrind, --toggle-collect='Logger::write(int, QString const&)' counts the logger alone.
+// under callgrind, --toggle-collect='Logger::write(int, QString const&)' counts the writers' part.
 #include "Logger.h"
 
 #include <QCoreApplication>
@@ -36,8 +38,11 @@ int main(int argc, char *argv[])
     for (int i = 0; i < lines; ++i)
         log.write(i % 2 ? Logger::DEBUG : Logger::INFO, i % 2 ? eventLine : shortLine);
     const double seconds = double(clock.nsecsElapsed()) / 1e9;
+    log.flush();
+    const double written = double(clock.nsecsElapsed()) / 1e9;
     std::fprintf(stdout, "lines: %d (short and %d characters, alternating)\n", lines, int(eventLine.size()));
-    std::fprintf(stdout, "time: %.3f s\n%.0f lines/s, %.2f us per line\n", seconds, lines / seconds,
+    std::fprintf(stdout, "writers: %.3f s, %.0f lines/s, %.2f us per line\n", seconds, lines / seconds,
                  seconds * 1e6 / lines);
+    std::fprintf(stdout, "all written out: %.3f s, %.0f lines/s\n", written, lines / written);
     return 0;
 }
