@@ -107,8 +107,23 @@ void ConferenceParticipantsView::recallableChanged(bool wasEmpty)
         emit canRecallToConference(recallableCount > 0);
 }
 
+void ConferenceParticipantsView::doItemsLayout()
+{
+    layoutPending = false;
+    QListView::doItemsLayout();
+}
+
+void ConferenceParticipantsView::updateEditorGeometries()
+{
+    // The item view would lay every row out at once to place the calling animations after each row
+    // that comes or goes, where the list view lays them out once for all of them later.
+    if (!layoutPending)
+        QListView::updateEditorGeometries();
+}
+
 void ConferenceParticipantsView::rowsInserted(const QModelIndex &parent, int start, int end)
 {
+    layoutPending = true;
     QListView::rowsInserted(parent, start, end);
     setFocusPolicy(Qt::StrongFocus);
     setHasRows(true);
@@ -119,6 +134,7 @@ void ConferenceParticipantsView::rowsInserted(const QModelIndex &parent, int sta
 
 void ConferenceParticipantsView::rowsAboutToBeRemoved(const QModelIndex &parent, int start, int end)
 {
+    layoutPending = true;
     QListView::rowsAboutToBeRemoved(parent, start, end);
     const int count = end - start + 1;
     if (count == model()->rowCount(parent)) {
@@ -143,7 +159,9 @@ void ConferenceParticipantsView::dataChanged(const QModelIndex &topLeft, const Q
     // Rows keep their size whatever their data: the list view's own handling would lay every row out
     // again and repaint all rows shown after each change. Only the changed rows are repainted. (The
     // only editors here are the calling animations, which take no data.)
-    if (topLeft.isValid() && bottomRight.isValid() && isVisible()) {
+    // While rows that came or went wait to be laid out, every row is repainted with them (and asking
+    // where a row is would lay them all out at once).
+    if (topLeft.isValid() && bottomRight.isValid() && isVisible() && !layoutPending) {
         const QRect rows = visualRect(topLeft).united(visualRect(bottomRight));
         // Talking and muting change nothing but the microphone.
         const bool microphoneOnly = !roles.isEmpty() && std::all_of(roles.cbegin(), roles.cend(), [](int role) {

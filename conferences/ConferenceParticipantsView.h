@@ -37,6 +37,7 @@ public:
     // The member model of the conference to show, or none. The conference row keeps the model; the
     // view only points at it.
     void setModel(QAbstractItemModel *model) override;
+    void doItemsLayout() override;
 
     // Which icon zone of a row (its rectangle as shown) a point falls in.
     static Zone zoneAt(const QRect &row, bool pstn, const QPoint &pos);
@@ -60,6 +61,7 @@ public slots:
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
+    void updateEditorGeometries() override;
 
 protected slots:
     void dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
@@ -80,6 +82,9 @@ private:
     QVector<bool> recallableRows;
     int recallableCount = 0;
     bool hasRows = false;
+    // Rows came or went and the list view lays them out again later, which places the calling
+    // animations as well.
+    bool layoutPending = false;
     // Repaints the rows whose data changed.
     PacedRepaint *changedRows;
 };
