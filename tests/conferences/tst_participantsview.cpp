@@ -159,6 +159,15 @@ struct LocalModel
     ConferenceParticipantsModel model;
 };
 
+// The view showing a model on screen.
+bool showOnScreen(ConferenceParticipantsView &view, QAbstractItemModel *model, QSize size = QSize(420, 400))
+{
+    view.setModel(model);
+    view.resize(size);
+    view.show();
+    return QTest::qWaitForWindowExposed(&view);
+}
+
 // One row painted by the view's delegate into an image of its own.
 QImage paintRow(ConferenceParticipantsView &view, const QModelIndex &row, bool hovered, const QFont &font,
                 int width = 400)
@@ -651,10 +660,7 @@ private slots:
     {
         LocalModel local({1, 2, 3, 5});
         ConferenceParticipantsView view;
-        view.setModel(&local.model);
-        view.resize(400, 300);
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(showOnScreen(view, &local.model, QSize(400, 300)));
         view.grab();
         const QMovie *movie =
             static_cast<ConferenceParticipantsItemDelegate *>(view.itemDelegate())->animation();
@@ -680,8 +686,6 @@ private slots:
         QVERIFY(!view.indexWidget(local.model.index(1, 0)));
     }
 
-    // The console's own row is drawn in bold; a name too long for its place is cut with an ellipsis
-    // before the state icon.
     // What a change of a row's data repaints in a view on screen: talking or muting the microphone
     // only, any other change the row only, never every row laid out again. Changes close together
     // are repainted together, none is lost.
@@ -689,10 +693,7 @@ private slots:
     {
         LocalModel local({3, 3, 3, 6});
         ConferenceParticipantsView view;
-        view.setModel(&local.model);
-        view.resize(420, 400);
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(showOnScreen(view, &local.model));
         PaintedRegion painted(view.viewport());
         painted.settle(view);
         const auto rowRect = [&](int row) { return view.visualRect(local.model.index(row, 0)); };
@@ -728,15 +729,14 @@ private slots:
         LocalModel local({3});
         local.add(Members::Left, "2003", QString(80, QChar(0x0416)));
         ConferenceParticipantsView view;
-        view.setModel(&local.model);
-        view.resize(420, 400);
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(showOnScreen(view, &local.model));
         for (int row = 0; row < 2; ++row)
             QCOMPARE(view.visualRect(local.model.index(row, 0)).width(), view.viewport()->width());
         QCOMPARE(view.horizontalScrollBar()->maximum(), 0);
     }
 
+    // The console's own row is drawn in bold; a name too long for its place is cut with an ellipsis
+    // before the state icon.
     void ownRowAndLongNames()
     {
         dispatcherUri = uri("100");

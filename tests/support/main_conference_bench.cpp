@@ -26,6 +26,7 @@
 #include "FreeSwitchStandIn.h"
 #include "Globals.h"
 #include "MainAppFrameWindow3.h"
+#include "SignedInConsole.h"
 #include "UserListModel.h"
 #include "WindowFixture.h"
 #include "XMLConfig.h"
@@ -35,6 +36,7 @@
 #include <QFile>
 #include <QMouseEvent>
 #include <QMutex>
+#include <QSet>
 #include <QThread>
 #include <QTimer>
 #include <QWindow>
@@ -298,34 +300,32 @@ struct Console
     ConferenceParticipantsView *memberView = nullptr;
 };
 
-// Members of the conference on screen: "<id>=<user>/<state>[m][t]".
-// The console's own call into it (the automatic connection mode places one; nobody answers it here)
-// is left out.
+// Members of the conference on screen as conferenceText writes them. The console's own call into it
+// (the automatic connection mode places one; nobody answers it here) is left out.
 QStringList shownRows(const ConferenceParticipantsModel &members)
 {
     QStringList out;
     for (int row = 0; row < members.rowCount(); ++row) {
         const QModelIndex m = members.index(row, 0);
-        if (m.data(ConferenceParticipantsModel::UriRole).toString() == dispatcherUri)
-            continue;
-        QString text = m.data(ConferenceParticipantsModel::MemberIdRole).toString() + "=" +
-                       m.data(ConferenceParticipantsModel::UriRole).toString().remove("@" + kDomain) + "/" +
-                       QString::number(m.data(ConferenceParticipantsModel::StateRole).toInt());
-        if (!m.data(ConferenceParticipantsModel::CanSpeakRole).toBool())
-            text += "m";
-        if (m.data(ConferenceParticipantsModel::TalkingRole).toBool())
-            text += "t";
-        out << text;
+        if (m.data(ConferenceParticipantsModel::UriRole).toString() != dispatcherUri)
+            out << memberText(m, kDomain);
     }
     return out;
 }
 
+// The same of the server's members: all in the conference, privileged when the directory gives them a
+// role.
 QStringList serverRows(ServerThread &server, const QString &conference)
 {
     QStringList out;
     server.run([&] {
+        QSet<QString> privileged;
+        for (const FreeSwitchNetwork::Subscriber &s : server.network->subscribers())
+            if (!s.role.isEmpty())
+                privileged.insert(s.id);
         for (const FreeSwitchNetwork::Member &m : server.network->conference(conference).members)
-            out << m.id + "=" + m.number + "/3" + (m.canSpeak ? "" : "m") + (m.talking ? "t" : "");
+            out << m.id + "=" + m.number + "/3" + (m.canSpeak ? "" : "m") + (m.talking ? "t" : "") +
+                       (privileged.contains(m.number) ? "*" : "");
     });
     return out;
 }
