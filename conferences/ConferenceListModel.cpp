@@ -84,6 +84,16 @@ bool stillInConference(const Members &model, const QString &uri)
     return false;
 }
 
+// The row in the conference of the member with this id, when it is this address's.
+QModelIndex listedRow(const Members &model, const QString &memberId, const QString &uri)
+{
+    const QModelIndex row = model.findRow(Members::MemberIdRole, memberId);
+    if (row.isValid() && isInConference(row.data(Members::StateRole).toInt()) &&
+        row.data(Members::UriRole).toString() == uri)
+        return row;
+    return QModelIndex();
+}
+
 // The server percent-encodes the texts of a listed member.
 QString memberText(const QDomElement &element)
 {
@@ -588,7 +598,7 @@ void ConferenceListModel::readListedMember(const QDomElement &member, const QStr
         return;
     }
     const QString memberId = memberText(idElement);
-    QString uri = memberText(numberElement) + QLatin1Char('@') + serverHost;
+    QString uri = memberText(numberElement);
     bool canSpeak = true;
     bool talking = false;
     const QDomElement flags = member.firstChildElement(QStringLiteral("flags"));
@@ -602,7 +612,11 @@ void ConferenceListModel::readListedMember(const QDomElement &member, const QStr
         if (!talk.isNull())
             talking = isTrue(memberText(talk));
     }
+    // A number through the gateway is the number alone, as its member events name it; only a
+    // subscriber's number is an address on the server.
     const bool pstn = stripGatewayPrefix(uri);
+    if (!pstn)
+        uri += QLatin1Char('@') + serverHost;
     if (!pstn && uri == dispatcherUri)
         enterDispatcher(conference);
 
@@ -750,7 +764,11 @@ void ConferenceListModel::addMember(const ESL2::Event &event, const QString &con
         return;
     }
 
-    QPersistentModelIndex row = model->findMember(uri, [](int state) { return !isInConference(state); });
+    // A member whose event follows a conference list that showed it already keeps the listed row;
+    // otherwise a row of this address not in the conference (a call on its way, a recall) is reused.
+    QPersistentModelIndex row = placeholder ? QModelIndex() : listedRow(*model, memberId, uri);
+    if (!row.isValid())
+        row = model->findMember(uri, [](int state) { return !isInConference(state); });
     if (!row.isValid()) {
         const int newRow = model->rowCount();
         if (!model->insertRow(newRow)) {

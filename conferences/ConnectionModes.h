@@ -27,10 +27,12 @@ public:
     enum class Action
     {
         Nothing,
-        CallIn,    // call the console into the primary conference
-        Transfer,  // move the console from its conference into the primary one
-        Leave,     // drop the console from the primary conference
-        RetryLater // try ConsoleFree again in a second
+        CallIn,         // call the console into the primary conference
+        Transfer,       // move the console from its conference into the primary one
+        Leave,          // drop the console from the primary conference
+        RetryLater,     // try ConsoleFree again in a second
+        ConsoleNowhere, // forced mode finds the console in no conference to transfer it from: logged
+        NoPrimaryRow    // the primary conference is missing from the conference list: logged
     };
 
     struct Situation
@@ -44,7 +46,13 @@ public:
         bool transferPending = false;        // a transfer of the console has not been seen through yet
         bool nonPrivilegedPresent = false;   // a non-privileged member is in the primary conference
         bool nonPrivilegedWasThere = false;  // one has been there since the conference began
+        bool primaryRowFound = true;         // the conference list holds the primary conference
     };
+
+    // How long a transfer of the console that the server accepted counts as on its way: the leg can
+    // still end before it joins (hung up, refused by the primary conference), and a transfer that
+    // is never seen through must not hold the console out of the primary conference for good.
+    static constexpr int transferBoundMs = 10000;
 
     static Action decide(Trigger trigger, const Situation &situation);
     // Whether the mode calls the console back when it is free (permanent and forced).

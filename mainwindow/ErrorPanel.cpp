@@ -220,6 +220,7 @@ void ErrorPanel::setAudioDevice(QString devName)
     }
     qDebug() << "ErrorPanel::setAudioDevice(): selected format:" << format;
     audioOutput = new QAudioOutput(*device, format);
+    outputDevice = devName;
     connect(audioOutput, &QAudioOutput::stateChanged, this, &ErrorPanel::handleStateChanged);
     audioOutput->setVolume(volume / 100.0);
     decoder->stop();

@@ -45,6 +45,8 @@ public:
     // The alarm's output (null while no device is chosen) and whether the alarm is decoded.
     QAudioOutput *alarmOutput() const { return audioOutput; }
     bool isAlarmDecoded() const { return decoded; }
+    // The name of the device the alarm plays on; empty while there is no output.
+    QString alarmDevice() const { return audioOutput ? outputDevice : QString(); }
 
 public slots:
     void addError(QString msg);
@@ -75,6 +77,7 @@ private:
     bool minimumElapsed = false;
     bool removePending = false;
     QAudioOutput *audioOutput = nullptr;
+    QString outputDevice;
     QFile alarmFile;
     int volume = 0;
     bool muted = false;

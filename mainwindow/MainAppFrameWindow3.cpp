@@ -164,7 +164,8 @@ void MainAppFrameWindow3::buildToolBar()
     toolBar->addWidget(spacer);
     microphoneAction = toolBar->addAction(QStringLiteral("Выключить микрофон"));
     microphoneAction->setObjectName(QStringLiteral("microphoneAction"));
-    setMicrophoneIcon(config.InputSoundDeviceVolume > 0);
+    // The microphone is live at the level its slider will show.
+    setMicrophoneIcon(SettingsRules::sliderLevel(config.InputSoundDeviceVolume) > 0);
 
     for (QAction *action : toolBar->actions()) {
         if (QWidget *button = toolBar->widgetForAction(action))
@@ -362,11 +363,12 @@ void MainAppFrameWindow3::closeDialogLater(QDialog *dialog)
 
 void MainAppFrameWindow3::closeEvent(QCloseEvent *event)
 {
-    if (playing) {
+    if (RecordPlayback::stopSent(playing, playStart.pending())) {
         const QString stop = playbackStopRequest(playConference);
         if (!stop.isNull() && esl)
             esl->sendRequest(stop);
         playing = false;
+        playStart.end();
     }
     closePendingDialog(userInfoDialog);
     closePendingDialog(userEditDialog);

@@ -10,6 +10,7 @@
 #include "ESL2.h"
 #include "PlaybackClock.h"
 #include "RecordListView.h"
+#include "RecordPlayback.h"
 #include "SettingsRules.h"
 #include "SubscriberProfile.h"
 #include "UserListView.h"
@@ -118,6 +119,9 @@ public:
     // the server: each as the command's first line, "(отправлена, ответа нет)" after one that was
     // written but not answered.
     static QString lostCommandsText(const QList<QPair<QString, bool>> &lost);
+    // The name the window takes for the platform's default sound output, instead of the one Qt
+    // Multimedia gives; a null name gives that one back.
+    static void setPlatformOutputDeviceForTesting(const QString &name);
 
 signals:
     void ApplyRecordFilter(int iFilteredConferences, QDateTime from, QDateTime to);
@@ -231,6 +235,8 @@ public slots:
     void dispatcherLeftConference();
     void dispatcherCallError(QString confName, QString error);
     void transferResult(QString res, QVariant ctx);
+    // An accepted transfer of the console has not been seen through in time.
+    void transferOverdue();
 
 public:
     // Subscriber administration: the loud-alarm entries and the directory reload.
@@ -300,6 +306,9 @@ private:
 
     // Record playback.
     void setPlayButtonIcon(bool pause);
+    // The records page's player forgets the selected record's recording: the slider at its start,
+    // no position text, no running position.
+    void forgetRecording();
     void failedPlayerCommand(const char *command, const QString &box, const QString &reply);
     // The conference page.
     void buildDialPad();
@@ -412,14 +421,18 @@ private:
     QString recordFile;
     bool playing = false;
     bool paused = false;
+    // The stop before playing and the play that a press of Play sent, while they are on their way.
+    RecordPlayback::Start playStart;
     PlaybackClock playClock;
     qint64 playBase = 0; // the position, in milliseconds, at the last restart of playClock
     QTimer positionTimer;
     qint64 shownSecond = -1;
     // Call control: the time after a call into the primary conference during which the console
-    // does not call itself in, and a transfer of the console into it on its way.
+    // does not call itself in, and a transfer of the console into it on its way (for a bounded
+    // time once the server accepted it).
     QTimer primaryCallTimer;
     bool transferInProgress = false;
+    QTimer transferTimer;
     // The calls on their way to their announcement: "<conference>\n<presence>".
     QSet<QString> callsUnderway;
 

@@ -260,6 +260,10 @@ QWidget *MainAppFrameWindow3::buildRecordsPage()
     primaryCallTimer.setObjectName(QStringLiteral("primaryCallTimer"));
     primaryCallTimer.setParent(this);
     primaryCallTimer.setSingleShot(true);
+    transferTimer.setObjectName(QStringLiteral("transferTimer"));
+    transferTimer.setParent(this);
+    transferTimer.setSingleShot(true);
+    transferTimer.setInterval(ConnectionModes::transferBoundMs);
     return splitter;
 }
 

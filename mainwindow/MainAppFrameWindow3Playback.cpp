@@ -60,7 +60,9 @@ void MainAppFrameWindow3::recordFilterDone()
 
 void MainAppFrameWindow3::recordSelected(QModelIndex index)
 {
+    // What plays, or is on its way, belongs to the record left; the slider is the new record's.
     StopButtonPressed();
+    positionTimer.stop();
     if (!index.isValid()) {
         recordTitleLabel->clear();
         recordDateLabel->clear();
@@ -76,7 +78,8 @@ void MainAppFrameWindow3::recordSelected(QModelIndex index)
     recordDateLabel->setFixedSize(recordDateLabel->sizeHint());
     recordTimeLabel->setFixedSize(recordTimeLabel->sizeHint());
     shownSecond = -1;
-    // The recording to play arrives with recordingTime.
+    // The recording to play arrives with recordingTime; until then Play would play the record left.
+    playButton->setEnabled(false);
     if (recordModel)
         recordModel->selectRecord(index.data(RecordListModel::IsConferenceRole).toBool(),
                                   index.data(RecordListModel::RecordIdRole).toULongLong());
@@ -103,29 +106,45 @@ void MainAppFrameWindow3::recordingTime(QDateTime start, QDateTime end, QString 
 void MainAppFrameWindow3::recordDeselected()
 {
     StopButtonPressed();
+    forgetRecording();
     playButton->setEnabled(false);
     positionSlider->setEnabled(false);
     recordStartLabel->setText(QStringLiteral("00:00"));
     recordEndLabel->setText(QStringLiteral("00:00"));
-    positionLabel->clear();
     recordTitleLabel->clear();
     recordDateLabel->clear();
     recordTimeLabel->clear();
-    shownSecond = -1;
     if (recordModel)
         recordModel->deselectRecord();
+}
+
+void MainAppFrameWindow3::forgetRecording()
+{
+    // The stop's reply and the end of the file find nothing to show.
+    positionTimer.stop();
+    recordStart = QDateTime();
+    recordEnd = QDateTime();
+    recordDuration = 1;
+    positionSlider->setValue(0);
+    positionLabel->clear();
+    shownSecond = -1;
 }
 
 void MainAppFrameWindow3::PlayButtonPressed()
 {
     if (!conferenceModel)
         return;
-    // Pause and resume go to the conference that plays, wherever the dispatcher is now.
-    if (playing) {
+    switch (RecordPlayback::playPressed(playing, playStart.pending())) {
+    case RecordPlayback::PressIgnored:
+        return;
+    case RecordPlayback::PressPausesOrResumes:
+        // Pause and resume go to the conference that plays, wherever the dispatcher is now.
         sendToPlayer(
             RecordPlayback::pausePlayCommand("MainAppFrameWindow3::PlayButtonPressed()", playConference),
             this, "pausePlayResult", QVariant());
         return;
+    case RecordPlayback::PressStartsPlayback:
+        break;
     }
     const QString conference = conferenceModel->currentDispatcherConference();
     if (conference.isEmpty()) {
@@ -135,26 +154,39 @@ void MainAppFrameWindow3::PlayButtonPressed()
     }
     const QString play =
         RecordPlayback::playCommand("MainAppFrameWindow3::PlayButtonPressed()", conference, recordFile);
-    const QString stop = RecordPlayback::stopCommand("MainAppFrameWindow3::PlayButtonPressed()", conference);
-    if (play.isNull() || stop.isNull())
+    const QString stop =
+        play.isNull() ? QString()
+                      : RecordPlayback::stopCommand("MainAppFrameWindow3::PlayButtonPressed()", conference);
+    if (stop.isNull()) {
+        MessageBoxes::message(RecordPlayback::refusedPlayText(conference, recordFile));
         return;
+    }
     playConference = conference;
     // Whatever the conference plays is stopped first; the stop's reply sends the play command.
-    sendToPlayer(stop, this, "stopResult2", play);
+    const quint64 start = playStart.begin();
+    sendToPlayer(stop, this, "stopResult2", QVariantList{start, play});
 }
 
 void MainAppFrameWindow3::stopResult2(QString res, QVariant context)
 {
+    const QVariantList start = context.toList();
+    // A start given up on its way plays nothing; the stop that gave it up tells how that went.
+    if (!playStart.isCurrent(start.value(0).toULongLong()))
+        return;
     if (RecordPlayback::outcome(RecordPlayback::Stop, res) != RecordPlayback::Stopped) {
+        playStart.end();
         failedPlayerCommand("stop", QStringLiteral("При попытке отмены воспроизведения возникла ошибка: "),
                             res);
         return;
     }
-    sendToPlayer(context.toString(), this, "playFileResult", QVariant());
+    sendToPlayer(start.value(1).toString(), this, "playFileResult", start.value(0));
 }
 
-void MainAppFrameWindow3::playFileResult(QString res, QVariant)
+void MainAppFrameWindow3::playFileResult(QString res, QVariant context)
 {
+    if (!playStart.isCurrent(context.toULongLong()))
+        return;
+    playStart.end();
     if (RecordPlayback::outcome(RecordPlayback::Play, res) != RecordPlayback::Playing) {
         failedPlayerCommand("play",
                             QStringLiteral("При попытке воспроизведения файла ") + recordFile +
@@ -198,9 +230,13 @@ void MainAppFrameWindow3::pausePlayResult(QString res, QVariant)
 void MainAppFrameWindow3::StopButtonPressed()
 {
     stopButton->setEnabled(false);
-    if (playing)
-        sendToPlayer(RecordPlayback::stopCommand("MainAppFrameWindow3::StopButtonPressed()", playConference),
-                     this, "stopResult", QVariant());
+    if (!RecordPlayback::stopSent(playing, playStart.pending()))
+        return;
+    // A playback on its way is given up: its replies change nothing, and this stop ends what it
+    // may have started.
+    playStart.end();
+    sendToPlayer(RecordPlayback::stopCommand("MainAppFrameWindow3::StopButtonPressed()", playConference),
+                 this, "stopResult", QVariant());
 }
 
 void MainAppFrameWindow3::stopResult(QString res, QVariant)

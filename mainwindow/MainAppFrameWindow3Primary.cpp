@@ -53,7 +53,9 @@ ConnectionModes::Situation MainAppFrameWindow3::primarySituation() const
     s.transferPending = transferInProgress;
     s.consoleInAnyConference = conferenceModel->isDispatcherInAnyConference();
     s.consoleInPrimary = conferenceModel->isDispatcherInConference(primary);
-    s.nonPrivilegedWasThere = conferenceRow(primary).data(ConferenceListModel::HasNonPrivilegedRole).toBool();
+    const QModelIndex row = conferenceRow(primary);
+    s.primaryRowFound = row.isValid();
+    s.nonPrivilegedWasThere = row.data(ConferenceListModel::HasNonPrivilegedRole).toBool();
     s.consoleRegistered = ownEntry().data(UserListModel::RegisteredRole).toBool();
     return s;
 }
@@ -65,6 +67,7 @@ void MainAppFrameWindow3::userEnteredConference(QString confName, QString uri)
         return;
     if (uri == dispatcherUri) {
         transferInProgress = false;
+        transferTimer.stop();
         primaryCallTimer.stop();
     }
     Mode::Situation s = primarySituation();
@@ -79,6 +82,11 @@ void MainAppFrameWindow3::userEnteredConference(QString confName, QString uri)
     case Action::Transfer:
         transferToPrimary();
         return;
+    case Action::ConsoleNowhere:
+        qCritical().noquote() << QStringLiteral(
+            "MainAppFrameWindow3::userEnteredConference(): диспетчер не в "
+            "конференции в режиме подключения 'Принудительное'");
+        return;
     default:
         return;
     }
@@ -88,11 +96,6 @@ void MainAppFrameWindow3::transferToPrimary()
 {
     const QString primary = config.PrimaryConferenceId;
     const QString from = conferenceModel->currentDispatcherConference();
-    if (from.isEmpty()) {
-        qCritical() << "MainAppFrameWindow3::userEnteredConference(): диспетчер не в конференции в режиме "
-                       "подключения 'Принудительное'";
-        return;
-    }
     const QString memberId = conferenceModel->memberIdOf(from, dispatcherUri);
     if (memberId.isEmpty()) {
         qCritical().noquote() << "MainAppFrameWindow3::userEnteredConference(): cannot get my member-ID for "
@@ -111,12 +114,28 @@ void MainAppFrameWindow3::transferToPrimary()
 
 void MainAppFrameWindow3::transferResult(QString res, QVariant)
 {
-    // The flag stays until the console is seen entering the primary conference.
-    if (CallControl::isTransferAccepted(res))
+    // The flag stays until the console is seen entering the primary conference, or the bound ends.
+    if (CallControl::isTransferAccepted(res)) {
+        transferTimer.start();
         return;
+    }
     qCritical().noquote() << "MainAppFrameWindow3::transferResult(): conference trancfer error:" << res;
     MessageBoxes::warning(QString(), QStringLiteral("Ошибка перевода в основную конференцию: %1").arg(res));
     transferInProgress = false;
+}
+
+void MainAppFrameWindow3::transferOverdue()
+{
+    transferTimer.stop();
+    qDebug() << "MainAppFrameWindow3::transferOverdue(): transfer pending:" << transferInProgress;
+    if (!transferInProgress)
+        return;
+    // The console's leg ended on its way: the mode's rule for a console in no conference applies.
+    qWarning() << "MainAppFrameWindow3::transferOverdue(): the console was not seen entering the primary "
+                  "conference"
+               << ConnectionModes::transferBoundMs / 1000 << "s after its transfer";
+    transferInProgress = false;
+    dispatcherLeftConference();
 }
 
 void MainAppFrameWindow3::userLeftConference(QString confName, QString uri)
@@ -129,8 +148,17 @@ void MainAppFrameWindow3::userLeftConference(QString confName, QString uri)
         return;
     Mode::Situation s = primarySituation();
     s.nonPrivilegedPresent = conferenceModel->hasNonPrivilegedParticipants(confName);
-    if (Mode::decide(Trigger::MemberLeft, s) == Action::Leave)
+    switch (Mode::decide(Trigger::MemberLeft, s)) {
+    case Action::Leave:
         leavePrimary();
+        return;
+    case Action::NoPrimaryRow:
+        qDebug() << "MainAppFrameWindow3::userLeftConference(): only dispatchers left in primary conference";
+        qCritical() << "MainAppFrameWindow3::userLeftConference(): cannot find primary conference";
+        return;
+    default:
+        return;
+    }
 }
 
 void MainAppFrameWindow3::leavePrimary()

@@ -561,7 +561,7 @@ void MainAppFrameWindow3::setUpVolumeSliders()
         const bool valid = volume.level >= 0 && volume.level <= 100;
         if (valid && volume.apply)
             (sipUA.*volume.apply)(volume.level);
-        volume.slider->setValue(valid ? volume.level : 100);
+        volume.slider->setValue(SettingsRules::sliderLevel(volume.level));
         volume.label->setText(volumeLabelText(volume.label->fontMetrics(), valid ? volume.level : -1));
     }
 

@@ -42,16 +42,13 @@ void MainAppFrameWindow3::SystemSoundVolumeSliderChanged(int value)
 
 void MainAppFrameWindow3::MicrophoneButtonPressed()
 {
-    // The slider's own slot stores and applies the level and shows the icon.
-    if (config.InputSoundDeviceVolume > 0) {
-        savedMicrophoneLevel = config.InputSoundDeviceVolume;
-        inputVolumeSlider->setValue(0);
-        setMicrophoneIcon(false);
-        return;
-    }
-    inputVolumeSlider->setValue(savedMicrophoneLevel > 0 ? savedMicrophoneLevel : 100);
-    savedMicrophoneLevel = 0;
-    setMicrophoneIcon(true);
+    // Decided by the level the slider shows, which is the one in effect also when the configured
+    // level lies outside 0..100; the slider's own slot stores and applies the new level.
+    const SettingsRules::MicrophoneSwitch next =
+        SettingsRules::microphoneSwitched(inputVolumeSlider->value(), savedMicrophoneLevel);
+    savedMicrophoneLevel = next.saved;
+    inputVolumeSlider->setValue(next.level);
+    setMicrophoneIcon(next.level > 0);
 }
 
 void MainAppFrameWindow3::pjsipStartSoundTest()
@@ -100,7 +97,22 @@ void MainAppFrameWindow3::applyAlarmDevice()
         errorPanel->setAudioDevice(config.SystemSoundDeviceName);
 }
 
+namespace {
+QString &platformOutputForTesting()
+{
+    static QString name;
+    return name;
+}
+} // namespace
+
 QString MainAppFrameWindow3::platformOutputDevice()
 {
+    if (!platformOutputForTesting().isNull())
+        return platformOutputForTesting();
     return QAudioDeviceInfo::defaultOutputDevice().deviceName();
+}
+
+void MainAppFrameWindow3::setPlatformOutputDeviceForTesting(const QString &name)
+{
+    platformOutputForTesting() = name;
 }

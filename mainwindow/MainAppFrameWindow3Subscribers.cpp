@@ -33,11 +33,7 @@ QString subscriberFileName(const QString &userName)
     if (!name.isNull())
         return name;
     qWarning().noquote() << "MainAppFrameWindow3: no subscriber file for" << userName << "-" << problem;
-    if (!SubscriberFile::isUsableTemplate(config.UserFileTemplate))
-        MessageBoxes::warning(QString(), SubscriberFile::noTemplateText());
-    else
-        MessageBoxes::warning(
-            QString(), QStringLiteral("Имя пользователя \"%1\" не может быть именем файла").arg(userName));
+    MessageBoxes::warning(QString(), SubscriberFile::fileNameRefusal(config.UserFileTemplate, userName));
     return QString();
 }
 

@@ -101,6 +101,7 @@ const Wire table[] = {
     {"esl", SIGNAL(conferenceEvent(ESL2::Event)), "window", SLOT(conferenceEvent(ESL2::Event)),
      Qt::QueuedConnection},
     {"positionTimer", SIGNAL(timeout()), "window", SLOT(recordSliderUpdate()), Auto},
+    {"transferTimer", SIGNAL(timeout()), "window", SLOT(transferOverdue()), Auto},
 
     // Settings page: the sub-pages, then each sub-page's Cancel and Save.
     {"networkSettingsButton", SIGNAL(clicked()), "window", SLOT(ConnectionEditButtonPressed()), Auto},

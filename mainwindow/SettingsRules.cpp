@@ -170,6 +170,18 @@ QString SettingsRules::mediaPortTyped(const QString &text)
     return digits;
 }
 
+int SettingsRules::sliderLevel(int configured)
+{
+    return configured >= 0 && configured <= 100 ? configured : 100;
+}
+
+SettingsRules::MicrophoneSwitch SettingsRules::microphoneSwitched(int shownLevel, int savedLevel)
+{
+    if (shownLevel > 0)
+        return {0, shownLevel};
+    return {savedLevel > 0 && savedLevel <= 100 ? savedLevel : 100, 0};
+}
+
 QString SettingsRules::portText(int value)
 {
     return value == 0 ? QString() : QString::number(value);

@@ -77,6 +77,20 @@ public:
     // above 65535 the first four characters.
     static QString mediaPortTyped(const QString &text);
 
+    // The level a volume slider shows for a configured level: the level within 0..100, else 100 (the
+    // level the sound device keeps, as nothing is applied to it).
+    static int sliderLevel(int configured);
+
+    // The toolbar's microphone switch, from the level the microphone slider shows and the level
+    // saved by the last mute: a live microphone is muted and its level saved; a muted one gets the
+    // saved level back, or 100 when none (within 1..100) was saved.
+    struct MicrophoneSwitch
+    {
+        int level; // the slider's new level
+        int saved; // the saved level afterwards, 0 for none
+    };
+    static MicrophoneSwitch microphoneSwitched(int shownLevel, int savedLevel);
+
     // A port as its editor shows it: decimal, empty for 0 (none configured).
     static QString portText(int value);
 

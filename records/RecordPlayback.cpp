@@ -3,6 +3,78 @@
 
 #include "ServerCommand.h"
 
+RecordPlayback::PlayPress RecordPlayback::playPressed(bool playing, bool startPending)
+{
+    if (startPending)
+        return PressIgnored;
+    return playing ? PressPausesOrResumes : PressStartsPlayback;
+}
+
+bool RecordPlayback::stopSent(bool playing, bool startPending)
+{
+    return playing || startPending;
+}
+
+namespace {
+
+bool unreadable(QChar c)
+{
+    return !c.isPrint() || c.category() == QChar::Separator_Line ||
+           c.category() == QChar::Separator_Paragraph;
+}
+
+QString code(QChar c)
+{
+    return QStringLiteral("U+%1").arg(QString::number(c.unicode(), 16).toUpper(), 4, QLatin1Char('0'));
+}
+
+// The value as it can be read in a message box: what cannot be read is written as its code.
+QString shownValue(const QString &value)
+{
+    QString out;
+    for (const QChar c : value)
+        out += unreadable(c) ? QLatin1Char('<') + code(c) + QLatin1Char('>') : QString(c);
+    return QStringLiteral("«") + out + QStringLiteral("»");
+}
+
+// Why the one check refuses a value at its place: the first character that makes it so.
+QString whyRefused(ServerCommand::Kind kind, const QString &value)
+{
+    if (value.isEmpty())
+        return QStringLiteral("пусто");
+    for (int i = 1; i <= value.size(); ++i) {
+        if (ServerCommand::isSafe(kind, value.left(i)))
+            continue;
+        const QChar c = value.at(i - 1);
+        if (i == 1 && c == QLatin1Char('&'))
+            return QStringLiteral("начинается с «&»");
+        if (c == QLatin1Char(' '))
+            return QStringLiteral("содержит пробел");
+        if (unreadable(c))
+            return QStringLiteral("содержит непечатаемый символ ") + code(c);
+        if (c.isSpace())
+            return QStringLiteral("содержит пробельный символ ") + code(c);
+        return QStringLiteral("содержит символ «") + c + QStringLiteral("»");
+    }
+    return QStringLiteral("недопустимо");
+}
+
+} // namespace
+
+QString RecordPlayback::refusedPlayText(const QString &conference, const QString &file)
+{
+    const QString start = QStringLiteral("Запись не может быть воспроизведена: ");
+    if (!ServerCommand::isSafe(ServerCommand::ConferenceName, conference))
+        return start + QStringLiteral("имя конференции ") + shownValue(conference) + QLatin1Char(' ') +
+               whyRefused(ServerCommand::ConferenceName, conference);
+    if (file.isEmpty())
+        return start + QStringLiteral("у записи нет файла");
+    if (!ServerCommand::isSafe(ServerCommand::FilePath, file))
+        return start + QStringLiteral("путь к файлу ") + shownValue(file) + QLatin1Char(' ') +
+               whyRefused(ServerCommand::FilePath, file);
+    return QString();
+}
+
 QString RecordPlayback::playCommand(const char *where, const QString &conference, const QString &file)
 {
     return ServerCommand::compose(
@@ -96,6 +168,8 @@ qint64 RecordPlayback::seekTarget(int value, qint64 durationSeconds)
 
 QString RecordPlayback::positionText(const QDateTime &start, qint64 second, qint64 durationSeconds)
 {
+    if (!start.isValid())
+        return QString();
     return start.addSecs(second).toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")) + QStringLiteral(" (") +
            formatDuration(second) + QLatin1Char('/') + formatDuration(durationSeconds) + QLatin1Char(')');
 }

@@ -43,6 +43,41 @@ public:
         Ended    // the file ended or was stopped
     };
 
+    // What a press of Play does: nothing while the playback it started is still on its way (the stop
+    // before playing, or the play itself), pause or resume while a record plays, else stop whatever
+    // the conference plays and then play the record.
+    enum PlayPress
+    {
+        PressIgnored,
+        PressPausesOrResumes,
+        PressStartsPlayback
+    };
+    static PlayPress playPressed(bool playing, bool startPending);
+    // Whether stopping (Stop, another record selected, the selection cleared, the window closed)
+    // sends a stop to the player: while a record plays and while a playback is on its way.
+    static bool stopSent(bool playing, bool startPending);
+
+    // The commands one press of Play sends, numbered: a playback given up on its way (stopped, or
+    // another record selected) is known by its number when its replies come, and plays nothing.
+    class Start
+    {
+    public:
+        // A new start on its way; its number.
+        quint64 begin() { return pendingNumber = ++lastNumber; }
+        bool pending() const { return pendingNumber != 0; }
+        bool isCurrent(quint64 number) const { return number != 0 && number == pendingNumber; }
+        // The start has been answered, or is given up.
+        void end() { pendingNumber = 0; }
+
+    private:
+        quint64 lastNumber = 0;
+        quint64 pendingNumber = 0;
+    };
+
+    // Why Play cannot send its commands (the conference name or the file path refused by the one
+    // check for server commands), as the dispatcher is told; empty when both can be sent.
+    static QString refusedPlayText(const QString &conference, const QString &file);
+
     // The player's commands; null (and a warning naming `where`) when a value cannot be spliced.
     static QString playCommand(const char *where, const QString &conference, const QString &file);
     static QString stopCommand(const char *where, const QString &conference);
@@ -61,7 +96,7 @@ public:
     static qint64 secondForValue(int value, qint64 durationSeconds);
     static qint64 seekTarget(int value, qint64 durationSeconds);
     // "dd.MM.yyyy hh:mm:ss (m:ss/m:ss)": the moment of the record at that second, the second and the
-    // whole duration.
+    // whole duration; empty while no recording is known (an invalid start).
     static QString positionText(const QDateTime &start, qint64 second, qint64 durationSeconds);
     // A time at one end of the slider: "mm:ss", or "??:??" when unknown.
     static QString edgeText(const QDateTime &time);

@@ -7,6 +7,7 @@
 #include "LoudAlarm.h"
 #include "ProfileInput.h"
 #include "SubscriberDialogParts.h"
+#include "SubscriberFile.h"
 #include "UserListModel.h"
 #include "XMLConfig.h"
 
@@ -360,6 +361,10 @@ void CUserAddEditDialog::SaveButtonPressed()
 {
     const QString newLogin = loginEdit->text().trimmed();
     QString problem = ProfileInput::loginProblem(newLogin);
+    // The settings may have changed the file name template since the dialog opened: what was typed
+    // must not be lost to a save that cannot be made.
+    if (problem.isEmpty())
+        problem = SubscriberFile::fileNameRefusal(config.UserFileTemplate, newLogin);
     if (!problem.isEmpty()) {
         refuse(problem);
         return;

@@ -10,7 +10,8 @@ QString ProfileInput::loginProblem(const QString &login)
     if (!AccountNames::isValidUserName(login) || login == QLatin1String(".") || login == QLatin1String(".."))
         return QStringLiteral("Логин пользователя может содержать только латинские буквы, цифры и знаки "
                               "\".\", \"_\", \"-\", \"+\" и не может быть \".\" или \"..\"");
-    return QString();
+    // It is written into the directory file as well.
+    return writtenValueProblem(QStringLiteral("Логин пользователя"), login);
 }
 
 QString ProfileInput::displayNameProblem(const QString &name)

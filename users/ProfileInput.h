@@ -14,7 +14,7 @@
 class ProfileInput
 {
 public:
-    // `login` trimmed.
+    // `login` trimmed: an account name, and a written value.
     static QString loginProblem(const QString &login);
     // `name` trimmed.
     static QString displayNameProblem(const QString &name);

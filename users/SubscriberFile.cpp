@@ -191,3 +191,12 @@ QString SubscriberFile::noTemplateText()
 {
     return QStringLiteral("Ошибка: не установлен шаблон имени файла пользователя");
 }
+
+QString SubscriberFile::fileNameRefusal(const QString &pattern, const QString &userName)
+{
+    if (!fileName(pattern, userName).isNull())
+        return QString();
+    if (!isUsableTemplate(pattern))
+        return noTemplateText();
+    return QStringLiteral("Имя пользователя \"%1\" не может быть именем файла").arg(userName);
+}

@@ -41,4 +41,6 @@ public:
 
     // The warning shown when the file name template is unusable.
     static QString noTemplateText();
+    // Why no file can be named for the user name, as the dispatcher is told; empty when one can.
+    static QString fileNameRefusal(const QString &pattern, const QString &userName);
 };

@@ -9,10 +9,15 @@
 #include <QDataStream>
 #include <QDebug>
 #include <QMimeData>
+#include <QTimer>
+
+#include <algorithm>
 
 namespace {
 const QString kNoGroup = QStringLiteral("Без группы");
 const QString kNoReply = QStringLiteral("-ERR no reply\n");
+// The context of the list request that confirms a list without subscribers.
+const QString kConfirmation = QStringLiteral("confirmation");
 } // namespace
 
 UserListModel::UserEntry::UserEntry(const QStringList &fields)
@@ -39,7 +44,20 @@ UserListModel::UserTreeItem::~UserTreeItem()
 
 int UserListModel::UserTreeItem::row() const
 {
-    return parent ? parent->children.indexOf(const_cast<UserTreeItem *>(this)) : 0;
+    if (!parent)
+        return 0;
+    const QList<UserTreeItem *> &siblings = parent->children;
+    if (rowHint >= siblings.size() || siblings.at(rowHint) != this)
+        rowHint = siblings.indexOf(const_cast<UserTreeItem *>(this));
+    return rowHint;
+}
+
+void UserListModel::UserTreeItem::numberChildren()
+{
+    for (int i = 0; i < children.size(); ++i) {
+        children.at(i)->rowHint = i;
+        children.at(i)->numberChildren();
+    }
 }
 
 void UserListModel::UserTreeItem::removeChildren(int start, int count)
@@ -54,6 +72,12 @@ void UserListModel::UserTreeItem::removeChildren(int start, int count)
 UserListModel::UserListModel(const QString &rootName, QObject *parent)
     : QAbstractItemModel(parent), rootItem(new UserTreeItem(rootName))
 {
+    emptyListConfirmation = new QTimer(this);
+    emptyListConfirmation->setObjectName(QStringLiteral("emptyListConfirmation"));
+    emptyListConfirmation->setSingleShot(true);
+    emptyListConfirmation->setInterval(kEmptyListConfirmationMs);
+    connect(emptyListConfirmation, &QTimer::timeout, this,
+            [this] { sendRequest(listUsersRequest(), "userListReceived", kConfirmation); });
     for (const char *name : {"RedDot", "GreenDot", "VioletDot", "BlueDot", "RedDotForUser", "GreenDotForUser",
                              "VioletDotForUser", "BlueDotForUser"})
         stateIcons.append(QIcon(QStringLiteral(":/Data/%1.png").arg(QLatin1String(name))));
@@ -164,7 +188,9 @@ bool UserListModel::setData(const QModelIndex &index, const QVariant &value, int
     if (!index.isValid() || role != Qt::DisplayRole)
         return false;
     UserTreeItem *item = itemFor(index);
+    const QString oldName = item->name;
     item->name = value.toString();
+    indexRow(item, oldName);
     // Kept with the row for placing rows beside it, which must not look it up at every step.
     const auto entry = users.constFind(item->name);
     item->displayName = entry == users.constEnd() ? QString() : entry->displayName;
@@ -229,6 +255,14 @@ bool UserListModel::removeRows(int row, int count, const QModelIndex &parent)
     // A group never stays empty: removing all of its subscribers removes the group row itself.
     if (parentItem != rootItem && row == 0 && count == parentItem->children.size())
         return removeRows(parentItem->row(), 1, this->parent(parent));
+    if (parentItem == rootItem)
+        for (int i = row; i < row + count; ++i)
+            groupsToRepaint.remove(parentItem->children.at(i));
+    if (parentItem == rootItem && row == 0 && count == parentItem->children.size())
+        rowsByName.clear();
+    else
+        for (int i = row; i < row + count; ++i)
+            unindexRows(parentItem->children.at(i));
     beginRemoveRows(parent, row, row + count - 1);
     parentItem->removeChildren(row, count);
     endRemoveRows();
@@ -278,6 +312,21 @@ bool UserListModel::isCommandSafe(const QString &text)
     return true;
 }
 
+QStringList UserListModel::listUsersFields(const QString &line)
+{
+    constexpr int kFields = 8;
+    constexpr int kName = 6; // effective_caller_id_name, between six fields and the caller id number
+    QStringList fields = line.split(QLatin1Char('|'));
+    if (fields.size() < kFields)
+        return QStringList();
+    if (fields.size() > kFields) {
+        const QString name = fields.mid(kName, fields.size() - kFields + 1).join(QLatin1Char('|'));
+        fields.erase(fields.begin() + kName, fields.end() - 1);
+        fields.insert(kName, name);
+    }
+    return fields;
+}
+
 QString UserListModel::warningText(const QString &displayName, const QString &uri)
 {
     // Both at once: a display name holding "%1" or "%2" must not take the address in.
@@ -294,7 +343,7 @@ void UserListModel::eslConnected()
     sendRequest(listUsersRequest(), "userListReceived", QVariant());
 }
 
-void UserListModel::userListReceived(QString res, QVariant)
+void UserListModel::userListReceived(QString res, QVariant ctx)
 {
     // A server always answers list_users with at least its header line: an empty text means the link
     // dropped. Emptying the tree then would also silently withdraw the warnings about watched
@@ -314,17 +363,40 @@ void UserListModel::userListReceived(QString res, QVariant)
         emit userListReloaded();
         return;
     }
+
+    QList<QStringList> rows;
+    const QStringList lines = res.split(QLatin1Char('\n'));
+    for (int i = 1; i < lines.size(); ++i) {
+        const QStringList fields = listUsersFields(lines.at(i));
+        if (!fields.isEmpty())
+            rows << fields;
+        // The server's output ends with a blank line and "+OK".
+        else if (!lines.at(i).isEmpty() && lines.at(i) != QLatin1String("+OK"))
+            qWarning().noquote() << "UserListModel::userListReceived(): unreadable subscriber line:"
+                                 << lines.at(i);
+    }
+    // While its SIP stack restarts the server lists nobody, and announces the reload before its
+    // subscribers are back: such a list is taken only when a second one a moment later says the same,
+    // so that a restart neither empties the tree for a moment nor withdraws the warnings (and raises
+    // them anew, sounding an alarm the dispatcher had silenced).
+    if (rows.isEmpty() && !users.isEmpty() && ctx.toString() != kConfirmation) {
+        qWarning().noquote() << "UserListModel::userListReceived(): the server lists no subscribers,"
+                             << "list kept until a second list confirms it";
+        if (!emptyListConfirmation->isActive())
+            emptyListConfirmation->start();
+        emit userListReloaded();
+        return;
+    }
+    emptyListConfirmation->stop();
+
     if (rowCount() > 0)
         removeRows(0, rowCount());
 
     QHash<QString, UserEntry> previous = users;
     users.clear();
+    pendingGroupReplies = 0;
 
-    const QStringList lines = res.split(QLatin1Char('\n'));
-    for (int i = 1; i < lines.size(); ++i) {
-        const QStringList fields = lines.at(i).split(QLatin1Char('|'));
-        if (fields.size() != 8)
-            continue;
+    for (const QStringList &fields : qAsConst(rows)) {
         // Such an address would change the meaning of the user_data command it is spliced into.
         if (!isCommandSafe(fields.at(0)) || !isCommandSafe(fields.at(2))) {
             qDebug().noquote()
@@ -344,6 +416,7 @@ void UserListModel::userListReceived(QString res, QVariant)
             if (!listedBefore) {
                 sendRequest(userDataRequest(uri, QStringLiteral("role")), "userRoleReceived", uri);
                 sendRequest(userDataRequest(uri, QStringLiteral("groups")), "userGroupsReceived", uri);
+                ++pendingGroupReplies;
             }
             // A warning is withdrawn by its text: the one raised under the old name goes first.
             if (!staleWarning.isEmpty())
@@ -400,13 +473,23 @@ QModelIndex UserListModel::findGroup(const QString &name) const
 
 void UserListModel::userGroupsReceived(QString res, QVariant ctx)
 {
-    const QString uri = ctx.toString();
     QStringList groups;
     if (res != kNoReply)
         groups = res.split(QLatin1Char(';'), Qt::SkipEmptyParts);
     if (groups.isEmpty())
         groups << kNoGroup;
+    placeInGroups(ctx.toString(), groups);
+    // Replies are answered in the order they were asked for: this one may end the load.
+    pendingGroupReplies = qMax(0, pendingGroupReplies - 1);
+    if (pendingGroupReplies == 0) {
+        // The tree stands until the next load: events find their rows' positions at once.
+        rootItem->numberChildren();
+        repaintGroups();
+    }
+}
 
+void UserListModel::placeInGroups(const QString &uri, const QStringList &groups)
+{
     const auto it = users.constFind(uri);
     if (it == users.constEnd()) {
         qCritical().noquote() << "UserListModel::userGroupsReceived(): user" << uri
@@ -415,7 +498,7 @@ void UserListModel::userGroupsReceived(QString res, QVariant ctx)
     }
     const QString name = it->displayName;
 
-    for (const QString &rawGroup : qAsConst(groups)) {
+    for (const QString &rawGroup : groups) {
         const QString group = rawGroup.trimmed();
         QModelIndex groupIndex = findGroup(group);
         if (!groupIndex.isValid()) {
@@ -429,6 +512,22 @@ void UserListModel::userGroupsReceived(QString res, QVariant ctx)
         const QModelIndex userIndex = insertSorted(name, UserCompare(Qt::DisplayRole), groupIndex);
         if (userIndex.isValid())
             setData(userIndex, uri, Qt::DisplayRole);
+        groupsToRepaint.insert(itemFor(groupIndex));
+    }
+}
+
+void UserListModel::repaintGroups()
+{
+    if (groupsToRepaint.isEmpty())
+        return;
+    QList<int> rows;
+    for (const UserTreeItem *group : qAsConst(groupsToRepaint))
+        rows << group->row();
+    groupsToRepaint.clear();
+    std::sort(rows.begin(), rows.end());
+    for (const int row : qAsConst(rows)) {
+        const QModelIndex group = index(row, 0);
+        emit dataChanged(group, group, {Qt::DisplayRole});
     }
 }
 
@@ -484,11 +583,53 @@ void UserListModel::updateWarning(const QString &uri)
         emit setWarning(text);
 }
 
+void UserListModel::indexRow(UserTreeItem *item, const QString &oldName)
+{
+    if (oldName == item->name)
+        return;
+    if (!oldName.isEmpty()) {
+        auto old = rowsByName.find(oldName);
+        if (old != rowsByName.end() && old->removeOne(item) && old->isEmpty())
+            rowsByName.erase(old);
+    }
+    if (!item->name.isEmpty())
+        rowsByName[item->name].append(item);
+}
+
+void UserListModel::unindexRows(const UserTreeItem *item)
+{
+    for (const UserTreeItem *child : item->children)
+        unindexRows(child);
+    auto rows = rowsByName.find(item->name);
+    if (rows != rowsByName.end() && rows->removeOne(const_cast<UserTreeItem *>(item)) && rows->isEmpty())
+        rowsByName.erase(rows);
+}
+
+QModelIndexList UserListModel::rowsOf(const QString &uri) const
+{
+    const auto named = rowsByName.constFind(uri);
+    if (named == rowsByName.constEnd())
+        return {};
+    // In tree order: by the row at the top level, then by the row within the group.
+    QVector<std::pair<std::pair<int, int>, UserTreeItem *>> rows;
+    for (UserTreeItem *item : *named) {
+        if (!item->children.isEmpty())
+            continue;
+        if (item->parent == rootItem)
+            rows.append({{item->row(), -1}, item});
+        else
+            rows.append({{item->parent->row(), item->row()}, item});
+    }
+    std::sort(rows.begin(), rows.end());
+    QModelIndexList out;
+    for (const auto &row : qAsConst(rows))
+        out << createIndex(row.first.second < 0 ? row.first.first : row.first.second, 0, row.second);
+    return out;
+}
+
 void UserListModel::repaintUser(const QString &uri, bool withGroups)
 {
-    const QModelIndexList rows =
-        match(index(0, 0), UriRole, uri, -1, Qt::MatchExactly | Qt::MatchRecursive | Qt::MatchCaseSensitive);
-    for (const QModelIndex &row : rows) {
+    for (const QModelIndex &row : rowsOf(uri)) {
         emit dataChanged(row, row, {Qt::DecorationRole});
         const QModelIndex group = row.parent();
         if (withGroups && group.isValid())

@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QVariant>
 
+class QTimer;
 class RowCompare;
 
 // The subscriber tree: group rows with subscriber rows below them, and the dispatcher's own entry
@@ -56,7 +57,11 @@ public:
         UserTreeItem(const UserTreeItem &) = delete;
         UserTreeItem &operator=(const UserTreeItem &) = delete;
 
+        // The row among its parent's children (0 without a parent). Rows move only while a load
+        // inserts them, so the row last found is tried first.
         int row() const;
+        // Lets every child know its row, for a tree that no longer changes.
+        void numberChildren();
         void removeChildren(int start, int count);
         // The text the row shows: a group's name; a subscriber's display name.
         const QString &shownText() const { return children.isEmpty() ? displayName : name; }
@@ -67,6 +72,9 @@ public:
         // The display name of the subscriber `name` when the row was named (empty when unknown). The
         // tree is rebuilt whenever display names change, so it stays what `users` holds.
         QString displayName;
+
+    private:
+        mutable int rowHint = 0;
     };
 
     explicit UserListModel(const QString &rootName, QObject *parent = nullptr);
@@ -95,6 +103,10 @@ public:
     // Read-only view of the subscribers of the last load (by address).
     const QHash<QString, UserEntry> &userEntries() const { return users; }
 
+    // How long after a list without subscribers, while the tree holds some, the list is asked for
+    // again to confirm it.
+    static constexpr int kEmptyListConfirmationMs = 5000;
+
     // The drag format of subscriber addresses; the conference list accepts it.
     static QString uriMimeType();
     // Request texts sent to the event socket, built here only.
@@ -103,12 +115,16 @@ public:
     // True when the text can be spliced into a command without changing its meaning.
     static bool isCommandSafe(const QString &text);
     static QString warningText(const QString &displayName, const QString &uri);
+    // The eight fields of a subscriber line of "list_users", or none when the line is not one. The
+    // server writes the values joined by '|' without escaping any: the display name, the only free
+    // text among them, may hold '|' and then spans several fields.
+    static QStringList listUsersFields(const QString &line);
 
 public slots:
     void eslConnected();
     void registeredEvent(const ESL2::Event &event);
     void presenceEvent(const ESL2::Event &event);
-    void userListReceived(QString res, QVariant);
+    void userListReceived(QString res, QVariant ctx);
     void userGroupsReceived(QString res, QVariant ctx);
     void userRoleReceived(QString res, QVariant ctx);
 
@@ -128,7 +144,19 @@ private:
     QVariant ownEntryNotListed(const QString &uri, int role) const;
     QModelIndex insertSorted(const QString &text, const RowCompare &compare, const QModelIndex &parent);
     QModelIndex findGroup(const QString &name) const;
+    // Places the subscriber under each of its groups; the group rows it went under are noted for
+    // repainting.
+    void placeInGroups(const QString &uri, const QStringList &groups);
+    // Tells the views that the noted group rows changed: a view paints a group's counters from its
+    // members, and rows inserted below a closed group do not make it paint that group again.
+    void repaintGroups();
+    // Every row of the subscriber, in tree order: what a recursive search of the tree by address
+    // finds, from the index beside the tree.
+    QModelIndexList rowsOf(const QString &uri) const;
     void repaintUser(const QString &uri, bool withGroups);
+    // Keeps the index of rows by name: a row named, and rows (with everything below them) removed.
+    void indexRow(UserTreeItem *item, const QString &oldName);
+    void unindexRows(const UserTreeItem *item);
     // The warning text raised for a watched, unregistered subscriber under the name it had in
     // `earlier`, when `entry` renames it; empty otherwise.
     QString renamedWarning(const QHash<QString, UserEntry> &earlier, const QString &uri,
@@ -140,4 +168,13 @@ private:
     UserTreeItem *rootItem;
     QList<QIcon> stateIcons;
     QSet<QString> mandatoryUsers;
+    // The groups reply of every subscriber of a load is awaited before the group rows it changed are
+    // repainted, once each.
+    int pendingGroupReplies = 0;
+    QSet<UserTreeItem *> groupsToRepaint;
+    QTimer *emptyListConfirmation;
+    // Every row by its name, so that an event finds the rows of its subscriber without searching the
+    // tree. Group rows are in it too (a group is named before its first member goes below it): only
+    // rows without children are a subscriber's.
+    QHash<QString, QList<UserTreeItem *>> rowsByName;
 };

@@ -17,7 +17,7 @@ namespace {
 
 // A situation from a few words: "any" console in some conference, "primary" in the primary one,
 // "privileged" member, "quiet" time, "registered", "pending" transfer, "present" a non-privileged
-// member in the conference, "was" there once.
+// member in the conference, "was" there once, "norow" the primary conference missing from the list.
 Situation situation(const QString &words)
 {
     const QStringList w = words.split(QLatin1Char(' '), Qt::SkipEmptyParts);
@@ -30,6 +30,7 @@ Situation situation(const QString &words)
     s.transferPending = w.contains("pending");
     s.nonPrivilegedPresent = w.contains("present");
     s.nonPrivilegedWasThere = w.contains("was");
+    s.primaryRowFound = !w.contains("norow");
     return s;
 }
 
@@ -49,14 +50,15 @@ private slots:
         QTest::addColumn<QList<Action>>("actions");
         const Action n = Action::Nothing;
         const Action call = Action::CallIn;
+        const Action nowhere = Action::ConsoleNowhere;
         using L = QList<Action>;
 
         QTest::newRow("non-privileged enters, console free")
-            << Trigger::MemberEntered << "" << L{n, call, n, n};
+            << Trigger::MemberEntered << "" << L{n, call, n, nowhere};
         QTest::newRow("privileged enters, console free")
-            << Trigger::MemberEntered << "privileged" << L{n, n, n, n};
+            << Trigger::MemberEntered << "privileged" << L{n, n, n, nowhere};
         QTest::newRow("non-privileged enters in the quiet time")
-            << Trigger::MemberEntered << "quiet" << L{n, n, n, n};
+            << Trigger::MemberEntered << "quiet" << L{n, n, n, nowhere};
         QTest::newRow("non-privileged enters, console elsewhere")
             << Trigger::MemberEntered << "any" << L{n, n, n, Action::Transfer};
         QTest::newRow("privileged enters, console elsewhere")
@@ -71,6 +73,8 @@ private slots:
             << Trigger::MemberLeft << "primary was present" << L{n, n, n, n};
         QTest::newRow("only privileged ever there") << Trigger::MemberLeft << "primary" << L{n, n, n, n};
         QTest::newRow("member left, console not there") << Trigger::MemberLeft << "was" << L{n, n, n, n};
+        QTest::newRow("member left, no primary conference in the list")
+            << Trigger::MemberLeft << "primary norow" << L{n, Action::NoPrimaryRow, n, n};
 
         QTest::newRow("console free and registered")
             << Trigger::ConsoleFree << "registered" << L{n, n, call, call};

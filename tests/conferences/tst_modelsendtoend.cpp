@@ -158,7 +158,7 @@ private slots:
         QCOMPARE(self.data().toString(), QStringLiteral("Диспетчер"));
         QCOMPARE(self.data(ConferenceParticipantsModel::MemberTypeRole).toString(), QStringLiteral("caller"));
         QVERIFY(stage.console->conferences->isDispatcherInConference("0"));
-        QCOMPARE(memberRow(*stage.members("5001"), "5550001@" + kHost).data().toString(), "5550001@" + kHost);
+        QCOMPARE(memberRow(*stage.members("5001"), "5550001").data().toString(), "5550001");
 
         // Each subscriber's role and groups asked once, though 2003 is listed twice.
         QCOMPARE(stage.commandsStarting("api list_users"), 1);

@@ -115,6 +115,20 @@ public:
         }
         return out;
     }
+    // The server reloads its configuration (RELOADXML): waits until the console has asked for the
+    // conference list again and handled its reply.
+    bool reload()
+    {
+        const auto lists = [this] {
+            int n = 0;
+            for (const QByteArray &command : server.receivedCommands())
+                n += command.startsWith("api conference xml_list");
+            return n;
+        };
+        const int before = lists();
+        network.reloadXml();
+        return waitUntil([&] { return lists() > before; }) && settle();
+    }
     // Waits until every request the console made so far has reached the server and been answered.
     bool settle()
     {

@@ -153,6 +153,25 @@ private slots:
         QCOMPARE(f->members("5001")->rowCount(), 2);
     }
 
+    // A number through the gateway is one member whichever way the console learns of it, by its
+    // event or from the conference list after a reload: the same address, the same row, and no
+    // second call of it.
+    void numberInTheConferenceAfterAReload()
+    {
+        const QString number = QStringLiteral("+74957771234");
+        const QString id = f->network.join(QStringLiteral("5001"), "pstn:" + number);
+        QTRY_COMPARE(f->state("5001", number), int(Members::InConference));
+        QVERIFY(f->reload());
+        QCOMPARE(f->member("5001", number).data(Members::MemberIdRole).toString(), id);
+        QCOMPARE(f->member("5001", number).data().toString(), number);
+        QCOMPARE(f->members("5001")->rowCount(), 2);
+        const int from = f->wireSize();
+        QVERIFY(QMetaObject::invokeMethod(f->window, "callToConference", Q_ARG(QString, "5001"),
+                                          Q_ARG(QString, number), Q_ARG(bool, true)));
+        QVERIFY(f->settle());
+        QCOMPARE(f->commands(from), QStringList());
+    }
+
     void failures_data()
     {
         QTest::addColumn<Failure>("failure");

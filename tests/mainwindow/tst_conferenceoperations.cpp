@@ -306,15 +306,22 @@ private slots:
     }
 
     // Dial calls the number into the selected conference through the gateway; with no conference
-    // selected the dispatcher is told and nothing is called.
+    // selected the dispatcher is told and nothing is called. Dial and Enter close the pad for good:
+    // it does not come back with the conference page.
     void dialling()
     {
+        const auto padReturns = [this] {
+            f->trigger(QStringLiteral("Записи переговоров"));
+            f->trigger(QStringLiteral("Конференции"));
+            return f->find(QStringLiteral("dialPad"))->isVisible();
+        };
         f->select(QStringLiteral("5001"));
         f->press(QStringLiteral("pstnButton"));
         QTest::keyClicks(f->find<QLineEdit>(QStringLiteral("dialPadNumber")), QStringLiteral("8 (900) 1"));
         const int from = f->wireSize();
         f->press(QStringLiteral("dialPadDial"));
         QVERIFY(!f->find(QStringLiteral("dialPad"))->isVisible());
+        QVERIFY(!padReturns());
         QTRY_COMPARE(f->state(QStringLiteral("5001"), QStringLiteral("89001")), int(Members::Calling));
         QVERIFY(f->settle());
         const FreeSwitchNetwork::Call call = f->network.pendingCalls().first();
@@ -338,6 +345,7 @@ private slots:
         QTest::keyClick(f->find<QLineEdit>(QStringLiteral("dialPadNumber")), Qt::Key_Return);
         QCOMPARE(f->boxes.size(), 1);
         QCOMPARE(f->boxes.first().text, QStringLiteral("Ошибка: не выбрана конференция"));
+        QVERIFY(!padReturns());
         QVERIFY(f->settle());
         QCOMPARE(f->wire(from).filter(QStringLiteral("create_uuid")).size(), 1);
     }

@@ -522,10 +522,15 @@ private:
             {onRecords([](WindowFixture &w) { w.find(QStringLiteral("stopButton"))->setEnabled(true); }),
              press("stopButton"),
              [](WindowFixture &w) { return !w.find(QStringLiteral("stopButton"))->isEnabled(); }});
+        // The position text needs a recording to tell the moment in.
         add("positionSlider valueChanged(int) -> window valueChangeForSlider(int)",
-            {nullptr, [slider](WindowFixture &w) { slider(w)->setValue(500000); },
+            {[](WindowFixture &w) {
+                 const QDateTime start = QDateTime::currentDateTime();
+                 w.window->recordingTime(start, start.addSecs(600), QStringLiteral("/rec/a.wav"));
+             },
+             [slider](WindowFixture &w) { slider(w)->setValue(500000); },
              [](WindowFixture &w) {
-                 return !w.find<QLabel>(QStringLiteral("positionLabel"))->text().isEmpty();
+                 return w.find<QLabel>(QStringLiteral("positionLabel"))->text().endsWith(" (5:00/10:00)");
              }});
         // Nothing plays: a released slider goes back to the start.
         add("positionSlider sliderReleased() -> window recordSliderReleased()",
@@ -548,6 +553,13 @@ private:
                  QMetaObject::invokeMethod(w.find<QTimer>(QStringLiteral("positionTimer")), "timeout");
              },
              [slider](WindowFixture &w) { return slider(w)->value() == 0; }});
+        // No transfer of the console is on its way: nothing to give up.
+        add("transferTimer timeout() -> window transferOverdue()",
+            {capture(),
+             [](WindowFixture &w) {
+                 QMetaObject::invokeMethod(w.find<QTimer>(QStringLiteral("transferTimer")), "timeout");
+             },
+             logged("MainAppFrameWindow3::transferOverdue(): transfer pending: false")});
 
         addSettingsRows();
 

@@ -161,6 +161,27 @@ private slots:
         QVERIFY(page->boxes.isEmpty());
     }
 
+    // Another console stops the player of the dispatcher's conference and plays the record there
+    // again: the server's play-file-done and play-file events alone move the panel, and Play then
+    // pauses what the server plays.
+    void serverEventsMoveThePanel()
+    {
+        startPlaying();
+        now += 60000;
+        QVERIFY(waitUntil([this] { return page->slider()->value() == 100000; }));
+        QVERIFY(otherConsole(QStringLiteral("api conference 0 stop")));
+        QVERIFY(waitUntil([this] { return state() == stopped; }));
+        QCOMPARE(page->slider()->value(), 0);
+
+        QVERIFY(otherConsole("api conference 0 play " + fileA));
+        QVERIFY(waitUntil([this] { return state() == QLatin1String("pause slider"); }));
+        const int from = page->commandCount();
+        page->press(QStringLiteral("playButton"));
+        QVERIFY(waitUntil([this] { return state() == QLatin1String("play slider"); }));
+        QCOMPARE(page->playerCommands(from), QStringList{"api conference 0 pause_play"});
+        QVERIFY(page->boxes.isEmpty());
+    }
+
     // The end of another conference's file, or of another file, changes nothing.
     void otherPlaybackEnds_data()
     {
@@ -279,13 +300,21 @@ private slots:
     void searchWhilePlaying()
     {
         startPlaying();
+        now += 60000;
+        QVERIFY(waitUntil([this] { return page->slider()->value() == 100000; }));
         const int from = page->commandCount();
         QVERIFY(page->search(QDateTime(day, QTime(9, 0)), QDateTime(day, QTime(13, 0))));
         for (const char *name : {"recordTitleLabel", "recordDateLabel", "recordTimeLabel", "positionLabel"})
             QCOMPARE(page->label(QLatin1String(name)), QString());
         QCOMPARE(page->label(QStringLiteral("recordStartLabel")), QStringLiteral("00:00"));
         QVERIFY(!page->find(QStringLiteral("playButton"))->isEnabled());
+        QCOMPARE(page->slider()->value(), 0);
+        // The stop's reply and the end of the file leave the emptied panel empty.
         QVERIFY(waitUntil([this] { return state() == stopped; }));
+        QVERIFY(roundTrip());
+        QCoreApplication::sendPostedEvents(page->window, QEvent::MetaCall);
+        QCOMPARE(page->label(QStringLiteral("positionLabel")), QString());
+        QCOMPARE(page->slider()->value(), 0);
         QCOMPARE(page->playerCommands(from), QStringList{"api conference 0 stop"});
         QCOMPARE(page->network.playingFile(QStringLiteral("0")), QString());
         QCOMPARE(page->listed(), (QStringList{recordA, recordB}));
@@ -305,6 +334,121 @@ private slots:
         QCOMPARE(page->playerCommands(from), (QStringList{"api conference 0 stop", "api conference 0 stop",
                                                           "api conference 0 play " + fileB}));
         QCOMPARE(page->network.playingFile(QStringLiteral("0")), fileB);
+    }
+
+    // Two quick presses of Play start one playback: the second press comes while the first one's
+    // stop and play are on their way and does nothing. When the file ends nothing plays any more.
+    void quickPresses()
+    {
+        const int from = page->commandCount();
+        page->press(QStringLiteral("playButton"));
+        page->press(QStringLiteral("playButton"));
+        QVERIFY(waitUntil([this] { return state() == playing; }));
+        QVERIFY(roundTrip());
+        QCOMPARE(page->playerCommands(from),
+                 (QStringList{"api conference 0 stop", "api conference 0 play " + fileA}));
+        page->network.finishPlayback(QStringLiteral("0"));
+        QVERIFY(waitUntil([this] { return state() == stopped; }));
+        QCOMPARE(page->network.playingFile(QStringLiteral("0")), QString());
+        QVERIFY(page->boxes.isEmpty());
+    }
+
+    // Another record selected while the playback that Play started is on its way (its replies and
+    // the server's events held back): the playback is given up and stopped, the panel shows the new
+    // record stopped, and the new record then plays.
+    void anotherRecordWhileStarting_data()
+    {
+        QTest::addColumn<bool>("playSent");
+        QTest::newRow("before the stop's reply") << false;
+        QTest::newRow("before the play's reply") << true;
+    }
+    void anotherRecordWhileStarting()
+    {
+        QFETCH(bool, playSent);
+        QVERIFY(roundTrip()); // no keep-alive goes out before Play's commands
+        const int from = page->commandCount();
+        page->server.setWithholdReplies(true);
+        page->server.setWithholdEvents(true);
+        page->press(QStringLiteral("playButton"));
+        QVERIFY(waitUntil([this, from] { return page->playerCommands(from).size() == 1; }));
+        if (playSent) {
+            page->server.releaseWithheld();
+            QVERIFY(waitUntil([this, from] { return page->playerCommands(from).size() == 2; }));
+            QCOMPARE(page->network.playingFile(QStringLiteral("0")), fileA);
+        }
+        // The click changes the selection at once; the new record's recording comes from the database.
+        QSignalSpy arrived(recordModel, &RecordListModel::recordingTime);
+        WindowFixture::clickRow(page->find<RecordListView>(QStringLiteral("recordView")),
+                                recordModel->index(page->listed().indexOf(recordB), 0));
+        page->server.setWithholdReplies(false);
+        page->server.setWithholdEvents(false);
+        page->server.releaseWithheld();
+        QVERIFY(waitUntil([&arrived] { return !arrived.isEmpty(); }));
+        QVERIFY(roundTrip());
+        QVERIFY(roundTrip()); // the replies and the events they caused are in
+        QCoreApplication::sendPostedEvents(page->window, QEvent::MetaCall);
+        QCOMPARE(state(), stopped);
+        QCOMPARE(page->network.playingFile(QStringLiteral("0")), QString());
+        const QStringList sent = page->playerCommands(from);
+        QCOMPARE(sent.filter(QStringLiteral(" play ")),
+                 playSent ? QStringList{"api conference 0 play " + fileA} : QStringList());
+        QCOMPARE(sent.last(), QStringLiteral("api conference 0 stop"));
+        QCOMPARE(page->label(QStringLiteral("positionLabel")),
+                 QStringLiteral("05.03.2024 11:00:00 (0:00/5:00)"));
+        QVERIFY(page->boxes.isEmpty());
+
+        startPlaying(fileB);
+    }
+
+    // Play waits for the selected record's recording: pressed before it has arrived, it would play
+    // the record left.
+    void playWaitsForTheRecording()
+    {
+        QSignalSpy arrived(recordModel, &RecordListModel::recordingTime);
+        const int from = page->commandCount();
+        WindowFixture::clickRow(page->find<RecordListView>(QStringLiteral("recordView")),
+                                recordModel->index(page->listed().indexOf(recordB), 0));
+        page->press(QStringLiteral("playButton"));
+        QVERIFY(waitUntil([&arrived] { return !arrived.isEmpty(); }));
+        QVERIFY(roundTrip());
+        QCOMPARE(page->playerCommands(from), QStringList());
+        startPlaying(fileB);
+    }
+
+    // Closing the window stops what it plays: a playback running or paused, and one whose play is
+    // still on its way.
+    void closingTheWindow_data()
+    {
+        QTest::addColumn<QString>("playback");
+        QTest::newRow("playing") << "playing";
+        QTest::newRow("paused") << "paused";
+        QTest::newRow("play on its way") << "starting";
+    }
+    void closingTheWindow()
+    {
+        QFETCH(QString, playback);
+        if (playback == QLatin1String("starting")) {
+            QVERIFY(roundTrip()); // no keep-alive goes out before Play's commands
+            const int from = page->commandCount();
+            page->server.setWithholdReplies(true);
+            page->press(QStringLiteral("playButton"));
+            QVERIFY(waitUntil([this, from] { return page->playerCommands(from).size() == 1; }));
+            page->server.releaseWithheld();
+            QVERIFY(waitUntil([this, from] { return page->playerCommands(from).size() == 2; }));
+        } else {
+            startPlaying();
+            if (playback == QLatin1String("paused")) {
+                page->press(QStringLiteral("playButton"));
+                QVERIFY(waitUntil([this] { return state() == paused; }));
+            }
+        }
+        QCOMPARE(page->network.playingFile(QStringLiteral("0")), fileA);
+        const int from = page->commandCount();
+        page->closeWindow();
+        page->server.setWithholdReplies(false);
+        page->server.releaseWithheld();
+        QVERIFY(waitUntil([this] { return page->network.playingFile(QStringLiteral("0")).isEmpty(); }));
+        QCOMPARE(page->playerCommands(from), QStringList{"api conference 0 stop"});
     }
 
     // The conference a record plays into is chosen when it starts: pause and stop go there even
@@ -339,18 +483,26 @@ private slots:
         QCOMPARE(state(), stopped);
     }
 
-    // A file name from the database that could add an argument or a command is refused: a warning
-    // line, and nothing reaches the server.
+    // A file name from the database that could add an argument or a command, or none at all, is
+    // refused: a warning line, a box that says why, and nothing reaches the server.
     void hostileFileName_data()
     {
         QTest::addColumn<QString>("file");
-        QTest::newRow("blank") << "/rec/a b.wav";
-        QTest::newRow("second command") << "/rec/a.wav\n\napi shutdown";
-        QTest::newRow("expansion") << "/rec/${base_dir}.wav";
+        QTest::addColumn<QString>("why");
+        QTest::newRow("blank") << "/rec/a b.wav"
+                               << "путь к файлу «/rec/a b.wav» содержит пробел";
+        QTest::newRow("second command")
+            << "/rec/a.wav\n\napi shutdown"
+            << "путь к файлу «/rec/a.wav<U+000A><U+000A>api shutdown» содержит непечатаемый символ U+000A";
+        QTest::newRow("expansion") << "/rec/${base_dir}.wav"
+                                   << "путь к файлу «/rec/${base_dir}.wav» содержит символ «$»";
+        QTest::newRow("empty") << ""
+                               << "у записи нет файла";
     }
     void hostileFileName()
     {
         QFETCH(QString, file);
+        QFETCH(QString, why);
         const qint64 start = secondsAt(day, QTime(12, 0));
         QVERIFY(page->db.addConversation(3, start, start + 60, "1002", "1003", file));
         QVERIFY(page->search(QDateTime(day, QTime(9, 0)), QDateTime(day, QTime(13, 0))));
@@ -365,7 +517,7 @@ private slots:
                 .size(),
             1);
         QCOMPARE(state(), stopped);
-        QVERIFY(page->boxes.isEmpty());
+        QCOMPARE(page->boxTexts(), QStringList{"Запись не может быть воспроизведена: " + why});
     }
 
 private:
@@ -386,16 +538,25 @@ private:
         return out.join(QLatin1Char(' '));
     }
 
-    // Play pressed with the first record selected and nothing playing.
-    void startPlaying()
+    // Play pressed with a record selected (the first one unless told) and nothing playing.
+    void startPlaying(const QString &file = fileA)
     {
         const int from = page->commandCount();
         page->press(QStringLiteral("playButton"));
         QVERIFY(waitUntil([this] { return state() == playing; }));
         QCOMPARE(page->playerCommands(from),
-                 (QStringList{"api conference 0 stop", "api conference 0 play " + fileA}));
-        QCOMPARE(page->network.playingFile(QStringLiteral("0")), fileA);
+                 (QStringList{"api conference 0 stop", "api conference 0 play " + file}));
+        QCOMPARE(page->network.playingFile(QStringLiteral("0")), file);
         QCOMPARE(page->slider()->value(), 0);
+    }
+
+    // A command of another console, sent over the test's own connection, answered with success.
+    bool otherConsole(const QString &command)
+    {
+        ReplyRecorder recorder;
+        page->console.link->sendRequest(command + QStringLiteral("\n\n"), &recorder, "reply", QVariant());
+        return waitUntil([&recorder] { return !recorder.replies.isEmpty(); }) &&
+               recorder.texts().first().startsWith(QLatin1String("+OK"));
     }
 
     // A request of the test's own answered: whatever the window sent before it has reached the server.

@@ -3,7 +3,8 @@
 // for each connection mode, what the console sends when a member enters or leaves the primary
 // conference, when its own call fails, when it leaves its last conference, when its SIP account
 // registers again and when the settings are saved; the second before a failed call is tried again;
-// and the forced mode's transfer with every kind of answer.
+// the forced mode's transfer with every kind of answer, and one lost on its way; a member entering
+// while the conference list is on its way; and the modes' critical log lines.
 #include "ConferencePage.h"
 #include "ConnectionModes.h"
 #include "Globals.h"
@@ -30,6 +31,14 @@ QString uri(const QString &id)
 // The console calling itself into the primary conference.
 const QStringList callIn{"create_uuid", "originate 100 -> 0", "announce 100@127.0.0.1 -> 0"};
 
+// Waits for this exact line at critical level: the test fails when it does not come.
+void expectCritical(const QString &line)
+{
+    QTest::ignoreMessage(
+        QtCriticalMsg,
+        QRegularExpression(QLatin1Char('^') + QRegularExpression::escape(line) + QLatin1Char('$')));
+}
+
 enum class Trigger
 {
     NonPrivilegedEnters,
@@ -38,6 +47,8 @@ enum class Trigger
     EntersInQuietTime,
     EntersWhileConsoleElsewhere,
     LastNonPrivilegedLeaves,
+    OnlyPrivilegedLeave,
+    LeavesAnotherConference,
     ConsoleLeavesItsLastConference,
     OwnCallFails,
     RegistersAgain,
@@ -47,6 +58,7 @@ enum class Trigger
 } // namespace
 
 Q_DECLARE_METATYPE(Trigger)
+Q_DECLARE_METATYPE(FreeSwitchNetwork::ListRace)
 
 class tst_primaryconference : public QObject
 {
@@ -89,6 +101,10 @@ private slots:
             {none, none, none, {"conference 5001 transfer 0 <console>"}});
         row("the last non-privileged member leaves", Trigger::LastNonPrivilegedLeaves,
             {none, {"conference 0 kick <console>"}, none, none});
+        row("a technician leaves, only privileged members were ever there", Trigger::OnlyPrivilegedLeave,
+            {none, none, none, none});
+        row("a member leaves another conference, the last non-privileged one there",
+            Trigger::LeavesAnotherConference, {none, none, none, none});
         row("the console leaves its last conference", Trigger::ConsoleLeavesItsLastConference,
             {none, none, callIn, callIn});
         row("the console's own call fails", Trigger::OwnCallFails, {none, none, callIn, callIn});
@@ -102,7 +118,8 @@ private slots:
         QFETCH(QStringList, sent);
         // A save sets the mode itself.
         config.SwitchToConference = trigger == Trigger::SettingsSaved ? int(ConnectionModes::Manual) : mode;
-        QString console; // the console's member id where it is
+        QString console;                 // the console's member id where it is
+        QPair<QString, QString> leaving; // the conference and member id of a member who leaves
         const auto members = f->members("0");
         // A member joins; its member id once the console shows it, else nothing.
         const auto enter = [&](const QString &conference, const QString &number) {
@@ -131,6 +148,17 @@ private slots:
             if (trigger == Trigger::LastNonPrivilegedLeaves)
                 QVERIFY(!enter("0", "2002").isEmpty());
             break;
+        case Trigger::OnlyPrivilegedLeave:
+            console = enter("0", "100");
+            leaving = {"0", enter("0", "2005")};
+            QVERIFY(!console.isEmpty() && !leaving.second.isEmpty());
+            break;
+        case Trigger::LeavesAnotherConference:
+            console = enter("0", "100");
+            QVERIFY(!console.isEmpty() && !enter("0", "2002").isEmpty());
+            leaving = {"5001", enter("5001", "2006")};
+            QVERIFY(!leaving.second.isEmpty());
+            break;
         case Trigger::OwnCallFails:
             QMetaObject::invokeMethod(f->window, "callToConference", Q_ARG(QString, "0"),
                                       Q_ARG(QString, dispatcherUri), Q_ARG(bool, false));
@@ -146,6 +174,16 @@ private slots:
         QVERIFY(f->settle());
         LogCapture log;
         const int from = f->wireSize();
+        // Forced mode finds the console in no conference when a member enters: only a critical line
+        // (its own rule calls it back).
+        const QString nowhere = QStringLiteral("MainAppFrameWindow3::userEnteredConference(): диспетчер не в "
+                                               "конференции в режиме подключения 'Принудительное'");
+        const bool entersWhileNowhere =
+            mode == ConnectionModes::Forced &&
+            (trigger == Trigger::NonPrivilegedEnters || trigger == Trigger::PstnMemberEnters ||
+             trigger == Trigger::PrivilegedEnters || trigger == Trigger::EntersInQuietTime);
+        if (entersWhileNowhere)
+            expectCritical(nowhere);
 
         switch (trigger) {
         case Trigger::NonPrivilegedEnters:
@@ -164,6 +202,15 @@ private slots:
                                       .data(Members::MemberIdRole)
                                       .toString());
             QTRY_COMPARE(f->state("0", uri("2002")), int(Members::Left));
+            break;
+        case Trigger::OnlyPrivilegedLeave:
+        case Trigger::LeavesAnotherConference:
+            f->network.leave(leaving.first, leaving.second);
+            QTRY_COMPARE(f->members(leaving.first)
+                             ->findRow(Members::MemberIdRole, leaving.second)
+                             .data(Members::StateRole)
+                             .toInt(),
+                         int(Members::Left));
             break;
         case Trigger::ConsoleLeavesItsLastConference:
             f->network.leave("0", console);
@@ -195,6 +242,7 @@ private slots:
             QTRY_VERIFY(f->console.conferences->isDispatcherInConference("0"));
         QVERIFY(f->settle());
         QCOMPARE(f->commands(from), sent);
+        QCOMPARE(log.contains(nowhere), entersWhileNowhere);
 
         // A failed call of its own is tried again only after a second.
         const int failed = log.indexOf(QStringLiteral("error connecting to primary conference:"));
@@ -209,6 +257,86 @@ private slots:
                      qPrintable(QString::number(log.times.at(retry) - log.times.at(failed))));
         }
         QCOMPARE(f->boxes.size(), 0);
+    }
+
+    // Only the console's own call into the primary conference is tried again: its call into another
+    // conference fails first and arms nothing. One warning, and one retry a second later.
+    void retryOnlyForThePrimaryConference_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("permanent") << int(ConnectionModes::Permanent);
+        QTest::newRow("forced") << int(ConnectionModes::Forced);
+    }
+    void retryOnlyForThePrimaryConference()
+    {
+        QFETCH(int, mode);
+        config.SwitchToConference = mode;
+        for (const char *conference : {"5001", "0"})
+            QVERIFY(QMetaObject::invokeMethod(f->window, "callToConference", Q_ARG(QString, conference),
+                                              Q_ARG(QString, dispatcherUri), Q_ARG(bool, false)));
+        QTRY_COMPARE(f->state("0", dispatcherUri), int(Members::Calling));
+        QTRY_COMPARE(f->state("5001", dispatcherUri), int(Members::Calling));
+        QVERIFY(f->settle());
+        LogCapture log;
+        const int from = f->wireSize();
+        for (const char *conference : {"5001", "0"}) {
+            for (const FreeSwitchNetwork::Call &call : f->network.pendingCalls())
+                if (call.conference == conference)
+                    f->network.fail(call.callUuid, QStringLiteral("USER_BUSY"));
+            QTRY_COMPARE(f->state(conference, dispatcherUri), int(Members::Failed));
+        }
+        QVERIFY2(waitUntil([&] { return f->commands(from) == callIn; }),
+                 qPrintable(f->commands(from).join(" | ")));
+        QVERIFY(f->settle());
+        QCOMPARE(f->commands(from), callIn);
+        QCOMPARE(log.lines.filter(QStringLiteral("error connecting to primary conference:")).size(), 1);
+        QCOMPARE(
+            log.lines.filter(QRegularExpression(QStringLiteral("^dispatcherLeftConference\\(\\)$"))).size(),
+            1);
+    }
+
+    // A member enters the primary conference while the console's conference list is on its way (a
+    // reload): its event comes before the reply, or after a reply that lists it already. Either way
+    // the member has one row and the automatic mode calls the console in once.
+    void entryWhileTheListIsOnItsWay_data()
+    {
+        QTest::addColumn<FreeSwitchNetwork::ListRace>("race");
+        QTest::newRow("event first") << FreeSwitchNetwork::ListRace::EventFirst;
+        QTest::newRow("list first") << FreeSwitchNetwork::ListRace::ListFirst;
+    }
+    void entryWhileTheListIsOnItsWay()
+    {
+        QFETCH(FreeSwitchNetwork::ListRace, race);
+        config.SwitchToConference = ConnectionModes::Automatic;
+        const int from = f->wireSize();
+        f->network.joinAtNextList(QStringLiteral("0"), QStringLiteral("2002"), race);
+        QVERIFY(f->reload());
+        QTRY_COMPARE(f->state("0", dispatcherUri), int(Members::Calling));
+        QVERIFY(f->settle());
+        QCOMPARE(f->rows("0"), (QStringList{"2002/3", "100/1"}));
+        QCOMPARE(
+            f->commands(from).filter(QRegularExpression(QStringLiteral("^(create_uuid|originate|announce)"))),
+            callIn);
+        QVERIFY(f->conference("0").data(ConferenceListModel::HasNonPrivilegedRole).toBool());
+    }
+
+    // The automatic mode finds the console in the primary conference, but the conference list does not
+    // hold it (no server reply removes it; a list that disagrees with the membership could): a member
+    // leaving is logged at critical level, and nothing is sent.
+    void memberLeavesWithoutAPrimaryRow()
+    {
+        config.SwitchToConference = ConnectionModes::Automatic;
+        f->network.join(QStringLiteral("0"), QStringLiteral("100"));
+        QTRY_VERIFY(f->console.conferences->isDispatcherInConference("0"));
+        QVERIFY(f->settle());
+        const auto members = f->members("0"); // the member view may still show them
+        QVERIFY(f->console.conferences->removeRow(f->conference("0").row()));
+        const int from = f->wireSize();
+        expectCritical(
+            QStringLiteral("MainAppFrameWindow3::userLeftConference(): cannot find primary conference"));
+        emit f->console.conferences->userLeftConference(QStringLiteral("0"), uri("2002"));
+        QVERIFY(f->settle());
+        QCOMPARE(f->commands(from), QStringList());
     }
 
     // The console entering the primary conference ends the quiet time of an earlier call.
@@ -254,9 +382,41 @@ private slots:
         QCOMPARE(f->commands(from), QStringList{"conference 5001 transfer 0 " + console});
         QCOMPARE(seen, (QStringList{"left 5001 pending", "entered 0"}));
         QVERIFY(!f->window->transferPending());
+        QVERIFY(!f->find<QTimer>(QStringLiteral("transferTimer"))->isActive());
         QCOMPARE(f->boxes.size(), 0);
         QVERIFY(f->state("0", dispatcherUri) == Members::InConference);
         QCOMPARE(f->state("5001", dispatcherUri), int(Members::Left));
+    }
+
+    // Forced mode: the server accepts the transfer, but the console's leg ends on its way and never
+    // joins the primary conference. The transfer counts as on its way for 10 s only; then the
+    // console, in no conference, is called back in.
+    void transferLostOnTheWay()
+    {
+        config.SwitchToConference = ConnectionModes::Forced;
+        const QString console = f->network.join(QStringLiteral("5001"), QStringLiteral("100"));
+        QTRY_VERIFY(f->console.conferences->isDispatcherInConference("5001"));
+        QVERIFY(f->settle());
+        f->network.loseNextTransferredMember();
+        const int from = f->wireSize();
+        const QStringList transfer{"conference 5001 transfer 0 " + console};
+        f->network.join(QStringLiteral("0"), QStringLiteral("2002"));
+        QTRY_VERIFY(!f->console.conferences->isDispatcherInAnyConference());
+        QVERIFY(f->settle());
+        QCOMPARE(f->commands(from), transfer);
+        QVERIFY(f->window->transferPending());
+        auto *bound = f->find<QTimer>(QStringLiteral("transferTimer"));
+        QVERIFY(bound);
+        QVERIFY(bound->isActive());
+        QVERIFY(bound->isSingleShot());
+        QCOMPARE(bound->interval(), 10000);
+
+        QMetaObject::invokeMethod(bound, "timeout");
+        QVERIFY(!f->window->transferPending());
+        QVERIFY(waitUntil([&] { return f->commands(from).size() == 4; }));
+        QVERIFY(f->settle());
+        QCOMPARE(f->commands(from), transfer + callIn);
+        QCOMPARE(f->boxes.size(), 0);
     }
 
     // A transfer the server refuses, or one left unanswered, is shown in a warning box; the transfer

@@ -15,6 +15,7 @@
 #include "XMLConfig.h"
 
 #include <QAction>
+#include <QAudioOutput>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontInfo>
@@ -389,6 +390,37 @@ private slots:
         QVERIFY(f->boxes.isEmpty());
     }
 
+    // A save gives the warning panel its alarm device: with the alarm switched off a warning is
+    // silent; switched on with the platform's default output chosen (no name stored), the alarm
+    // plays there. Qt names no default output in the test environment (it plays on ALSA, without a
+    // sound server): the window is told to take the null device "testsink" for it.
+    void alarmDeviceOnSave()
+    {
+        MainAppFrameWindow3::setPlatformOutputDeviceForTesting(QStringLiteral("testsink"));
+        const auto restore =
+            qScopeGuard([] { MainAppFrameWindow3::setPlatformOutputDeviceForTesting(QString()); });
+        config.SystemSoundDeviceName = QStringLiteral("default");
+        f->openWindow();
+        auto *panel = f->find<ErrorPanel>(QStringLiteral("errorPanel"));
+        QCOMPARE(panel->alarmDevice(), QStringLiteral("default"));
+
+        click("alarmSoundCheck")(*f);
+        type("watchedUsersEdit", "2001")(*f);
+        f->press(QStringLiteral("saveButton4"));
+        QVERIFY(!config.AlarmSound);
+        QCOMPARE(panel->text(), borisWarning);
+        QVERIFY(!panel->alarmOutput());
+
+        click("alarmSoundCheck")(*f);
+        choose("systemDeviceCombo", QStringLiteral("testsink"))(*f);
+        f->press(QStringLiteral("saveButton3"));
+        QVERIFY(config.AlarmSound);
+        QCOMPARE(config.SystemSoundDeviceName, QString());
+        QCOMPARE(panel->alarmDevice(), QStringLiteral("testsink"));
+        QTRY_COMPARE_WITH_TIMEOUT(panel->alarmOutput()->state(), QAudio::ActiveState, 20000);
+        QVERIFY(f->boxes.isEmpty());
+    }
+
     // Values that would change a server command, or that no number can hold, are refused: nothing is
     // stored, nothing written, and the buttons stay enabled for a correction.
     void refusedValues_data()
@@ -486,6 +518,8 @@ private slots:
         QTest::newRow("70: muted, then 70 again") << 70 << 0 << 70;
         QTest::newRow("0: un-muted to 100, then muted") << 0 << 100 << 0;
         QTest::newRow("150: muted, then the slider's most") << 150 << 0 << 100;
+        // The slider shows 100 and the microphone is live: the switch mutes it.
+        QTest::newRow("-5: muted, then the slider's most") << -5 << 0 << 100;
     }
     void microphoneSwitch()
     {
@@ -504,6 +538,9 @@ private slots:
         const auto tipFor = [](int level) {
             return level != 0 ? QStringLiteral("Выключить микрофон") : QStringLiteral("Включить микрофон");
         };
+        // The icon tells the level the slider shows from the start.
+        QCOMPARE(icon(), iconFor(slider->value()));
+        QCOMPARE(microphone->toolTip(), tipFor(slider->value()));
         for (const int level : {afterFirst, afterSecond}) {
             f->trigger(QStringLiteral("Выключить микрофон"));
             QCOMPARE(slider->value(), level);

@@ -451,6 +451,37 @@ private slots:
         QCOMPARE(SettingsRules::mediaPortTyped(typed), kept);
     }
 
+    // The microphone switch mutes a live microphone and gives a muted one its saved level back, for
+    // every level the slider can show; a configured level outside 0..100 shows as 100.
+    void microphoneSwitch_data()
+    {
+        QTest::addColumn<int>("shown");
+        QTest::addColumn<int>("saved");
+        QTest::addColumn<int>("level");
+        QTest::addColumn<int>("savedAfter");
+        QTest::newRow("live at 70: muted") << 70 << 0 << 0 << 70;
+        QTest::newRow("live at 100, an old level saved") << 100 << 40 << 0 << 100;
+        QTest::newRow("muted, 70 saved") << 0 << 70 << 70 << 0;
+        QTest::newRow("muted, nothing saved") << 0 << 0 << 100 << 0;
+        QTest::newRow("muted, a negative level saved") << 0 << -5 << 100 << 0;
+        QTest::newRow("muted, 150 saved") << 0 << 150 << 100 << 0;
+        QTest::newRow("configured -5 shows 100: muted") << SettingsRules::sliderLevel(-5) << -5 << 0 << 100;
+        QTest::newRow("configured 150 shows 100: muted")
+            << SettingsRules::sliderLevel(150) << 150 << 0 << 100;
+    }
+    void microphoneSwitch()
+    {
+        QFETCH(int, shown);
+        QFETCH(int, saved);
+        QFETCH(int, level);
+        QFETCH(int, savedAfter);
+        const SettingsRules::MicrophoneSwitch next = SettingsRules::microphoneSwitched(shown, saved);
+        QCOMPARE(next.level, level);
+        QCOMPARE(next.saved, savedAfter);
+        QCOMPARE(SettingsRules::sliderLevel(70), 70);
+        QCOMPARE(SettingsRules::sliderLevel(0), 0);
+    }
+
     // The level stands at the right end of the 320 px column; a level outside 0..100 shows no number.
     void volumeLabel_data()
     {

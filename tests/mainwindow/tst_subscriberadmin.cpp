@@ -13,11 +13,13 @@
 #include "MainAppFrameWindow3.h"
 #include "SSHSFTPLink.h"
 #include "SshTestServer.h"
+#include "SubscriberFile.h"
 #include "UserListModel.h"
 #include "UserListView.h"
 #include "WindowFixture.h"
 #include "XMLConfig.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -376,6 +378,101 @@ private slots:
         QCOMPARE(adminCommands(), QStringList({"api db delete/alarms/dave\n\n", "api reloadxml\n\n"}));
         QCOMPARE(f->network.dbValue("alarms", "dave"), QString());
         QVERIFY(!readAll(folder + "/dave.xml").contains("<operators>"));
+    }
+
+    // Known groups checked in the drop-down fill the group field, in list order, each followed by ';',
+    // with no entry of the drop-down chosen; the subscriber is saved in those groups and the tree
+    // shows it there after the reload.
+    void checkingKnownGroupsFillsTheGroupField()
+    {
+        config.KnownGroups = QStringList{"Альфа", "Гамма", "Дельта"};
+        CUserAddEditDialog *dialog = openAddDialog();
+        config.KnownGroups.clear();
+        QVERIFY(dialog);
+        fill(dialog, {"jane", "Джейн", 0, "", "", 0, "", ""});
+        auto *groups = dialog->findChild<QComboBox *>("groupCombo");
+        QCOMPARE(groups->count(), 3);
+        groups->showPopup();
+        QAbstractItemView *list = groups->view();
+        QTRY_VERIFY(list->isVisible());
+        // The dispatcher checks "Дельта", then "Альфа", with the space bar.
+        for (const int row : {2, 0}) {
+            list->setCurrentIndex(list->model()->index(row, 0));
+            QTest::keyClick(list, Qt::Key_Space);
+        }
+        QCOMPARE(groups->currentText(), QStringLiteral("Альфа;Дельта;"));
+        QCOMPARE(groups->currentIndex(), -1);
+        groups->hidePopup();
+        QCOMPARE(groups->currentText(), QStringLiteral("Альфа;Дельта;"));
+
+        save(dialog);
+        QVERIFY(waitUntil([this] { return adminCommands().size() == 2; }, sshOperationMs));
+        QVERIFY(readAll(folder + "/jane.xml").contains("<user id=\"jane\" groups=\"Альфа;Дельта;\""));
+        QVERIFY(waitUntil(
+            [this] {
+                return userTreeText(*f->console.users).contains(QStringLiteral("Дельта: jane@127.0.0.1"));
+            },
+            30000));
+        QVERIFY(f->boxes.isEmpty());
+    }
+
+    // The file name template changed in the settings while the dialog was open, to one that names no
+    // file per subscriber: the save is refused in the dialog, which stays with everything typed; with
+    // a usable template again the same dialog saves.
+    void templateChangedWhileTheDialogIsOpen()
+    {
+        CUserAddEditDialog *dialog = openAddDialog();
+        QVERIFY(dialog);
+        fill(dialog, {"ivan", "Иван", 1, "Бета", "10.0.0.8", 4, "Смена", "2004"});
+        const QString usable = config.UserFileTemplate;
+        config.UserFileTemplate = folder + QStringLiteral("/users.xml");
+        save(dialog);
+        QCOMPARE(boxTexts(), QStringList{SubscriberFile::noTemplateText()});
+        QCOMPARE(openDialogs<CUserAddEditDialog>(), QList<CUserAddEditDialog *>{dialog});
+        QCOMPARE(text(dialog, "nameEdit"), QStringLiteral("Иван"));
+        QCOMPARE(text(dialog, "operatorPhone"), QStringLiteral("2004"));
+        QCOMPARE(f->window->pendingFileOperations(), 0);
+        QVERIFY(dialog->isWindow() && dialog->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+
+        config.UserFileTemplate = usable;
+        save(dialog);
+        QVERIFY(waitUntil([this] { return adminCommands().size() == 2; }, sshOperationMs));
+        QVERIFY(readAll(folder + "/ivan.xml").contains("<operator name=\"Смена\" telephone=\"2004\"/>"));
+        QCOMPARE(adminCommands().first(),
+                 QStringLiteral("api db insert/alarms/ivan/10.0.0.8 .1.3.6.1.4.1.47716.9999.4.4.7.0\n\n"));
+        QCOMPARE(f->boxes.size(), 1);
+    }
+
+    // The server's pre-processor drops every line of a directory file that names it: a subscriber file
+    // with such a login would no longer parse, and every later reload would fail. The dialog refuses
+    // the login and keeps what was typed; nothing is written and the directory still reloads.
+    void loginTheServerCannotRead_data()
+    {
+        QTest::addColumn<QString>("login");
+        QTest::newRow("the pre-processor's name") << "X-Pre-Process";
+        QTest::newRow("with more after it") << "x-pre-process.7";
+    }
+    void loginTheServerCannotRead()
+    {
+        QFETCH(QString, login);
+        CUserAddEditDialog *dialog = openAddDialog();
+        QVERIFY(dialog);
+        fill(dialog, {login, "Ирина", 0, "Альфа", "", 0, "", ""});
+        save(dialog);
+        QCOMPARE(f->boxes.size(), 1);
+        QVERIFY(f->boxes.first().text.contains(QStringLiteral("Логин пользователя")));
+        QCOMPARE(openDialogs<CUserAddEditDialog>(), QList<CUserAddEditDialog *>{dialog});
+        QCOMPARE(text(dialog, "loginEdit"), login);
+        QCOMPARE(text(dialog, "nameEdit"), QStringLiteral("Ирина"));
+        QCOMPARE(f->window->pendingFileOperations(), 0);
+
+        f->window->reloadXml();
+        QVERIFY(settled());
+        QCOMPARE(f->boxes.size(), 1);
+        QVERIFY(QDir(folder)
+                    .entryList(QDir::Files)
+                    .filter(QStringLiteral("pre-process"), Qt::CaseInsensitive)
+                    .isEmpty());
     }
 
     // The server's replies to the loud-alarm and reload requests, each reported as what it is.

@@ -108,6 +108,7 @@ private slots:
                  QStringLiteral("14.11.2023 22:14:21 (1:01/10:00)"));
         QCOMPARE(RecordPlayback::positionText(start, 3725, 3725),
                  QStringLiteral("14.11.2023 23:15:25 (1:02:05/1:02:05)"));
+        QCOMPARE(RecordPlayback::positionText(QDateTime(), 61, 600), QString());
         QCOMPARE(RecordPlayback::edgeText(start), QStringLiteral("13:20"));
         QCOMPARE(RecordPlayback::edgeText(QDateTime()), QStringLiteral("??:??"));
     }
@@ -280,6 +281,86 @@ private slots:
         QFETCH(int, meaning);
         QCOMPARE(int(RecordPlayback::eventMeaning(event, QStringLiteral("0"), QStringLiteral("/rec/a.wav"))),
                  meaning);
+    }
+
+    // One press of Play starts at most one playback: while the one it started is on its way, Play
+    // does nothing; stopping gives such a playback up.
+    void presses_data()
+    {
+        QTest::addColumn<bool>("playing");
+        QTest::addColumn<bool>("startPending");
+        QTest::addColumn<int>("press");
+        QTest::addColumn<bool>("stopSent");
+        QTest::newRow("stopped") << false << false << int(RecordPlayback::PressStartsPlayback) << false;
+        QTest::newRow("starting") << false << true << int(RecordPlayback::PressIgnored) << true;
+        QTest::newRow("playing") << true << false << int(RecordPlayback::PressPausesOrResumes) << true;
+        // The server's play-file event came before the play's reply.
+        QTest::newRow("playing, reply on its way")
+            << true << true << int(RecordPlayback::PressIgnored) << true;
+    }
+    void presses()
+    {
+        QFETCH(bool, playing);
+        QFETCH(bool, startPending);
+        QFETCH(int, press);
+        QFETCH(bool, stopSent);
+        QCOMPARE(int(RecordPlayback::playPressed(playing, startPending)), press);
+        QCOMPARE(RecordPlayback::stopSent(playing, startPending), stopSent);
+    }
+
+    // The replies of a start given up, or of an earlier one, are known as such.
+    void starts()
+    {
+        RecordPlayback::Start start;
+        QVERIFY(!start.pending());
+        QVERIFY(!start.isCurrent(0));
+        const quint64 first = start.begin();
+        QVERIFY(start.pending() && start.isCurrent(first));
+        start.end();
+        QVERIFY(!start.pending() && !start.isCurrent(first));
+        const quint64 second = start.begin();
+        QVERIFY(second != first);
+        QVERIFY(start.isCurrent(second) && !start.isCurrent(first));
+    }
+
+    // What the dispatcher is told when Play cannot send its commands, by the first character the
+    // check for server commands refuses.
+    void refusedPlay_data()
+    {
+        QTest::addColumn<QString>("conference");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("text");
+        const QString cannot = QStringLiteral("Запись не может быть воспроизведена: ");
+        QTest::newRow("both fine") << "0"
+                                   << "/rec/a.wav" << QString();
+        QTest::newRow("no file") << "0" << QString() << cannot + "у записи нет файла";
+        QTest::newRow("blank") << "0"
+                               << "/rec/a b.wav" << cannot + "путь к файлу «/rec/a b.wav» содержит пробел";
+        QTest::newRow("second command") << "0"
+                                        << "/rec/a.wav\n\napi shutdown"
+                                        << cannot + "путь к файлу «/rec/a.wav<U+000A><U+000A>api shutdown» "
+                                                    "содержит непечатаемый символ U+000A";
+        QTest::newRow("expansion") << "0"
+                                   << "/rec/${base_dir}.wav"
+                                   << cannot + "путь к файлу «/rec/${base_dir}.wav» содержит символ «$»";
+        QTest::newRow("no-break space")
+            << "0" << QString("/rec/a\u00a0b.wav")
+            << cannot + "путь к файлу «/rec/a\u00a0b.wav» содержит пробельный символ U+00A0";
+        QTest::newRow("ampersand first") << "0"
+                                         << "&echo" << cannot + "путь к файлу «&echo» начинается с «&»";
+        QTest::newRow("ampersand within") << "0"
+                                          << "/rec/a&b.wav" << QString();
+        QTest::newRow("conference") << "смена 2"
+                                    << "/rec/a b.wav" << cannot + "имя конференции «смена 2» содержит пробел";
+    }
+    void refusedPlay()
+    {
+        QFETCH(QString, conference);
+        QFETCH(QString, file);
+        QFETCH(QString, text);
+        LogCapture log;
+        QCOMPARE(RecordPlayback::refusedPlayText(conference, file), text);
+        QCOMPARE(RecordPlayback::playCommand("Test::play()", conference, file).isNull(), !text.isNull());
     }
 
     // The playback clock counts from its last restart, on the source a test gives it.

@@ -261,7 +261,9 @@ QByteArray FreeSwitchNetwork::listUsers()
 {
     QStringList lines;
     directoryIndex.clear();
-    for (const Subscriber &s : qAsConst(directory)) {
+    // Users are listed through their SIP contacts: none while the SIP stack restarts.
+    const QList<Subscriber> listed = sipStackDown ? QList<Subscriber>() : directory;
+    for (const Subscriber &s : listed) {
         directoryIndex.insert(uri(s.id), directoryIndex.size());
         // A subscriber in several groups is listed once per group.
         const QStringList groups = s.groups.isEmpty() ? QStringList{QStringLiteral("default")} : s.groups;
@@ -294,6 +296,16 @@ QByteArray FreeSwitchNetwork::conferenceCommand(const QString &args)
     dropIfAsked(QStringLiteral("conference"));
     if (args.trimmed() != QLatin1String("xml_list"))
         return memberCommand(args.split(QLatin1Char(' '), Qt::SkipEmptyParts));
+    const ListJoin joining = std::exchange(listJoin, ListJoin());
+    if (!joining.conference.isEmpty()) {
+        // The reply goes out once this returns: an event fired now is written before it.
+        if (joining.race == ListRace::EventFirst) {
+            join(joining.conference, joining.number);
+        } else {
+            const QString id = addMember(joining.conference, joining.number);
+            QTimer::singleShot(0, this, [this, joining, id] { fireJoined(joining.conference, id); });
+        }
+    }
     QStringList confs;
     for (const Conference &c : qAsConst(running)) {
         QStringList members;
@@ -350,9 +362,10 @@ QByteArray FreeSwitchNetwork::transferMember(const QString &conf, const QString 
                ".\n";
     const Member moved = *m;
     const int size = conference(conf).members.size();
+    const bool lost = std::exchange(loseTransferred, false);
     // The member leaves the old conference and joins the new one (made for it when not running)
     // under a new member id; the events follow the reply.
-    QTimer::singleShot(0, this, [this, conf, destination, moved, size] {
+    QTimer::singleShot(0, this, [this, conf, destination, moved, size, lost] {
         Headers h = memberEventHeaders(QStringLiteral("transfer"), conf, networkDomain, size, moved.id,
                                        presenceOf(moved.number), moved.number, moved.callUuid, moved.canSpeak,
                                        moved.talking, moved.type);
@@ -360,6 +373,8 @@ QByteArray FreeSwitchNetwork::transferMember(const QString &conf, const QString 
         h.insert(h.size() - 1, {QStringLiteral("New-Conference-Name"), destination});
         fire(h);
         leave(conf, moved.id);
+        if (lost)
+            return;
         if (std::none_of(running.cbegin(), running.cend(),
                          [&](const Conference &c) { return c.name == destination; }))
             createConference(destination);
@@ -519,6 +534,55 @@ QByteArray FreeSwitchNetwork::dbCommand(const QString &args)
     return "!err!";
 }
 
+QString FreeSwitchNetwork::readDirectoryFile(const QString &text, const QHash<QString, QString> &variables,
+                                             Subscriber *subscriber)
+{
+    *subscriber = Subscriber();
+    QStringList kept;
+    for (const QString &line : text.split(QLatin1Char('\n'))) {
+        QString expanded;
+        for (int i = 0; i < line.size();) {
+            if (line.midRef(i, 3) == QLatin1String("$${")) {
+                // The variable's name runs to the brace that closes this one.
+                int depth = 1;
+                int end = i + 3;
+                for (; end < line.size() && depth > 0; ++end)
+                    depth += line.at(end) == QLatin1Char('{') ? 1 : line.at(end) == QLatin1Char('}') ? -1 : 0;
+                if (depth == 0) {
+                    expanded += variables.value(line.mid(i + 3, end - i - 4));
+                    i = end;
+                    continue;
+                }
+            }
+            expanded += line.at(i++);
+        }
+        if (line.contains(QLatin1String("<include>")) || line.contains(QLatin1String("</include>")) ||
+            line.contains(QLatin1String("<?")) ||
+            expanded.contains(QLatin1String("x-pre-process"), Qt::CaseInsensitive))
+            continue;
+        kept << expanded;
+    }
+    QDomDocument document;
+    QString parseError;
+    int line = 0;
+    if (!document.setContent(kept.join(QLatin1Char('\n')), &parseError, &line))
+        return QStringLiteral("line %1: %2").arg(line).arg(parseError);
+    const QDomElement user = document.documentElement();
+    if (user.tagName() != QLatin1String("user"))
+        return QString();
+    subscriber->id = user.attribute(QStringLiteral("id"));
+    subscriber->groups = user.attribute(QStringLiteral("groups")).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    subscriber->role = user.attribute(QStringLiteral("role"));
+    subscriber->registered = false;
+    const QDomNodeList variableElements = user.elementsByTagName(QStringLiteral("variable"));
+    for (int i = 0; i < variableElements.size(); ++i) {
+        const QDomElement variable = variableElements.at(i).toElement();
+        if (variable.attribute(QStringLiteral("name")) == QLatin1String("effective_caller_id_name"))
+            subscriber->name = variable.attribute(QStringLiteral("value"));
+    }
+    return QString();
+}
+
 QList<FreeSwitchNetwork::Subscriber> FreeSwitchNetwork::readDirectoryFolder(QString *error) const
 {
     QList<Subscriber> found;
@@ -529,37 +593,15 @@ QList<FreeSwitchNetwork::Subscriber> FreeSwitchNetwork::readDirectoryFolder(QStr
             *error = QStringLiteral("cannot open ") + name;
             return {};
         }
-        // The server's pre-processing, line by line, before the parser sees the text.
-        QStringList kept;
-        for (const QString &line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
-            if (line.contains(QLatin1String("<include>")) || line.contains(QLatin1String("</include>")) ||
-                line.contains(QLatin1String("<?")))
-                continue;
-            kept << line;
-        }
-        QDomDocument document;
-        QString parseError;
-        int line = 0;
-        if (!document.setContent(kept.join(QLatin1Char('\n')), &parseError, &line)) {
-            *error = QStringLiteral("%1 line %2: %3").arg(name).arg(line).arg(parseError);
+        Subscriber subscriber;
+        const QString problem =
+            readDirectoryFile(QString::fromUtf8(file.readAll()), globalVariables, &subscriber);
+        if (!problem.isEmpty()) {
+            *error = name + QLatin1Char(' ') + problem;
             return {};
         }
-        const QDomElement user = document.documentElement();
-        if (user.tagName() != QLatin1String("user"))
-            continue;
-        Subscriber subscriber;
-        subscriber.id = user.attribute(QStringLiteral("id"));
-        subscriber.groups =
-            user.attribute(QStringLiteral("groups")).split(QLatin1Char(';'), Qt::SkipEmptyParts);
-        subscriber.role = user.attribute(QStringLiteral("role"));
-        subscriber.registered = false;
-        const QDomNodeList variables = user.elementsByTagName(QStringLiteral("variable"));
-        for (int i = 0; i < variables.size(); ++i) {
-            const QDomElement variable = variables.at(i).toElement();
-            if (variable.attribute(QStringLiteral("name")) == QLatin1String("effective_caller_id_name"))
-                subscriber.name = variable.attribute(QStringLiteral("value"));
-        }
-        found << subscriber;
+        if (!subscriber.id.isEmpty())
+            found << subscriber;
     }
     return found;
 }
@@ -660,11 +702,18 @@ void FreeSwitchNetwork::destroyConference(const QString &name)
 QString FreeSwitchNetwork::join(const QString &conf, const QString &number, const QString &callUuid)
 {
     const QString id = addMember(conf, number, callUuid);
-    const Member &m = conference(conf).members.last();
-    fire(memberEventHeaders(QStringLiteral("add-member"), conf, networkDomain,
-                            conference(conf).members.size(), id, presenceOf(number), number, m.callUuid,
-                            m.canSpeak, m.talking, m.type));
+    fireJoined(conf, id);
     return id;
+}
+
+void FreeSwitchNetwork::fireJoined(const QString &conf, const QString &memberId)
+{
+    const Member *m = findMember(conf, memberId);
+    if (!m)
+        return;
+    fire(memberEventHeaders(QStringLiteral("add-member"), conf, networkDomain,
+                            conference(conf).members.size(), m->id, presenceOf(m->number), m->number,
+                            m->callUuid, m->canSpeak, m->talking, m->type));
 }
 
 void FreeSwitchNetwork::leave(const QString &conf, const QString &memberId)
@@ -745,4 +794,24 @@ void FreeSwitchNetwork::reloadXml()
     FreeSwitchStandIn::Event ev;
     ev.name = QStringLiteral("RELOADXML");
     server->pushEvent(ev);
+}
+
+void FreeSwitchNetwork::restartSipStack(int downMs)
+{
+    sipStackDown = true;
+    reloadXml();
+    QTimer::singleShot(downMs, this, [this] {
+        sipStackDown = false;
+        const QList<QPair<QString, QString>> interfaces{
+            {"endpoint", "sofia"}, {"api", "sofia"}, {"api", "sofia_contact"}, {"chat", "sip"}};
+        for (const auto &interface : interfaces) {
+            FreeSwitchStandIn::Event ev;
+            ev.name = QStringLiteral("MODULE_LOAD");
+            ev.add(QStringLiteral("type"), interface.first)
+                .add(QStringLiteral("name"), interface.second)
+                .add(QStringLiteral("key"), QStringLiteral("mod_sofia"))
+                .add(QStringLiteral("filename"), QStringLiteral("/usr/lib/freeswitch/mod/mod_sofia.so"));
+            server->pushEvent(ev);
+        }
+    });
 }

@@ -118,6 +118,19 @@ public:
     void createConference(const QString &name);
     void destroyConference(const QString &name);
     QString join(const QString &conference, const QString &number, const QString &callUuid = QString());
+    // A member who joins while the console's conference list is on its way: the list shows it, and
+    // its add-member reaches the console either before the reply (it joined before the server read
+    // the request) or after it (it joined while the server printed the list: an api command holds
+    // the connection's events back until it returns).
+    enum class ListRace
+    {
+        EventFirst,
+        ListFirst
+    };
+    void joinAtNextList(const QString &conference, const QString &number, ListRace race)
+    {
+        listJoin = {conference, number, race};
+    }
     void leave(const QString &conference, const QString &memberId);
     // start-talking, stop-talking, mute-member (which also stops talking), unmute-member, kick-member
     void memberAction(const QString &conference, const QString &memberId, const QString &action);
@@ -132,6 +145,10 @@ public:
     void unregisters(const QString &id);
     // Fires RELOADXML, as the server does after a successful "reloadxml".
     void reloadXml();
+    // "reload mod_sofia": RELOADXML at once, while the SIP profiles are down (list_users then prints
+    // its header and nobody: it prints a user through the user's SIP contact), and the module's
+    // MODULE_LOAD events ("key": "mod_sofia", one per interface) when they are back, `downMs` later.
+    void restartSipStack(int downMs);
 
     // The conference player ("conference <c> play|stop|pause_play|file_seek"): the sound files the
     // server can open, each with its length and sample rate. A file plays for its length and then
@@ -143,9 +160,19 @@ public:
     QString playingFile(const QString &conference) const;
 
     // The server's directory folder: "reloadxml" reads every *.xml file in it as the server does
-    // (lines holding "<include>", "</include>" or "<?" dropped first) and lists its users from then
-    // on; a file it cannot parse keeps the old directory and is reported in the reply.
+    // (readDirectoryFile) and lists its users from then on; a file it cannot parse keeps the old
+    // directory and is reported in the reply.
     void setDirectoryFolder(const QString &path) { directoryFolder = path; }
+    // A global variable of the server, which "$${name}" in a directory file stands for.
+    void setGlobalVariable(const QString &name, const QString &value) { globalVariables.insert(name, value); }
+    // The server's reading of one directory file. First its pre-processing, line by line: "$${name}"
+    // is replaced by the global variable (nothing when there is none); a line holding "<include>",
+    // "</include>" or "<?" is dropped, and so is one holding "x-pre-process" in any letter case (an
+    // instruction to the pre-processor when it follows '<', which is not run here). Then the rest is
+    // parsed: a parse error in the reply's words, or the user the file holds (its id empty when the
+    // file holds none).
+    static QString readDirectoryFile(const QString &text, const QHash<QString, QString> &variables,
+                                     Subscriber *subscriber);
     // The next "reloadxml" fails with this message (the server's "+OK [<message>]\n", no event).
     void failNextReload(const QString &message) { reloadFailure = message; }
     // The next "db" request is answered as a malformed one ("!err!").
@@ -172,6 +199,10 @@ public:
     // The next "api <command>" ("conference", "user_data", "db", "reloadxml") is never answered: the
     // connection drops instead.
     void dropNextReplyTo(const QString &command) { dropCommand = command; }
+    // The next member transferred to another conference never arrives there: the server accepts the
+    // transfer and the member leaves its conference, but its leg ends on the way (hung up, or refused
+    // by the other conference).
+    void loseNextTransferredMember() { loseTransferred = true; }
     // Without the conference module the server knows no "conference" command.
     void setConferenceModuleLoaded(bool loaded);
 
@@ -217,6 +248,8 @@ private:
     void endCall(int index);
     void originate(const QString &jobUuid, const QString &args);
     void fire(const Headers &headers);
+    // The add-member event of a member the conference holds.
+    void fireJoined(const QString &conference, const QString &memberId);
     void dropIfAsked(const QString &command);
     Member *findMember(const QString &conference, const QString &memberId);
     QString presenceOf(const QString &number) const;
@@ -255,7 +288,16 @@ private:
     int nextMemberId = 10;
     bool shuffleHeaders = true;
     QString dropCommand;
+    struct ListJoin
+    {
+        QString conference; // empty: none waits
+        QString number;
+        ListRace race = ListRace::EventFirst;
+    } listJoin;
+    bool loseTransferred = false;
     QString directoryFolder;
+    bool sipStackDown = false;
+    QHash<QString, QString> globalVariables;
     QString reloadFailure;
     bool keyValueFailure = false;
     // "realm/key" -> value.

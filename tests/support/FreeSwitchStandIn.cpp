@@ -571,7 +571,15 @@ void FreeSwitchStandIn::pushEvent(const Event &event)
             continue;
         if (frame.isEmpty())
             frame = eventFrame(eventJson(event));
-        enqueue(s, Out::Write, frame);
+        if (withholdEvents) {
+            QTcpSocket *socket = s->socket;
+            s->withheld.append([this, socket, frame] {
+                if (Session *s = sessions.value(socket))
+                    enqueue(s, Out::Write, frame);
+            });
+        } else {
+            enqueue(s, Out::Write, frame);
+        }
     }
 }
 

@@ -22,7 +22,7 @@ class QTimer;
 // A stand-in for the telephony server's event socket on 127.0.0.1, speaking its wire format byte for
 // byte: greeting, password check, api/bgapi/sendevent/event commands answered by handlers, JSON events
 // pushed to subscribed clients, and scripted sessions for exact exchanges. Faults of a real network
-// are available on demand: split writes, delayed or withheld replies, resets.
+// are available on demand: split writes, delayed or withheld replies and events, resets.
 class FreeSwitchStandIn : public QObject
 {
     Q_OBJECT
@@ -136,6 +136,9 @@ public:
     // Replies to commands: sent after a delay, or kept back until releaseWithheld().
     void setReplyDelay(int ms) { replyDelay = ms; }
     void setWithholdReplies(bool withhold) { withholdReplies = withhold; }
+    // Events kept back as well, in order with the replies, until releaseWithheld(): the server's
+    // events may reach a client after the replies that follow them.
+    void setWithholdEvents(bool withhold) { withholdEvents = withhold; }
     void releaseWithheld();
     // Everything written afterwards goes out in pieces of this many bytes with a pause between them.
     void setWriteSplit(int chunkBytes, int pauseMs = 5);
@@ -228,6 +231,7 @@ private:
     QSet<QString> deniedCommands;
     int replyDelay = 0;
     bool withholdReplies = false;
+    bool withholdEvents = false;
     int splitBytes = 0;
     int splitPause = 5;
     QList<Script> scripts;

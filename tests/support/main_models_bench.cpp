@@ -2,8 +2,10 @@
 // How fast the live models follow the server over loopback: a reload of a large directory (list_users,
 // then role and groups of every subscriber, one request in flight, then the conference list) set off
 // by the server's RELOADXML, against a bare request round trip ("api version") measured in the same
-// run, and the rate at which conference events are applied.
-//   models_bench [subscribers=10000] [events=1000] [pings=2000]
+// run, the rate at which conference events are applied, and the rate at which presence and
+// registration events reach the subscriber tree (each finds the subscriber's rows, so it should not
+// depend on the directory's size: compare runs with 1000 and 50000 subscribers).
+//   models_bench [subscribers=10000] [events=1000] [pings=2000] [subscriber-events=20000]
 // Build without sanitizers (Release) for meaningful figures.
 #include "ConferenceListModel.h"
 #include "ESL2.h"
@@ -14,6 +16,7 @@
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QUuid>
 
 #include <cstdio>
 #include <functional>
@@ -33,9 +36,11 @@ class Counter : public QObject
 public:
     int replies = 0;
     int events = 0;
+    int subscriberEvents = 0;
 public slots:
     void reply(const QString &, const QVariant &) { ++replies; }
     void event(const ESL2::Event &) { ++events; }
+    void subscriberEvent(const ESL2::Event &) { ++subscriberEvents; }
 };
 
 bool waitFor(const std::function<bool()> &done, int timeoutMs = 600000)
@@ -61,6 +66,7 @@ int main(int argc, char **argv)
     const int subscribers = args.value(1, QStringLiteral("10000")).toInt();
     const int events = args.value(2, QStringLiteral("1000")).toInt();
     const int pings = args.value(3, QStringLiteral("2000")).toInt();
+    const int subscriberEvents = args.value(4, QStringLiteral("20000")).toInt();
     qInstallMessageHandler(silence);
 
     FreeSwitchStandIn server;
@@ -90,6 +96,10 @@ int main(int argc, char **argv)
         console.link->sendRequest(QStringLiteral("api version\n\n"), &counter, "reply", QVariant());
     });
     QObject::connect(console.link, &ESL2::conferenceEvent, &counter, &Counter::event, Qt::QueuedConnection);
+    QObject::connect(console.link, &ESL2::presence, &counter, &Counter::subscriberEvent,
+                     Qt::QueuedConnection);
+    QObject::connect(console.link, &ESL2::registeredEvent, &counter, &Counter::subscriberEvent,
+                     Qt::QueuedConnection);
     console.signIn(server);
     if (!waitFor([&] { return counter.replies == 1; })) {
         fprintf(stderr, "first load did not finish\n");
@@ -138,6 +148,44 @@ int main(int argc, char **argv)
     waitFor([&] { return counter.events == fired; });
     const double eventsMs = clock.nsecsElapsed() / 1e6;
 
+    // Presence and registration events as the server fires them, every one a change for its subscriber:
+    // call states in turn, registrations lost and regained. Made beforehand, so that only their way
+    // through the client and the tree is timed.
+    QList<FreeSwitchStandIn::Event> userEvents;
+    QVector<int> changes(subscribers);
+    for (int i = 0; i < subscriberEvents; ++i) {
+        const int k = int((qint64(i) * 7919) % subscribers);
+        const QString id = QString::number(100000 + k);
+        const QString uri = network.uri(id);
+        FreeSwitchStandIn::Event ev;
+        if (i % 2 == 0) {
+            static const char *const states[] = {"progressing", "early", "confirmed", "idle"};
+            const char *state = states[changes[k]++ % 4];
+            ev.name = QStringLiteral("PRESENCE_IN");
+            ev.add("proto", "sip")
+                .add("login", "sofia/internal/" + uri)
+                .add("from", uri)
+                .add("status", state);
+            ev.add("rpid", "unknown").add("event_type", "presence").add("alt_event_type", "dialog");
+            ev.add("event_count", "1").add("presence-call-direction", "outbound");
+            ev.add("presence-call-info-state", state).add("Unique-ID", QUuid::createUuid().toString());
+        } else {
+            const bool registered = (changes[k]++ % 2) == 1;
+            ev.name = QStringLiteral("CUSTOM");
+            ev.subclass =
+                registered ? QStringLiteral("sofia::register") : QStringLiteral("sofia::unregister");
+            ev.add("profile-name", "internal").add("from-user", id).add("from-host", network.domain());
+            ev.add("contact", "\"" + id + "\" <sip:" + id + "@192.168.20.219:5060>");
+            ev.add("call-id", QUuid::createUuid().toString()).add("expires", registered ? "3600" : "0");
+        }
+        userEvents << ev;
+    }
+    clock.restart();
+    for (const FreeSwitchStandIn::Event &ev : qAsConst(userEvents))
+        server.pushEvent(ev);
+    waitFor([&] { return counter.subscriberEvents == subscriberEvents; });
+    const double userEventsMs = clock.nsecsElapsed() / 1e6;
+
     printf("subscribers: %d (%d rows in %d groups), requests in the reload: %d\n", subscribers, groupRows,
            console.users->rowCount() - 1, requests);
     printf("reload: %.1f ms\n", reloadMs);
@@ -146,6 +194,8 @@ int main(int argc, char **argv)
     printf("conference events: %d applied in %.1f ms, %.0f events/s\n", fired, eventsMs,
            fired / (eventsMs / 1000));
     printf("conferences: %d\n", console.conferences->rowCount());
+    printf("presence and registration events: %d applied in %.1f ms, %.0f events/s\n", subscriberEvents,
+           userEventsMs, subscriberEvents / (userEventsMs / 1000));
     fflush(stdout);
     return 0;
 }

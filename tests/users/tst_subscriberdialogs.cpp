@@ -6,10 +6,12 @@
 #include "CUserInfoDialog.h"
 #include "EditorWithTextBackground.h"
 #include "Globals.h"
+#include "Look.h"
 #include "MainAppFrameWindow3.h"
 #include "MessageBoxes.h"
 #include "ProfileInput.h"
 #include "UserListModel.h"
+#include "VelmarDispatcher.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -202,6 +204,49 @@ private slots:
         QTRY_VERIFY(guard.isNull());
     }
 
+    // The values are read-only and drawn without a frame, under the console's style sheet too (whose
+    // general rule frames every line edit): no row of a field is drawn across most of its width, and
+    // no pixel of a field is in the frame colour of the line edits.
+    void infoDialogValuesHaveNoFrame()
+    {
+        qApp->setStyleSheet(VelmarDispatcher::styleSheet());
+        CUserInfoDialog info;
+        info.setAttribute(Qt::WA_DeleteOnClose, false);
+        info.login = QStringLiteral("alice");
+        info.displayName = QStringLiteral("Алиса");
+        info.userType = SubscriberProfile::Dispatcher;
+        info.groups = QStringList{"A"};
+        info.operators = {{"Первый", "1"}, {"Второй", "2"}};
+        info.buildUi();
+        info.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&info));
+        QList<QWidget *> fields;
+        for (QLineEdit *field : info.findChildren<QLineEdit *>())
+            fields << field;
+        fields << info.findChild<QPlainTextEdit *>("groupsBox");
+        QCOMPARE(fields.size(), 10);
+        QStringList framed;
+        for (QWidget *field : qAsConst(fields)) {
+            const QImage image = field->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            bool frame = false;
+            for (int y = 0; y < image.height(); ++y) {
+                int drawn = 0;
+                for (int x = 0; x < image.width(); ++x) {
+                    const QRgb pixel = image.pixel(x, y);
+                    frame = frame || QColor(pixel) == Look::accent();
+                    drawn += pixel != qRgb(255, 255, 255);
+                }
+                frame = frame || drawn > image.width() / 2;
+            }
+            if (frame)
+                framed << field->objectName();
+        }
+        qApp->setStyleSheet(QString());
+        QCOMPARE(framed, QStringList());
+        for (QWidget *field : qAsConst(fields))
+            QVERIFY(field->property("readOnly").toBool());
+    }
+
     void infoDialogDefaults_data()
     {
         QTest::addColumn<int>("type");
@@ -259,6 +304,11 @@ private slots:
                                       << "a'b" << false;
         QTest::newRow("login: Cyrillic") << "login"
                                          << "борис" << false;
+        // The server's pre-processor drops a line holding it, and the directory no longer parses.
+        QTest::newRow("login: pre-processing line") << "login"
+                                                    << "X-Pre-Process" << false;
+        QTest::newRow("login: pre-processing line with more") << "login"
+                                                              << "x-pre-process.7" << false;
         QTest::newRow("name") << "name"
                               << "Борис \"Б\" & К°" << true;
         QTest::newRow("name: empty") << "name"

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The subscriber file of the server's directory: the document written for a profile (byte for byte),
-// the reading of documents back with its three errors, and the file name of a subscriber.
+// the reading of documents back with its three errors, the file name of a subscriber, and what the
+// server makes of the file the console writes.
+#include "FreeSwitchNetwork.h"
+#include "ProfileInput.h"
 #include "SubscriberFile.h"
 
 #include <QtTest>
@@ -221,6 +224,59 @@ private slots:
         QString problem;
         QCOMPARE(SubscriberFile::fileName(pattern, user, &problem), file);
         QCOMPARE(problem.isEmpty(), !file.isNull());
+    }
+
+    // The server pre-processes a directory file line by line before parsing it. Every value the checks
+    // of the new-subscriber dialog accept is read by the server as it was written; what they refuse
+    // would be changed, dropped, or leave a file that does not parse (and so every later reload fails).
+    void serverReadsWhatTheChecksAccept_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("login") << "login"
+                               << "bob";
+        QTest::newRow("login naming the pre-processor") << "login"
+                                                        << "X-Pre-Process";
+        QTest::newRow("login naming the pre-processor, more after it") << "login"
+                                                                       << "x-pre-process.7";
+        QTest::newRow("name") << "name"
+                              << "Борис \"Б\" & К° $5 {x}";
+        QTest::newRow("name with a server variable") << "name"
+                                                     << "Борис $${domain}";
+        QTest::newRow("name naming the pre-processor") << "name"
+                                                       << "Пост X-PRE-PROCESS";
+        QTest::newRow("group") << "group"
+                               << "Связь & ремонт";
+        QTest::newRow("group naming the pre-processor") << "group"
+                                                        << "Смена x-pre-process";
+    }
+    void serverReadsWhatTheChecksAccept()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, value);
+        SubscriberProfile p;
+        p.userId = QStringLiteral("bob");
+        p.type = SubscriberProfile::Subscriber;
+        p.displayName = QStringLiteral("Борис");
+        p.password = QStringLiteral("secret");
+        p.groups = QStringList{QStringLiteral("Альфа")};
+        QString problem;
+        if (field == "login") {
+            p.userId = value;
+            problem = ProfileInput::loginProblem(value);
+        } else if (field == "name") {
+            p.displayName = value;
+            problem = ProfileInput::displayNameProblem(value);
+        } else {
+            p.groups << value;
+            problem = ProfileInput::writtenValueProblem(QStringLiteral("Группа"), value);
+        }
+        FreeSwitchNetwork::Subscriber read;
+        const QString error = FreeSwitchNetwork::readDirectoryFile(
+            SubscriberFile::compose(p), {{QStringLiteral("domain"), QStringLiteral("10.0.0.1")}}, &read);
+        const bool readAsWritten =
+            error.isEmpty() && read.id == p.userId && read.name == p.displayName && read.groups == p.groups;
+        QCOMPARE(readAsWritten, problem.isEmpty());
     }
 
     void userNameOfAddress()

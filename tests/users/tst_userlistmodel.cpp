@@ -12,6 +12,7 @@
 #include <QMimeData>
 #include <QRandomGenerator>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QtTest>
 
 #include <algorithm>
@@ -168,9 +169,14 @@ private slots:
         QTest::newRow("header-like first row skipped")
             << (QStringLiteral("a|b|c|d|e|f|g|h\n") + line("2000", "A")) << QStringList{"2000@10.0.0.5=A+"}
             << QStringList{uri("2000")};
-        QTest::newRow("7 and 9 fields ignored, 8 empty taken")
-            << listUsers({"1|2|3|4|5|6|7", "1|2|3|4|5|6|7|8|9", "|||||||"}) << QStringList{"@=@+"}
+        // The server escapes nothing: a '|' in the display name makes more than eight fields.
+        QTest::newRow("7 fields skipped, 9 read with the name joined, 8 empty taken")
+            << listUsers({"1|2|3|4|5|6|7", "1|2|3|4|5|6|7|8|9", "|||||||"}) << QStringList{"1@3=7|8+", "@=@+"}
             << QStringList{};
+        QTest::newRow("display names holding '|'")
+            << listUsers({line("2000", "Пост | 2"), line("2001", "|a||b|", false)})
+            << QStringList{"2000@10.0.0.5=Пост | 2+", "2001@10.0.0.5=|a||b|-"}
+            << QStringList{uri("2000"), uri("2001")};
         // A subscriber in two directory groups is listed once per group.
         QTest::newRow("same address twice: later wins, asked once")
             << listUsers({line("2000", "Old"), line("2001", "B"), line("2000", "New")})
@@ -196,13 +202,25 @@ private slots:
         QFETCH(QString, reply);
         QFETCH(QStringList, entries);
         QFETCH(QStringList, requested);
-        if (QTest::currentDataTag() == QLatin1String("unusable ids skipped"))
-            QTest::ignoreMessage(QtDebugMsg, QRegularExpression("skipping user"));
+        // A line that cannot be read is told as a warning, with the line; the server's closing lines
+        // are not.
+        const QString unreadable =
+            QStringLiteral("UserListModel::userListReceived(): unreadable subscriber line: ");
+        QStringList told;
+        if (QTest::currentDataTag() ==
+            QLatin1String("7 fields skipped, 9 read with the name joined, 8 empty taken"))
+            told << unreadable + QStringLiteral("1|2|3|4|5|6|7");
+        for (const QString &text : qAsConst(told))
+            QTest::ignoreMessage(QtWarningMsg, qPrintable(text));
+        LogCapture log;
         QSignalSpy reloaded(model, &UserListModel::userListReloaded);
 
         model->userListReceived(reply, QVariant());
 
         QCOMPARE(reloaded.count(), 1);
+        QCOMPARE(log.lines.filter(unreadable), told);
+        if (QTest::currentDataTag() == QLatin1String("unusable ids skipped"))
+            QCOMPARE(log.lines.filter(QStringLiteral("skipping user")).size(), 4);
         QStringList got;
         for (auto it = model->userEntries().cbegin(); it != model->userEntries().cend(); ++it)
             got << it.key() + QLatin1Char('=') + it->displayName + (it->registered ? "+" : "-");
@@ -241,6 +259,33 @@ private slots:
         QFETCH(QStringList, tree);
         load({line("2000", "A")}, {{uri("2000"), reply}});
         QCOMPARE(userTreeText(*model), tree);
+    }
+
+    // A view paints a group's counters from its members; it hears of a group's new members once the
+    // load's last groups reply is in, once per group, however many members it gained.
+    void groupRowsRepaintedOncePerLoad()
+    {
+        model->userListReceived(listUsers({line("2001", "А"), line("2002", "Б"), line("2003", "В")}),
+                                QVariant());
+        QStringList repainted;
+        connect(model, &QAbstractItemModel::dataChanged, this,
+                [&](const QModelIndex &first, const QModelIndex &last, const QVector<int> &roles) {
+                    QCOMPARE(first, last);
+                    if (model->hasChildren(first) && roles == QVector<int>{Qt::DisplayRole})
+                        repainted << first.data().toString();
+                });
+        QList<RecordedRequest> pending = model->requests;
+        model->requests.clear();
+        const QHash<QString, QString> groups{
+            {uri("2001"), "Охрана;Связь"}, {uri("2002"), "Связь"}, {uri("2003"), "Связь"}};
+        while (pending.size() > 1) {
+            const RecordedRequest r = pending.takeFirst();
+            if (r.slot == QLatin1String("userGroupsReceived"))
+                model->userGroupsReceived(groups.value(r.context.toString()), r.context);
+        }
+        QCOMPARE(repainted, QStringList());
+        model->userGroupsReceived(groups.value(pending.first().context.toString()), pending.first().context);
+        QCOMPARE(repainted, QStringList({"Охрана", "Связь"}));
     }
 
     void groupAndSubscriberOrder()
@@ -536,10 +581,65 @@ private slots:
         load({line("2001", "А", false)});
         model->setMandatoryUserList({"2001"});
         QSignalSpy cleared(model, &UserListModel::clearWarning);
-        model->userListReceived(listUsers({}), QVariant());
+        model->userListReceived(listUsers({line("2002", "Б", false)}), QVariant());
         QCOMPARE(cleared.count(), 1);
         QCOMPARE(cleared.first().first().toString(),
                  QStringLiteral("Пользователь \"А\" <2001@10.0.0.5> не зарегистрирован в сети"));
+    }
+
+    // A list without subscribers while the tree holds some (the server's SIP stack restarting lists
+    // nobody for a moment) is taken only when the list asked for again a while later says the same:
+    // until then the tree and the warnings stay. A list with subscribers meanwhile ends the wait.
+    void listWithoutSubscribers_data()
+    {
+        QTest::addColumn<bool>("confirmed");
+        QTest::newRow("the second list is empty as well") << true;
+        QTest::newRow("the subscribers are back meanwhile") << false;
+    }
+    void listWithoutSubscribers()
+    {
+        QFETCH(bool, confirmed);
+        const QString warning = QStringLiteral("Пользователь \"А\" <2001@10.0.0.5> не зарегистрирован в сети");
+        load({line("2001", "А", false), line("2002", "Б", true)});
+        model->setMandatoryUserList({"2001"});
+        const QStringList tree = userTreeText(*model);
+        model->requests.clear();
+        auto *confirmation = model->findChild<QTimer *>(QStringLiteral("emptyListConfirmation"));
+        QVERIFY(confirmation);
+        QStringList warnings;
+        connect(model, &UserListModel::setWarning, this, [&](const QString &m) { warnings << "set:" + m; });
+        connect(model, &UserListModel::clearWarning, this,
+                [&](const QString &m) { warnings << "clear:" + m; });
+        QSignalSpy reloaded(model, &UserListModel::userListReloaded);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("lists no subscribers"));
+
+        model->userListReceived(listUsers({}), QVariant());
+
+        QCOMPARE(userTreeText(*model), tree);
+        QCOMPARE(model->userEntries().size(), 2);
+        QCOMPARE(warnings, QStringList());
+        QCOMPARE(reloaded.count(), 1); // the conference list is asked for all the same
+        QVERIFY(model->requests.isEmpty());
+        QVERIFY(confirmation->isActive());
+        QCOMPARE(confirmation->interval(), 5000);
+
+        if (!confirmed) {
+            model->userListReceived(listUsers({line("2001", "А", false), line("2002", "Б", true)}), QVariant());
+            QVERIFY(!confirmation->isActive());
+            model->answerUserData({}, {});
+            QCOMPARE(userTreeText(*model), tree);
+            QCOMPARE(warnings, QStringList{"set:" + warning});
+            return;
+        }
+        // The time passes at once.
+        confirmation->start(0);
+        QTRY_COMPARE(model->requests.size(), 1);
+        QCOMPARE(model->requests.first().text, UserListModel::listUsersRequest());
+        QCOMPARE(model->requests.first().slot, QStringLiteral("userListReceived"));
+        model->userListReceived(listUsers({}), model->requests.first().context);
+        QCOMPARE(userTreeText(*model), QStringList{"* 100@10.0.0.5"});
+        QVERIFY(model->userEntries().isEmpty());
+        QCOMPARE(warnings, QStringList{"clear:" + warning});
     }
 
     // A warning is withdrawn by its text: when a reload renames a watched subscriber that was
@@ -627,6 +727,82 @@ private slots:
         QCOMPARE(changed.count(), 0);
         QCOMPARE(model->userEntries().value(uri("2002")).callState, QStringLiteral("progressing"));
     }
+    // Registration and presence events repaint exactly the rows a search of the whole tree by address
+    // finds, in its order, with each group row after its member's row: in a tree with subscribers in
+    // several groups, twice in one group, the own entry, and after rows were removed and reloaded.
+    void eventsRepaintTheRowsTheTreeSearchFinds()
+    {
+        QRandomGenerator rng(2027);
+        const QStringList groupNames{"Альфа", "Связь", "Охрана", "Вега", "Цех 1", "Цех 2"};
+        QStringList lines{line("100", "Я", true)};
+        QHash<QString, QString> groupsOf{{uri("100"), "Связь;Альфа"}};
+        for (int i = 0; i < 600; ++i) {
+            const QString id = QString::number(3000 + i);
+            lines << line(id, QStringLiteral("Имя %1").arg(rng.bounded(50)), rng.bounded(2) == 0);
+            QString groups = groupNames[rng.bounded(groupNames.size())];
+            if (i % 5 == 0)
+                groups += ';' + groupNames[rng.bounded(groupNames.size())];
+            if (i % 11 == 0)
+                groups += ';' + groups.section(';', 0, 0); // twice in one group
+            groupsOf.insert(uri(id), groups);
+        }
+        // Without the model tester of the others: it reads the whole tree at every change.
+        RecordingUserListModel tree(QStringLiteral("root"));
+        tree.userListReceived(listUsers(lines), QVariant());
+        tree.answerUserData({}, groupsOf);
+        QList<std::pair<QModelIndex, QVector<int>>> repainted;
+        connect(&tree, &QAbstractItemModel::dataChanged, this,
+                [&](const QModelIndex &first, const QModelIndex &last, const QVector<int> &roles) {
+                    QCOMPARE(first, last);
+                    repainted.append({first, roles});
+                });
+        const auto check = [&](const QString &address) {
+            const QModelIndexList rows = tree.match(tree.index(0, 0), UserListModel::UriRole, address, -1,
+                                                      Qt::MatchExactly | Qt::MatchRecursive);
+            QList<std::pair<QModelIndex, QVector<int>>> registration, presence;
+            for (const QModelIndex &row : rows) {
+                registration.append({row, {Qt::DecorationRole}});
+                presence.append({row, {Qt::DecorationRole}});
+                if (row.parent().isValid())
+                    registration.append({row.parent(), {Qt::DisplayRole}});
+            }
+            const bool wasRegistered = tree.userEntries().value(address).registered;
+            repainted.clear();
+            const QString id = address.section('@', 0, 0);
+            tree.registeredEvent(makeEvent({{"Event-Subclass", "sofia::register"},
+                                              {"from-user", id},
+                                              {"from-host", kHost}}));
+            if (wasRegistered)
+                QCOMPARE(repainted.size(), 0);
+            else
+                QCOMPARE(repainted, registration);
+            repainted.clear();
+            tree.presenceEvent(makeEvent({{"Event-Name", "PRESENCE_IN"},
+                                            {"from", address},
+                                            {"presence-call-info-state", "progressing"}}));
+            QCOMPARE(repainted, presence);
+        };
+        for (int i = 0; i < 600; i += 7)
+            check(uri(QString::number(3000 + i)));
+        check(uri("100"));
+
+        // A group loses some of its subscribers (the model removes rows as the view asks it to), then
+        // the whole tree goes with a reload: no row that went is repainted.
+        const QModelIndex group = tree.index(1, 0);
+        const QString gone = tree.index(0, 0, group).data(UserListModel::UriRole).toString();
+        tree.removeRows(0, 2, group);
+        check(gone);
+        tree.userListReceived(listUsers(lines.mid(0, 300)), QVariant());
+        tree.answerUserData({}, groupsOf);
+        check(uri("3007"));
+        check(uri("100"));
+        repainted.clear();
+        tree.registeredEvent(makeEvent({{"Event-Subclass", "sofia::unregister"},
+                                          {"from-user", "3500"},
+                                          {"from-host", kHost}}));
+        QCOMPARE(repainted.size(), 0);
+    }
+
     // A directory of 10,000 with many equal display names, arriving in random order and sorted by name
     // (the order the server's own listing tends to have): the tree and every row insertion as announced
     // are those of the plain placement rules.

@@ -1,18 +1,53 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The subscriber tree over a real socket: the directory as the stand-in server lists it, the role and
-// groups replies the client hands to the model's reply slots, and registration events on the wire.
+// groups replies the client hands to the model's reply slots, registration events on the wire, the
+// tree as a shown view paints it, and the warnings through a restart of the server's SIP stack.
 #include "ESL2.h"
+#include "ErrorPanel.h"
 #include "FreeSwitchNetwork.h"
 #include "FreeSwitchStandIn.h"
+#include "Globals.h"
 #include "SignedInConsole.h"
 #include "UserListModel.h"
+#include "UserListView.h"
+#include "VelmarDispatcher.h"
+#include "WindowFixture.h"
+#include "XMLConfig.h"
 
 #include <QAbstractItemModelTester>
+#include <QScreen>
 #include <QtTest>
 
 namespace {
 
 const QString kHost = QStringLiteral("127.0.0.1");
+
+// What the screen shows of a widget: the window's backing store, which holds only what was painted
+// when the widget asked for it.
+QImage shownOnScreen(QWidget *widget)
+{
+    const QPixmap window = widget->screen()->grabWindow(widget->window()->winId());
+    return window.toImage()
+        .copy(QRect(widget->mapTo(widget->window(), QPoint(0, 0)), widget->size()))
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+// The rows of the shown tree whose pixels differ from a fresh painting of the same tree, as
+// "<row>: <text>" for the top level.
+QStringList stalePaintedRows(UserListView *view)
+{
+    const QImage shown = shownOnScreen(view->viewport());
+    const QImage fresh = view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QStringList stale;
+    const QAbstractItemModel *model = view->model();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const QModelIndex index = model->index(row, 0);
+        const QRect rect = view->visualRect(index).intersected(fresh.rect());
+        if (!rect.isEmpty() && shown.copy(rect) != fresh.copy(rect))
+            stale << QStringLiteral("%1: %2").arg(row).arg(index.data().toString());
+    }
+    return stale;
+}
 
 } // namespace
 
@@ -102,6 +137,94 @@ private slots:
             signIns += command.startsWith("auth ");
         QCOMPARE(signIns, 2);
         QVERIFY(console.users->isPrivileged(network.uri("2001")));
+    }
+
+    // The group rows of a shown tree tell what their groups hold once the directory is loaded, and
+    // again after a reload, with nothing else (a resize, a click) making the view paint: what the
+    // screen shows equals a fresh painting of the tree. The groups fill one after another, each
+    // reply a moment after the one before, so each group gains members after it was first painted.
+    void shownGroupCountersFollowLoads()
+    {
+        qApp->setStyleSheet(VelmarDispatcher::styleSheet());
+        config.ShowNumRegistered = true;
+        FreeSwitchStandIn server;
+        FreeSwitchNetwork network(&server, kHost);
+        network.addSubscribers({"100|Я|Смена|1|dispatcher"});
+        for (const char *group : {"Альфа", "Бета", "Гамма"})
+            for (int i = 0; i < 6; ++i)
+                network.addSubscriber({QString::number(2000 + network.subscribers().size()),
+                                       QStringLiteral("%1 %2").arg(QString::fromUtf8(group)).arg(i),
+                                       {QString::fromUtf8(group)},
+                                       i % 2 == 0,
+                                       QString()});
+        QVERIFY(server.listen());
+        server.setReplyDelay(5);
+        SignedInConsole console;
+        UserListView view;
+        view.setModel(console.users);
+        view.resize(360, 400);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const auto loaded = [&](int loads) {
+            int lists = 0;
+            for (const QByteArray &command : server.receivedCommands())
+                lists += command.startsWith("api conference xml_list");
+            return lists == loads && userTreeText(*console.users).size() == 5;
+        };
+
+        console.signIn(server);
+        QTRY_VERIFY_WITH_TIMEOUT(loaded(1), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(stalePaintedRows(&view), QStringList(), 10000);
+
+        // Registrations changed while the console did not look; the reload brings them.
+        for (FreeSwitchNetwork::Subscriber &s : network.subscribers())
+            s.registered = !s.registered;
+        network.reloadXml();
+        QTRY_VERIFY_WITH_TIMEOUT(loaded(2), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(stalePaintedRows(&view), QStringList(), 10000);
+        qApp->setStyleSheet(QString());
+    }
+
+    // The server's SIP stack restarts ("reload mod_sofia"): it announces a reload while it lists
+    // nobody, and lists everyone again once the module is back. Nothing changed in the network: the
+    // warning about a watched, unregistered subscriber stays on the window's panel, and silenced by the
+    // dispatcher it stays silent.
+    void sipStackRestartKeepsSilencedWarning()
+    {
+        WindowFixture f;
+        f.network.addSubscribers(
+            {"100|Диспетчер|Смена|1|dispatcher", "2001|Борис|Альфа|0|", "2002|Анна|Альфа|1|"});
+        config.WarningForUser = QStringList{"2001"};
+        QVERIFY(f.signIn());
+        f.openWindow();
+        auto *panel = f.find<ErrorPanel>(QStringLiteral("errorPanel"));
+        const QStringList warning{
+            QStringLiteral("Пользователь \"Борис\" <2001@127.0.0.1> не зарегистрирован в сети")};
+        QCOMPARE(panel->queuedErrors(), warning);
+        QTest::mouseClick(panel, Qt::LeftButton, {}, ErrorPanel::muteZone(panel->rect()).center());
+        QVERIFY(panel->isMuted());
+        const QStringList tree = userTreeText(*f.console.users);
+        QSignalSpy withdrawn(f.console.users, &UserListModel::clearWarning);
+        const auto asked = [&f](const char *command) {
+            int n = 0;
+            for (const QByteArray &c : f.server.receivedCommands())
+                n += c.startsWith(command);
+            return n;
+        };
+        const int lists = asked("api list_users");
+        const int conferenceLists = asked("api conference xml_list");
+
+        f.network.restartSipStack(1000);
+        // Asked at the announcement (nobody listed), then once the module is back (everyone).
+        QTRY_VERIFY_WITH_TIMEOUT(asked("api list_users") >= lists + 2 &&
+                                     asked("api conference xml_list") >= conferenceLists + 2 &&
+                                     userTreeText(*f.console.users) == tree,
+                                 30000);
+        QCOMPARE(withdrawn.count(), 0);
+        QVERIFY(!panel->isHidden());
+        QCOMPARE(panel->queuedErrors(), warning);
+        QVERIFY(panel->isMuted());
+        config.WarningForUser.clear();
     }
 
     // Registration events as the server fires them reach the rows (role 257) of every group.
