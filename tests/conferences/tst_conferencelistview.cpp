@@ -352,7 +352,8 @@ private slots:
         list.setModel(env->model);
         list.resize(300, 400);
         list.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        list.activateWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(&list) && QTest::qWaitForWindowActive(&list));
         PaintedRegion painted(list.viewport());
         painted.settle(list);
         apply(addMember("5001", "14", uri("2002")));

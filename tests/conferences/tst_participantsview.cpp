@@ -159,13 +159,14 @@ struct LocalModel
     ConferenceParticipantsModel model;
 };
 
-// The view showing a model on screen.
+// The view showing a model on screen, in the active window.
 bool showOnScreen(ConferenceParticipantsView &view, QAbstractItemModel *model, QSize size = QSize(420, 400))
 {
     view.setModel(model);
     view.resize(size);
     view.show();
-    return QTest::qWaitForWindowExposed(&view);
+    view.activateWindow();
+    return QTest::qWaitForWindowExposed(&view) && QTest::qWaitForWindowActive(&view);
 }
 
 // One row painted by the view's delegate into an image of its own.
