@@ -140,11 +140,13 @@ void ConferenceParticipantsItemDelegate::paint(QPainter *painter, const QStyleOp
     painter->setPen(colours.text);
     // Left-aligned and centred vertically, as drawText would place it.
     painter->drawStaticText(
-        QPointF(parts.text.left(), parts.text.top() + (parts.text.height() - name.size().height()) / 2), name);
+        QPointF(parts.text.left(), parts.text.top() + (parts.text.height() - name.size().height()) / 2),
+        name);
     painter->restore();
 }
 
-const QStaticText &ConferenceParticipantsItemDelegate::nameText(const QFont &rowFont, const NameKey &key) const
+const QStaticText &ConferenceParticipantsItemDelegate::nameText(const QFont &rowFont,
+                                                                const NameKey &key) const
 {
     if (rowFont != namesFont || names.size() > 1000) {
         names.clear();

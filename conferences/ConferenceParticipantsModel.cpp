@@ -219,7 +219,8 @@ void ConferenceParticipantsModel::unindexRow(RowIndex &index, const QString &key
         index.remove(key, row);
 }
 
-void ConferenceParticipantsModel::reindex(Row &row, const ParticipantItem *before, const ParticipantItem *after)
+void ConferenceParticipantsModel::reindex(Row &row, const ParticipantItem *before,
+                                          const ParticipantItem *after)
 {
     static const ParticipantItem none;
     const ParticipantItem &was = before ? *before : none;
@@ -273,9 +274,9 @@ const ConferenceParticipantsModel::RowIndex *ConferenceParticipantsModel::indexF
     }
 }
 
-QModelIndex ConferenceParticipantsModel::firstOf(RowIndex::const_iterator it, RowIndex::const_iterator end,
-                                                 int from,
-                                                 const std::function<bool(const ParticipantItem &)> &matches) const
+QModelIndex
+ConferenceParticipantsModel::firstOf(RowIndex::const_iterator it, RowIndex::const_iterator end, int from,
+                                     const std::function<bool(const ParticipantItem &)> &matches) const
 {
     from = qMax(from, 0);
     if (from >= participants.size())

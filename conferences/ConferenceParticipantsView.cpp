@@ -147,7 +147,8 @@ void ConferenceParticipantsView::rowsAboutToBeRemoved(const QModelIndex &parent,
     const int first = qMax(start, 0);
     const int last = qMin(end, recallableRows.size() - 1);
     if (first <= last) {
-        recallableCount -= int(std::count(recallableRows.cbegin() + first, recallableRows.cbegin() + last + 1, true));
+        recallableCount -=
+            int(std::count(recallableRows.cbegin() + first, recallableRows.cbegin() + last + 1, true));
         recallableRows.remove(first, last - first + 1);
     }
     recallableChanged(wasEmpty);
@@ -164,9 +165,10 @@ void ConferenceParticipantsView::dataChanged(const QModelIndex &topLeft, const Q
     if (topLeft.isValid() && bottomRight.isValid() && isVisible() && !layoutPending) {
         const QRect rows = visualRect(topLeft).united(visualRect(bottomRight));
         // Talking and muting change nothing but the microphone.
-        const bool microphoneOnly = !roles.isEmpty() && std::all_of(roles.cbegin(), roles.cend(), [](int role) {
-            return role == Members::TalkingRole || role == Members::CanSpeakRole;
-        });
+        const bool microphoneOnly =
+            !roles.isEmpty() && std::all_of(roles.cbegin(), roles.cend(), [](int role) {
+                return role == Members::TalkingRole || role == Members::CanSpeakRole;
+            });
         changedRows->update(microphoneOnly ? Delegate::geometry(rows, false).stateIcon : rows);
     }
     if (!roles.contains(Members::RecallableRole))

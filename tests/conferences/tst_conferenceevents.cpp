@@ -519,8 +519,7 @@ private slots:
         const auto scan = [&](int role, const QString &value, int from, int state = -1) {
             for (int row = qMax(from, 0); row < members->rowCount(); ++row) {
                 const QModelIndex m = members->index(row, 0);
-                if (m.data(role).toString() == value &&
-                    (state < 0 || m.data(M::StateRole).toInt() == state))
+                if (m.data(role).toString() == value && (state < 0 || m.data(M::StateRole).toInt() == state))
                     return row;
             }
             return -1;
@@ -570,9 +569,13 @@ private slots:
                 }
             }
             for (const QString &value : values) {
-                QCOMPARE(members->findMember(value, [](int s) { return s == M::Left; }, from).row(),
+                QCOMPARE(members
+                             ->findMember(
+                                 value, [](int s) { return s == M::Left; }, from)
+                             .row(),
                          scan(M::UriRole, value, from, M::Left));
-                QCOMPARE(members->findMember(value, [](int) { return true; }).row(), scan(M::UriRole, value, 0));
+                QCOMPARE(members->findMember(value, [](int) { return true; }).row(),
+                         scan(M::UriRole, value, 0));
             }
             int nonPrivileged = -1;
             for (int row = 0; row < members->rowCount() && nonPrivileged < 0; ++row) {

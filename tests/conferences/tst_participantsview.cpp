@@ -706,7 +706,8 @@ private slots:
         QTRY_VERIFY(!painted.region.isEmpty());
         QVERIFY(microphone(1).contains(painted.region.boundingRect()));
         painted.settle(view);
-        local.model.setItemData(local.model.index(2, 0), {{Members::CanSpeakRole, false}, {Members::TalkingRole, false}});
+        local.model.setItemData(local.model.index(2, 0),
+                                {{Members::CanSpeakRole, false}, {Members::TalkingRole, false}});
         QTRY_VERIFY(!painted.region.isEmpty());
         QVERIFY(microphone(2).contains(painted.region.boundingRect()));
         painted.settle(view);

@@ -194,8 +194,8 @@ public:
                     posted.push_back(nowNs());
                 }
                 const QPoint at = n % 2 ? a : b;
-                auto *move = new QMouseEvent(QEvent::MouseMove, at, at, n % 2 ? globalA : globalB, Qt::NoButton,
-                                             Qt::NoButton, Qt::NoModifier);
+                auto *move = new QMouseEvent(QEvent::MouseMove, at, at, n % 2 ? globalA : globalB,
+                                             Qt::NoButton, Qt::NoButton, Qt::NoModifier);
                 move->setTimestamp(n + 1);
                 QCoreApplication::postEvent(window, move);
                 const double mb = residentMb();
@@ -339,7 +339,8 @@ void firePresence(FreeSwitchStandIn &server, const QString &uri, bool active)
         .add(QStringLiteral("login"), QStringLiteral("sip:mod_sofia@127.0.0.1:5060"))
         .add(QStringLiteral("from"), uri)
         .add(QStringLiteral("status"), active ? QStringLiteral("Разговор") : QStringLiteral("Доступен"))
-        .add(QStringLiteral("presence-call-info-state"), active ? QStringLiteral("active") : QStringLiteral("idle"))
+        .add(QStringLiteral("presence-call-info-state"),
+             active ? QStringLiteral("active") : QStringLiteral("idle"))
         .add(QStringLiteral("alt_event_type"), QStringLiteral("dialog"))
         .add(QStringLiteral("event_count"), QStringLiteral("1"));
     server.pushEvent(ev);
@@ -363,7 +364,8 @@ public:
                 return -1;
             // Presence events spread evenly among the member events.
             if (presences < presenceEvents &&
-                (members == memberEvents || qint64(presences) * memberEvents <= qint64(members) * presenceEvents)) {
+                (members == memberEvents ||
+                 qint64(presences) * memberEvents <= qint64(members) * presenceEvents)) {
                 firePresence(*server.server, server.network->uri(QString::number(1000 + presences % 1000)),
                              presences % 2);
                 ++presences;
@@ -419,21 +421,21 @@ int flood(int memberEvents, int presenceEvents)
                          else
                              leftAt.remove(uri);
                      });
-    QObject::connect(members, &QAbstractItemModel::rowsAboutToBeRemoved,
-                     [&](const QModelIndex &, int first, int last) {
-                         const qint64 now = nowNs();
-                         for (int row = first; row <= last; ++row) {
-                             const QModelIndex m = members->index(row, 0);
-                             if (m.data(ConferenceParticipantsModel::StateRole).toInt() !=
-                                 ConferenceParticipantsModel::Left)
-                                 continue;
-                             const auto it = leftAt.find(m.data(ConferenceParticipantsModel::UriRole).toString());
-                             if (it == leftAt.end())
-                                 continue;
-                             removalSeconds.push_back(double(now - *it) / 1e9);
-                             leftAt.erase(it);
-                         }
-                     });
+    QObject::connect(
+        members, &QAbstractItemModel::rowsAboutToBeRemoved, [&](const QModelIndex &, int first, int last) {
+            const qint64 now = nowNs();
+            for (int row = first; row <= last; ++row) {
+                const QModelIndex m = members->index(row, 0);
+                if (m.data(ConferenceParticipantsModel::StateRole).toInt() !=
+                    ConferenceParticipantsModel::Left)
+                    continue;
+                const auto it = leftAt.find(m.data(ConferenceParticipantsModel::UriRole).toString());
+                if (it == leftAt.end())
+                    continue;
+                removalSeconds.push_back(double(now - *it) / 1e9);
+                leftAt.erase(it);
+            }
+        });
 
     // A small flood first, so that what the window keeps for good (fonts, pixmaps) is there before.
     FloodWriter warmUp(console.server, 1000, 100);
@@ -490,8 +492,9 @@ int flood(int memberEvents, int presenceEvents)
            afterMb - beforeMb);
     printf("departed rows removed %zu, left over %d: after %.2f s (min), %.2f s (p50), %.2f s (p99), %.2f s "
            "(max); DisplayDisconnected %d s\n",
-           removalSeconds.size(), leftAt.size(), percentile(removalSeconds, 0), percentile(removalSeconds, 50),
-           percentile(removalSeconds, 99), percentile(removalSeconds, 100), config.DisplayDisconnected);
+           removalSeconds.size(), leftAt.size(), percentile(removalSeconds, 0),
+           percentile(removalSeconds, 50), percentile(removalSeconds, 99), percentile(removalSeconds, 100),
+           config.DisplayDisconnected);
     printf("member list equals the server's: %s (%d rows)\n", same ? "yes" : "NO", int(shown.size()));
     if (!same)
         printf("  console: %s\n  server:  %s\n", qPrintable(shown.join(' ')), qPrintable(onServer.join(' ')));
@@ -596,10 +599,12 @@ private:
             times.add(uri, nowNs());
         if (kind < 8) {
             server.network->memberAction(conference, m.id,
-                                         m.talking ? QStringLiteral("stop-talking") : QStringLiteral("start-talking"));
+                                         m.talking ? QStringLiteral("stop-talking")
+                                                   : QStringLiteral("start-talking"));
         } else if (kind < 9) {
             server.network->memberAction(conference, m.id,
-                                         m.canSpeak ? QStringLiteral("mute-member") : QStringLiteral("unmute-member"));
+                                         m.canSpeak ? QStringLiteral("mute-member")
+                                                    : QStringLiteral("unmute-member"));
         } else {
             server.network->leave(conference, m.id);
             if (shown)
@@ -634,15 +639,16 @@ int burst(int rate, int seconds)
     // theirs), waits for its row to be painted.
     QHash<QString, std::vector<qint64>> waiting;
     std::vector<double> onScreen;
-    QObject::connect(console.fixture.console.link, &ESL2::conferenceEvent, console.memberView,
-                     [&](const ESL2::Event &event) {
-                         if (event.value(QStringLiteral("Conference-Name")) != kShown)
-                             return;
-                         const QString uri = event.value(QStringLiteral("Channel-Presence-ID"));
-                         if (const qint64 at = times.take(uri))
-                             waiting[uri].push_back(at);
-                     },
-                     Qt::QueuedConnection);
+    QObject::connect(
+        console.fixture.console.link, &ESL2::conferenceEvent, console.memberView,
+        [&](const ESL2::Event &event) {
+            if (event.value(QStringLiteral("Conference-Name")) != kShown)
+                return;
+            const QString uri = event.value(QStringLiteral("Channel-Presence-ID"));
+            if (const qint64 at = times.take(uri))
+                waiting[uri].push_back(at);
+        },
+        Qt::QueuedConnection);
     auto *delegate = new PaintNotingDelegate(console.memberView);
     delegate->painted = [&](const QString &uri) {
         const auto it = waiting.find(uri);
@@ -701,9 +707,11 @@ int main(int argc, char **argv)
     const QStringList args = app.arguments();
     const QString mode = args.value(1);
     if (mode == QLatin1String("flood"))
-        return flood(args.value(2, QStringLiteral("100000")).toInt(), args.value(3, QStringLiteral("10000")).toInt());
+        return flood(args.value(2, QStringLiteral("100000")).toInt(),
+                     args.value(3, QStringLiteral("10000")).toInt());
     if (mode == QLatin1String("burst"))
-        return burst(args.value(2, QStringLiteral("5000")).toInt(), args.value(3, QStringLiteral("30")).toInt());
+        return burst(args.value(2, QStringLiteral("5000")).toInt(),
+                     args.value(3, QStringLiteral("30")).toInt());
     fprintf(stderr, "usage: conference_bench flood [member-events] [presence-events]\n"
                     "       conference_bench burst [events-per-second] [seconds]\n");
     return 2;
