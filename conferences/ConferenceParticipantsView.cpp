@@ -158,10 +158,10 @@ void ConferenceParticipantsView::dataChanged(const QModelIndex &topLeft, const Q
                                              const QVector<int> &roles)
 {
     // Rows keep their size whatever their data: the list view's own handling would lay every row out
-    // again and repaint all rows shown after each change. Only the changed rows are repainted. (The
-    // only editors here are the calling animations, which take no data.)
-    // While rows that came or went wait to be laid out, every row is repainted with them (and asking
-    // where a row is would lay them all out at once).
+    // again and repaint all rows shown after each change. Only the changed rows are repainted (the
+    // only editors here are the calling animations, which take no data), and none while rows that came
+    // or went wait to be laid out: every row is repainted with them, and asking where a row is would
+    // lay them all out at once.
     if (topLeft.isValid() && bottomRight.isValid() && isVisible() && !layoutPending) {
         const QRect rows = visualRect(topLeft).united(visualRect(bottomRight));
         // Talking and muting change nothing but the microphone.

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <climits>
 #include <map>
 
 #if defined(__GLIBC__)

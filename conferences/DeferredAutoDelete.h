@@ -21,7 +21,7 @@ public slots:
 
 private:
     QSharedPointer<ConferenceParticipantsModel> watchedModel;
-    // Follows the row as rows above it come and go; a thousand pending removals of a busy conference
-    // cost nothing when rows are inserted or removed, as persistent indexes would.
+    // Follows the row as rows above it come and go. Unlike persistent indexes, the thousands of pending
+    // removals of a busy conference cost nothing when rows are inserted or removed.
     ConferenceParticipantsModel::RowHandle watchedRow;
 };
