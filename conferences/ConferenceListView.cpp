@@ -3,7 +3,6 @@
 
 #include "ConferenceListItemDelegate.h"
 #include "ConferenceListModel.h"
-#include "PacedRepaint.h"
 
 #include <QAction>
 #include <QApplication>
@@ -12,9 +11,7 @@
 #include <QDebug>
 #include <QMenu>
 
-ConferenceListView::ConferenceListView(QWidget *parent)
-    : QListView(parent), menu(new QMenu(this)),
-      changedRows(new PacedRepaint(viewport(), PacedRepaint::rowsIntervalMs))
+ConferenceListView::ConferenceListView(QWidget *parent) : QListView(parent), menu(new QMenu(this))
 {
     setObjectName(QStringLiteral("conferenceList"));
     menu->setObjectName(QStringLiteral("conferenceMenu"));
@@ -98,7 +95,7 @@ void ConferenceListView::dataChanged(const QModelIndex &topLeft, const QModelInd
     // again and repaint all of them. Only the changed rows are repainted.
     Q_UNUSED(roles)
     if (topLeft.isValid() && bottomRight.isValid() && isVisible())
-        changedRows->update(visualRect(topLeft).united(visualRect(bottomRight)));
+        viewport()->update(visualRect(topLeft).united(visualRect(bottomRight)));
 }
 
 void ConferenceListView::rowsInserted(const QModelIndex &parent, int start, int end)

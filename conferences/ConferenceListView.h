@@ -3,7 +3,6 @@
 
 #include <QListView>
 
-class PacedRepaint;
 class QMenu;
 
 // The conference list: one row per conference, a drop target for subscribers, and the selected
@@ -47,8 +46,6 @@ private:
     void keepOneSelected();
 
     QMenu *menu;
-    // Repaints the rows whose data changed (member counts change with every join and leave).
-    PacedRepaint *changedRows;
     // Rows are being removed: the rows still listed may be the ones going, so a new selection waits
     // until they are gone.
     bool removing = false;

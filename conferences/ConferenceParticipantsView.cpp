@@ -4,7 +4,6 @@
 #include "CallControl.h"
 #include "ConferenceParticipantsItemDelegate.h"
 #include "ConferenceParticipantsModel.h"
-#include "PacedRepaint.h"
 
 #include <QMouseEvent>
 
@@ -13,8 +12,7 @@
 using Members = ConferenceParticipantsModel;
 using Delegate = ConferenceParticipantsItemDelegate;
 
-ConferenceParticipantsView::ConferenceParticipantsView(QWidget *parent)
-    : QListView(parent), changedRows(new PacedRepaint(viewport(), PacedRepaint::rowsIntervalMs))
+ConferenceParticipantsView::ConferenceParticipantsView(QWidget *parent) : QListView(parent)
 {
     setObjectName(QStringLiteral("memberList"));
     setViewMode(QListView::ListMode);
@@ -169,7 +167,7 @@ void ConferenceParticipantsView::dataChanged(const QModelIndex &topLeft, const Q
             !roles.isEmpty() && std::all_of(roles.cbegin(), roles.cend(), [](int role) {
                 return role == Members::TalkingRole || role == Members::CanSpeakRole;
             });
-        changedRows->update(microphoneOnly ? Delegate::geometry(rows, false).stateIcon : rows);
+        viewport()->update(microphoneOnly ? Delegate::geometry(rows, false).stateIcon : rows);
     }
     if (!roles.contains(Members::RecallableRole))
         return;

@@ -5,8 +5,6 @@
 #include <QVariant>
 #include <QVector>
 
-class PacedRepaint;
-
 // The members of the conference selected in the conference list, coloured by call state, with the
 // dispatcher's per-member controls behind two icons of each row: mute or unmute, recall, hang up a
 // call being placed, drop a member, or clear a finished row. It tells the window whether the
@@ -85,6 +83,4 @@ private:
     // Rows came or went and the list view lays them out again later, which places the calling
     // animations as well.
     bool layoutPending = false;
-    // Repaints the rows whose data changed.
-    PacedRepaint *changedRows;
 };

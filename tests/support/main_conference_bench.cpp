@@ -346,6 +346,21 @@ void firePresence(FreeSwitchStandIn &server, const QString &uri, bool active)
     server.pushEvent(ev);
 }
 
+// Counts the paint events of a widget.
+class PaintCounter : public QObject
+{
+public:
+    explicit PaintCounter(QWidget *widget) { widget->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        paints += event->type() == QEvent::Paint;
+        return false;
+    }
+};
+
 // Members join and leave the conference on screen: 20 join, then one leaves (the longest there) and
 // another joins, in turn; every `presenceEvery`-th event is a presence event instead. Half of those
 // who join are subscribers (who come back 2,000 joins later), half are numbers never seen before.
@@ -453,6 +468,7 @@ int flood(int memberEvents, int presenceEvents)
                      origin + row0.center() + QPoint(0, row0.height()));
     probe.start();
 
+    PaintCounter paints(console.memberView->viewport());
     FloodWriter writer(console.server, memberEvents, presenceEvents);
     const qint64 start = nowNs();
     console.server.drive([&] { return writer.step(); });
@@ -483,7 +499,8 @@ int flood(int memberEvents, int presenceEvents)
            presenceEvents);
     printf("server wrote them in %.2f s; the console had taken them %.2f s after the start%s\n",
            double(written - start) / 1e9, seconds, drained ? "" : " (NOT DRAINED)");
-    printf("intake: %.0f events/s\n", events / seconds);
+    printf("intake: %.0f events/s; the member list was painted %.0f times a second\n", events / seconds,
+           paints.paints / seconds);
     printf("input (mouse move every 10 ms, %zu): p50 %.1f ms, p99 %.1f ms, max %.1f ms\n", input.size(),
            percentile(input, 50), percentile(input, 99), percentile(input, 100));
     printf("memory: before %.1f MB, peak %.1f MB, drained %.1f MB (%d member rows), after %.1f MB "
@@ -512,21 +529,6 @@ public:
     {
         ConferenceParticipantsItemDelegate::paint(painter, option, index);
         painted(index.data(ConferenceParticipantsModel::UriRole).toString());
-    }
-};
-
-// Counts the paint events of a widget.
-class PaintCounter : public QObject
-{
-public:
-    explicit PaintCounter(QWidget *widget) { widget->installEventFilter(this); }
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        paints += event->type() == QEvent::Paint;
-        return false;
     }
 };
 
