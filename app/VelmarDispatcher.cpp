@@ -27,6 +27,20 @@
 
 #include <libssh/libssh.h>
 #include <mysql.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define DISPATCHER_LEAK_CHECK
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define DISPATCHER_LEAK_CHECK
+#endif
+#endif
+#ifdef DISPATCHER_LEAK_CHECK
+#include <sanitizer/lsan_interface.h>
+#endif
 
 const QString VelmarDispatcher::applicationName = QStringLiteral("Velmar-Didididezu-830");
 
@@ -103,8 +117,34 @@ void VelmarDispatcher::deleteLongLivedObjects()
 
 int VelmarDispatcher::main(int &argc, char **argv)
 {
-    QApplication app(argc, argv);
-    return run(app, app.arguments());
+    int code = 0;
+    keepOpenGlOut();
+    {
+        QApplication app(argc, argv);
+        code = run(app, app.arguments());
+    }
+    endProcess(code);
+}
+
+void VelmarDispatcher::endProcess(int code)
+{
+    // Everything of the console is saved, closed and written by now: the configuration, the links, the
+    // windows and the connection to the display. What remains are the libraries' own objects, which
+    // the process would destroy on its way out. Qt 5.15's PulseAudio plug-in ends its connection to
+    // the sound server there without its main loop's lock while that loop's thread runs on, which
+    // aborts the process now and then; the process ends without that teardown.
+    //
+    // The debug log keeps its debug and info lines back for a moment: they are written out here, as the
+    // loggers' destructors would have done.
+    qInfo("VelmarDispatcher::endProcess(): exit code %d", code);
+    debugLog.flush();
+    mainLog.flush();
+    std::fflush(nullptr);
+#ifdef DISPATCHER_LEAK_CHECK
+    // A sanitizer build checks for leaks here, where it would have checked at the normal exit.
+    __lsan_do_leak_check();
+#endif
+    _exit(code);
 }
 
 int VelmarDispatcher::run(QApplication &app, const QStringList &arguments)
@@ -162,6 +202,12 @@ int VelmarDispatcher::run(QApplication &app, const QStringList &arguments)
     ssh_finalize();
     mainLog.info(QStringLiteral("Выход из программы, было подключение к Freeswitch серверу"));
     return 0;
+}
+
+void VelmarDispatcher::keepOpenGlOut()
+{
+    if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
+        qputenv("QT_XCB_GL_INTEGRATION", "none");
 }
 
 bool VelmarDispatcher::readCommandLine(const QStringList &arguments)

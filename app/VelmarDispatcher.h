@@ -24,11 +24,19 @@ public:
     // Creates the sign-in dialog of a period (run modally by the loop). Tests replace it.
     static std::function<QDialog *()> signInDialogFactory;
 
-    // The whole process: the application object, then run().
+    // The whole process: the application object, then run(), then endProcess() with its exit code.
     static int main(int &argc, char **argv);
     // Everything after the application object exists; returns the exit code.
     static int run(QApplication &app, const QStringList &arguments);
+    // Ends the process with the exit code once run() has saved, closed and logged everything and the
+    // application object is gone, without the libraries' teardown at exit (the logs are flushed first).
+    [[noreturn]] static void endProcess(int code);
 
+    // The console draws nothing with OpenGL: keeps Qt's xcb platform from loading its OpenGL
+    // integration, which maps the system's OpenGL driver (without a graphics driver, a software
+    // renderer and LLVM, some 40 MB). Call before the application object exists; a choice made in the
+    // environment (QT_XCB_GL_INTEGRATION) stays.
+    static void keepOpenGlOut();
     // Reads the command line into disableAutologin (help and version end the process).
     static bool readCommandLine(const QStringList &arguments);
     // Makes the codec named in LANG after its first '.' the locale codec when it exists.

@@ -105,6 +105,8 @@ bool SSHSFTPLink::Connect(const QByteArray &host, const QByteArray &user, const 
 {
     if (sshSession != nullptr)
         return false;
+    if (host != sshHost || user != sshUser)
+        leftovers.clear(); // another server's files
     sshHost = host;
     sshUser = user;
     sshPassword = password;
@@ -311,7 +313,24 @@ sftp_session SSHSFTPLink::openSftp(const QByteArray &path)
         sftp_free(sftp);
         return nullptr;
     }
+    removeLeftovers(sftp);
     return sftp;
+}
+
+void SSHSFTPLink::removeLeftovers(sftp_session sftp)
+{
+    while (!leftovers.isEmpty()) {
+        if (sftp_unlink(sftp, leftovers.first().constData()) != 0 &&
+            sftp_get_error(sftp) != SSH_FX_NO_SUCH_FILE) {
+            fprintf(stderr, "Can't remove the part of a file left by a broken write %s: %s\n",
+                    leftovers.first().constData(), ssh_get_error(sshSession));
+            break; // the next operation tries again
+        }
+        leftovers.removeFirst();
+    }
+    // The operation's own outcome is judged on its own.
+    sftp->errnum = SSH_FX_OK;
+    errorTextBefore = ssh_get_error(sshSession);
 }
 
 bool SSHSFTPLink::ReadFile(const QByteArray &path, QByteArray &out)
@@ -385,6 +404,8 @@ bool SSHSFTPLink::WriteFile(const QByteArray &path, const QByteArray &content)
         ok = renameOver(sftp, temporary, path);
     if (!ok && failure != Failure::ConnectionLost)
         sftp_unlink(sftp, temporary.constData());
+    else if (!ok)
+        leftovers << temporary;
     sftp_free(sftp);
     return endOperation(ok);
 }

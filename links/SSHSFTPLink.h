@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayList>
 
 struct ssh_session_struct;
 struct sftp_session_struct;
@@ -73,6 +74,7 @@ private:
     bool renameOver(sftp_session_struct *sftp, const QByteArray &from, const QByteArray &to);
     bool posixRename(sftp_session_struct *sftp, const QByteArray &from, const QByteArray &to);
     bool renameAside(sftp_session_struct *sftp, const QByteArray &from, const QByteArray &to);
+    void removeLeftovers(sftp_session_struct *sftp);
 
     ssh_session_struct *sshSession = nullptr;
     QByteArray sshHost;
@@ -85,4 +87,7 @@ private:
     Failure failure = Failure::None;
     // The timeout of file operations, set at login.
     long operationTimeoutUsec = 0;
+    // Temporary files of writes that lost their connection, each holding part of a content: removed
+    // from this server once the link is connected again.
+    QByteArrayList leftovers;
 };

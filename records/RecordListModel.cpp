@@ -217,11 +217,25 @@ void RecordListModel::loadNextPage()
     if (pageQuery.isEmpty())
         return; // no filter yet
     pageOffset = quint32(records.size());
+    takenMoreRow.reset();
     if (!records.isEmpty() && records.last().more) {
         --pageOffset;
+        takenMoreRow = records.last();
         removeRows(records.size() - 1, 1);
     }
     query(pageQuery.arg(pageOffset), PageQuery);
+}
+
+void RecordListModel::restoreMoreRow()
+{
+    // Only while nothing of the page has arrived (a failed query brings no rows).
+    if (!takenMoreRow || records.size() != int(pageOffset))
+        return;
+    const int row = records.size();
+    beginInsertRows(QModelIndex(), row, row);
+    records.append(*takenMoreRow);
+    endInsertRows();
+    takenMoreRow.reset();
 }
 
 void RecordListModel::selectRecord(bool isConference, quint64 id)
@@ -399,6 +413,10 @@ void RecordListModel::readConversationDetails(const QStringList &list)
 
 void RecordListModel::sqlError(QString text)
 {
+    // A next page that did not come (the server went away) leaves the list as it was, with the
+    // more-row to ask for it again.
+    if (!pending.isEmpty() && pending.head().context == PageQuery && isCurrent(PageQuery))
+        restoreMoreRow();
     MessageBoxes::message(text);
 }
 

@@ -11,6 +11,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 class QThread;
 
 // The recorded conferences and direct conversations of a time range, read from the database a page
@@ -89,6 +91,8 @@ private:
     void addPageRow(const QStringList &list);
     void readConferenceDetails(const QStringList &list);
     void readConversationDetails(const QStringList &list);
+    // Puts back the more-row that asking for the next page took away.
+    void restoreMoreRow();
 
     QList<RecordItem> records;
     RecordParticipantListModel participants;
@@ -98,6 +102,8 @@ private:
     QThread *databaseThread = nullptr;
     QString pageQuery;
     quint32 pageOffset = 0;
+    // The more-row while its page is on its way.
+    std::optional<RecordItem> takenMoreRow;
     int pageSize = 20;
     QString primaryConferenceId;
     QString primaryConferenceLabel;

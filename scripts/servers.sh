@@ -5,6 +5,7 @@
 #                                                    namespace NAME-<pid> and exits with its code
 #   wait_for WHAT COMMAND...                         waits up to a minute until COMMAND succeeds
 #   start_mariadb RUN                                MariaDB on 127.0.0.1:3306, socket RUN/mysqld.sock
+#   run_mariadb RUN                                  starts that server again on its data
 #   create_dispatcher_database RUN ESL_PASSWORD USER PASSWORD
 #   stop_servers RUN                                 stops everything started here
 # Started servers are noted in server_pids; they run under $SERVER_NICE.
@@ -48,6 +49,12 @@ start_mariadb() {
   mariadb-install-db --no-defaults --user=root --datadir="$run/db" --tmpdir="$run/dbtmp" \
     --auth-root-authentication-method=socket --skip-test-db >"$run/mysql-install.log" 2>&1 ||
     { cat "$run/mysql-install.log" >&2; return 1; }
+  run_mariadb "$run"
+}
+
+# Starts the server on the data of start_mariadb (again, after a test stopped it) and waits for it.
+run_mariadb() {
+  local run=$1
   $SERVER_NICE mariadbd --no-defaults --user=root --datadir="$run/db" --tmpdir="$run/dbtmp" \
     --bind-address=127.0.0.1 --port=3306 \
     --socket="$run/mysqld.sock" --pid-file="$run/mysqld.pid" --log-error="$run/mysqld.err" \

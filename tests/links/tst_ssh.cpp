@@ -78,6 +78,18 @@ QList<pid_t> sessionPids()
     return result;
 }
 
+// Whether a server session has the file open: a transfer of it is under way.
+bool sessionHasOpen(const QString &path)
+{
+    for (pid_t pid : sessionPids()) {
+        const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+        for (const QFileInfo &fd : fds.entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+            if (fd.symLinkTarget() == path)
+                return true;
+    }
+    return false;
+}
+
 bool allEnded(const QList<pid_t> &pids)
 {
     return std::all_of(pids.cbegin(), pids.cend(), ended);
@@ -107,6 +119,9 @@ bool stopServer()
     const pid_t daemon = daemonPid();
     const QList<pid_t> pids = QList<pid_t>{daemon} + sessionPids();
     if (daemon <= 0 || kill(daemon, SIGTERM) != 0)
+        return false;
+    // A client whose session ends then finds the port closed, as after a machine's shutdown.
+    if (!waitUntil([daemon] { return ended(daemon); }, serverChangeMs))
         return false;
     for (pid_t pid : pids.mid(1))
         kill(pid, SIGKILL);
@@ -583,6 +598,85 @@ private slots:
             QCOMPARE(out.size(), 1);
             QCOMPARE(out[0].signal, QString("FileLoaded"));
         }
+    }
+
+    // The server stops, as on a machine that shuts down, while a file goes to it or comes from it: the
+    // dispatcher is told, the file on the server holds its old content whole, nothing of the broken
+    // transfer is shown or left on the server, and once the server is back a load and a save work.
+    void workerServerStopsMidTransfer_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("heading"); // of the message
+        QTest::newRow("save") << "save"
+                              << "Ошибка на сервере SSH ,";
+        QTest::newRow("load") << "load"
+                              << "Ошибка установления связи с сервером по SSH ,";
+    }
+    void workerServerStopsMidTransfer()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QString, heading);
+        trustServer(sshLink, "stopped_mid_transfer");
+        makeServerDir("stopped");
+        const QString dirPath = home() + "/stopped/";
+        for (const QString &name : QDir(dirPath).entryList(QDir::Files | QDir::Hidden))
+            QFile::remove(dirPath + name);
+        const QString path = dirPath + "alice.xml";
+        // Long enough to stop the server in its middle.
+        const QByteArray large(64 << 20, 'x');
+        const QByteArray old = operation == "load" ? large : QByteArray("<include>the old profile</include>");
+        writeAll(path, old);
+
+        outcomes.clear();
+        SSHCommands *w = worker;
+        QMetaObject::invokeMethod(
+            w,
+            [w, path, operation, large] {
+                if (operation == "load")
+                    w->LoadFile(path);
+                else
+                    w->SaveFile(path, QString::fromLatin1(large));
+            },
+            Qt::QueuedConnection);
+        const bool midTransfer = waitUntil(
+            [&] {
+                if (operation == "load")
+                    return sessionHasOpen(path);
+                for (const QFileInfo &fi : QDir(dirPath).entryInfoList({"alice.xml.*"}, QDir::Files))
+                    if (fi.size() > 0)
+                        return true;
+                return false;
+            },
+            serverChangeMs);
+        bool running = !(midTransfer && stopServer());
+        const auto restart = qScopeGuard([&running] {
+            if (!running)
+                startServer();
+        });
+        QVERIFY(midTransfer);
+        QVERIFY(!running);
+
+        // The request ends once, with a message.
+        QVERIFY(waitUntil([this] { return !outcomes.isEmpty(); }, serverChangeMs));
+        QMetaObject::invokeMethod(
+            w, [] {}, Qt::BlockingQueuedConnection);
+        QCoreApplication::sendPostedEvents(this);
+        QCOMPARE(outcomes.size(), 1);
+        QCOMPARE(outcomes[0].signal, QString("FileLoadSaveError"));
+        const QString message = outcomes[0].args[0].toString();
+        QVERIFY2(message.startsWith(heading) && message.size() > heading.size(), qPrintable(message));
+        QVERIFY(readAll(path) == old);
+
+        QVERIFY(running = startServer());
+        QList<Outcome> out = request([&](SSHCommands *w) { w->LoadFile(path); });
+        QCOMPARE(out.size(), 1);
+        QCOMPARE(out[0].signal, QString("FileLoaded"));
+        QVERIFY(out[0].args[0].toString() == QString::fromLatin1(old));
+        out = request([&](SSHCommands *w) { w->SaveFile(path, "<include>the new profile</include>"); });
+        QCOMPARE(out.size(), 1);
+        QCOMPARE(out[0].signal, QString("FileSaved"));
+        QCOMPARE(readAll(path), QByteArray("<include>the new profile</include>"));
+        QCOMPARE(QDir(dirPath).entryList(QDir::Files | QDir::Hidden), QStringList{"alice.xml"});
     }
 
     // A server session that stops answering: the operation gives up after the transfer time-out with

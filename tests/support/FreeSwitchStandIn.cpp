@@ -566,13 +566,14 @@ bool FreeSwitchStandIn::wants(const Session *s, const Event &event) const
 void FreeSwitchStandIn::pushEvent(const Event &event)
 {
     QByteArray frame;
-    for (Session *s : qAsConst(sessions)) {
-        if (!wants(s, event))
+    // A write may find its client gone and end that session on the way.
+    for (QTcpSocket *socket : sessions.keys()) {
+        Session *s = sessions.value(socket);
+        if (!s || !wants(s, event))
             continue;
         if (frame.isEmpty())
             frame = eventFrame(eventJson(event));
         if (withholdEvents) {
-            QTcpSocket *socket = s->socket;
             s->withheld.append([this, socket, frame] {
                 if (Session *s = sessions.value(socket))
                     enqueue(s, Out::Write, frame);
@@ -617,8 +618,9 @@ qint64 FreeSwitchStandIn::bytesToWrite() const
 
 void FreeSwitchStandIn::writeRaw(const QByteArray &bytes)
 {
-    for (Session *s : qAsConst(sessions))
-        enqueue(s, Out::Write, bytes);
+    for (QTcpSocket *socket : sessions.keys())
+        if (Session *s = sessions.value(socket))
+            enqueue(s, Out::Write, bytes);
 }
 
 void FreeSwitchStandIn::reply(Session *s, const QByteArray &bytes, bool closeAfter)
@@ -694,6 +696,8 @@ void FreeSwitchStandIn::pump(Session *s)
         }
         socket->write(piece);
         socket->flush();
+        if (sessions.value(socket) != s)
+            return; // the client was gone: the write ended its session
         if (splitBytes > 0) {
             // Pause so the client sees each piece in a read of its own.
             s->writerBusy = true;
