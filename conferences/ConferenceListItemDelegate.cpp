@@ -68,7 +68,9 @@ void ConferenceListItemDelegate::paint(QPainter *painter, const QStyleOptionView
     painter->restore();
 }
 
-QSize ConferenceListItemDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
+QSize ConferenceListItemDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const
 {
-    return QSize(QStyledItemDelegate::sizeHint(option, index).width(), Look::conferenceRowHeight());
+    // Every row is as high as the others and as wide as the view; the name is elided to what is left
+    // beside the icon and the count, so it need not be measured.
+    return QSize(kMargin + kIconWidth + kNameGap + kMargin, Look::conferenceRowHeight());
 }

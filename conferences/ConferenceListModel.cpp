@@ -55,10 +55,9 @@ using Members = ConferenceParticipantsModel;
 // Whether this call of this address has been announced already.
 bool isAnnounced(const Members &model, const QString &uri, const QString &callUuid)
 {
-    for (int row = 0; row < model.rowCount(); ++row) {
-        const QModelIndex member = model.index(row, 0);
-        if (member.data(Members::CallUuidRole).toString() == callUuid &&
-            member.data(Members::UriRole).toString() == uri)
+    for (QModelIndex member = model.findRow(Members::CallUuidRole, callUuid); member.isValid();
+         member = model.findRow(Members::CallUuidRole, callUuid, member.row() + 1)) {
+        if (member.data(Members::UriRole).toString() == uri)
             return true;
     }
     return false;
@@ -352,16 +351,11 @@ bool ConferenceListModel::hasNonPrivilegedParticipants(const QString &conference
         qDebug() << "ConferenceListModel::hasNonPrivilegedParticipants(): no such conference";
         return false;
     }
-    const ConferenceParticipantsModel *model = conferenceRows.at(row).memberModel.data();
-    for (int i = 0; i < model->rowCount(); ++i) {
-        const QModelIndex member = model->index(i, 0);
-        if (!member.data(ConferenceParticipantsModel::PrivilegedRole).toBool() &&
-            member.data(ConferenceParticipantsModel::StateRole).toInt() ==
-                ConferenceParticipantsModel::InConference) {
-            qDebug().noquote() << "ConferenceListModel::hasNonPrivilegedParticipants(): Yes,"
-                               << member.data(ConferenceParticipantsModel::UriRole).toString();
-            return true;
-        }
+    const QModelIndex member = conferenceRows.at(row).memberModel->firstNonPrivilegedMember();
+    if (member.isValid()) {
+        qDebug().noquote() << "ConferenceListModel::hasNonPrivilegedParticipants(): Yes,"
+                           << member.data(ConferenceParticipantsModel::UriRole).toString();
+        return true;
     }
     qDebug() << "ConferenceListModel::hasNonPrivilegedParticipants(): No";
     return false;

@@ -25,6 +25,8 @@ ConferenceListView::ConferenceListView(QWidget *parent) : QListView(parent), men
     setSelectionBehavior(QAbstractItemView::SelectItems);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setTabKeyNavigation(false);
+    // Rows are all of one size: the rows are laid out without asking the delegate about each.
+    setUniformItemSizes(true);
     setItemDelegate(new ConferenceListItemDelegate(this));
     setAcceptDrops(true);
     setDragDropMode(QAbstractItemView::DropOnly);
@@ -84,6 +86,16 @@ void ConferenceListView::keepOneSelected()
         return;
     qDebug() << "--> ConferenceListView::selectionChanged(): nothing selected, selecting first";
     setCurrentIndex(model()->index(0, 0, rootIndex()));
+}
+
+void ConferenceListView::dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
+                                     const QVector<int> &roles)
+{
+    // Rows keep their size whatever their data: the list view's own handling would lay every row out
+    // again and repaint all of them. Only the changed rows are repainted.
+    Q_UNUSED(roles)
+    if (topLeft.isValid() && bottomRight.isValid() && isVisible())
+        viewport()->update(visualRect(topLeft).united(visualRect(bottomRight)));
 }
 
 void ConferenceListView::rowsInserted(const QModelIndex &parent, int start, int end)

@@ -131,14 +131,37 @@ void ConferenceParticipantsItemDelegate::paint(QPainter *painter, const QStyleOp
     if (hovered)
         hangUpIcon.paint(painter, parts.hangUp, Qt::AlignCenter);
 
+    const NameKey key{index.data(Qt::DisplayRole).toString(), parts.text.width(),
+                      index.data(ConferenceParticipantsModel::UriRole).toString() == dispatcherUri};
+    const QStaticText &name = nameText(option.font, key);
     QFont font = option.font;
-    font.setBold(index.data(ConferenceParticipantsModel::UriRole).toString() == dispatcherUri);
+    font.setBold(key.bold);
     painter->setFont(font);
     painter->setPen(colours.text);
-    painter->drawText(parts.text, Qt::AlignLeft | Qt::AlignVCenter,
-                      QFontMetrics(font).elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight,
-                                                    parts.text.width()));
+    // Left-aligned and centred vertically, as drawText would place it.
+    painter->drawStaticText(
+        QPointF(parts.text.left(), parts.text.top() + (parts.text.height() - name.size().height()) / 2),
+        name);
     painter->restore();
+}
+
+const QStaticText &ConferenceParticipantsItemDelegate::nameText(const QFont &rowFont,
+                                                                const NameKey &key) const
+{
+    if (rowFont != namesFont || names.size() > 1000) {
+        names.clear();
+        namesFont = rowFont;
+    }
+    auto it = names.find(key);
+    if (it == names.end()) {
+        QFont font = rowFont;
+        font.setBold(key.bold);
+        QStaticText text(QFontMetrics(font).elidedText(key.name, Qt::ElideRight, key.width));
+        text.setTextFormat(Qt::PlainText);
+        text.prepare(QTransform(), font);
+        it = names.insert(key, text);
+    }
+    return *it;
 }
 
 void ConferenceParticipantsItemDelegate::showAnimation(const QModelIndex &index, const Geometry &parts,
@@ -168,8 +191,10 @@ void ConferenceParticipantsItemDelegate::hideAnimation(const QModelIndex &index)
         view->setIndexWidget(index, nullptr);
 }
 
-QSize ConferenceParticipantsItemDelegate::sizeHint(const QStyleOptionViewItem &option,
-                                                   const QModelIndex &index) const
+QSize ConferenceParticipantsItemDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const
 {
-    return QSize(QStyledItemDelegate::sizeHint(option, index).width(), Look::memberRowHeight());
+    // Every row is as high as the others and as wide as the view; the name is elided to what is left
+    // beside the fixed parts, so it need not be measured.
+    return QSize(kStripWidth + kTextIndent + kStateIconWidth + kMargin + kIconWidth + kMargin,
+                 Look::memberRowHeight());
 }

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QFont>
+#include <QHash>
 #include <QIcon>
 #include <QRect>
+#include <QStaticText>
 #include <QStyledItemDelegate>
 
 class QAbstractItemView;
@@ -54,6 +57,25 @@ public:
     QMovie *animation() const { return movie; }
 
 private:
+    // A name as painted: elided to a width, in the row's font, bold or not.
+    struct NameKey
+    {
+        QString name;
+        int width;
+        bool bold;
+        bool operator==(const NameKey &other) const
+        {
+            return width == other.width && bold == other.bold && name == other.name;
+        }
+        friend uint qHash(const NameKey &key, uint seed = 0)
+        {
+            return qHash(key.name, seed) ^ uint(key.width) ^ (key.bold ? 0x80000000u : 0u);
+        }
+    };
+
+    // The name elided and laid out once for each name, width and font: a busy conference repaints
+    // its rows many times a second, and laying text out is most of a row's painting.
+    const QStaticText &nameText(const QFont &rowFont, const NameKey &key) const;
     void showAnimation(const QModelIndex &index, const Geometry &parts, const QRect &row) const;
     void hideAnimation(const QModelIndex &index) const;
     const QIcon &icon(StateIcon which) const;
@@ -66,4 +88,6 @@ private:
     QIcon telephoneIcon;
     QMovie *movie;
     QAbstractItemView *view;
+    mutable QFont namesFont;
+    mutable QHash<NameKey, QStaticText> names;
 };

@@ -7,6 +7,8 @@
 
 #include <QMouseEvent>
 
+#include <algorithm>
+
 using Members = ConferenceParticipantsModel;
 using Delegate = ConferenceParticipantsItemDelegate;
 
@@ -18,6 +20,8 @@ ConferenceParticipantsView::ConferenceParticipantsView(QWidget *parent) : QListV
     setSelectionBehavior(QAbstractItemView::SelectItems);
     setSelectionMode(QAbstractItemView::NoSelection);
     setTabKeyNavigation(false);
+    // Rows are all of one size: the rows are laid out without asking the delegate about each.
+    setUniformItemSizes(true);
     setItemDelegate(new Delegate(this));
     setFocusPolicy(Qt::NoFocus);
     setMouseTracking(true);
@@ -72,13 +76,16 @@ void ConferenceParticipantsView::setModel(QAbstractItemModel *model)
 
 void ConferenceParticipantsView::takeModel(QAbstractItemModel *model)
 {
-    const bool wasEmpty = recallableRows.isEmpty();
-    recallableRows.clear();
+    const bool wasEmpty = recallableCount == 0;
+    recallableRows.fill(false, model ? model->rowCount() : 0);
+    recallableCount = 0;
     if (model && model->rowCount() > 0) {
         const QModelIndexList rows =
             model->match(model->index(0, 0), Members::RecallableRole, true, -1, Qt::MatchExactly);
-        for (const QModelIndex &row : rows)
-            recallableRows.insert(row.row());
+        for (const QModelIndex &row : rows) {
+            recallableRows[row.row()] = true;
+            ++recallableCount;
+        }
     }
     recallableChanged(wasEmpty);
     setHasRows(model && model->rowCount() > 0);
@@ -94,24 +101,38 @@ void ConferenceParticipantsView::setHasRows(bool value)
 
 void ConferenceParticipantsView::recallableChanged(bool wasEmpty)
 {
-    if (wasEmpty != recallableRows.isEmpty())
-        emit canRecallToConference(!recallableRows.isEmpty());
+    if (wasEmpty != (recallableCount == 0))
+        emit canRecallToConference(recallableCount > 0);
+}
+
+void ConferenceParticipantsView::doItemsLayout()
+{
+    layoutPending = false;
+    QListView::doItemsLayout();
+}
+
+void ConferenceParticipantsView::updateEditorGeometries()
+{
+    // The item view would lay every row out at once to place the calling animations after each row
+    // that comes or goes, where the list view lays them out once for all of them later.
+    if (!layoutPending)
+        QListView::updateEditorGeometries();
 }
 
 void ConferenceParticipantsView::rowsInserted(const QModelIndex &parent, int start, int end)
 {
+    layoutPending = true;
     QListView::rowsInserted(parent, start, end);
     setFocusPolicy(Qt::StrongFocus);
     setHasRows(true);
     // New rows start not recallable (their state reaches us as a change); the rows below them move.
-    QSet<int> moved;
-    for (const int row : qAsConst(recallableRows))
-        moved.insert(row >= start ? row + end - start + 1 : row);
-    recallableRows = moved;
+    if (start >= 0 && start <= recallableRows.size())
+        recallableRows.insert(start, end - start + 1, false);
 }
 
 void ConferenceParticipantsView::rowsAboutToBeRemoved(const QModelIndex &parent, int start, int end)
 {
+    layoutPending = true;
     QListView::rowsAboutToBeRemoved(parent, start, end);
     const int count = end - start + 1;
     if (count == model()->rowCount(parent)) {
@@ -120,30 +141,43 @@ void ConferenceParticipantsView::rowsAboutToBeRemoved(const QModelIndex &parent,
         setFocusPolicy(Qt::NoFocus);
         setHasRows(false);
     }
-    const bool wasEmpty = recallableRows.isEmpty();
-    QSet<int> moved;
-    for (const int row : qAsConst(recallableRows)) {
-        if (row < start)
-            moved.insert(row);
-        else if (row > end)
-            moved.insert(row - count);
+    const bool wasEmpty = recallableCount == 0;
+    const int first = qMax(start, 0);
+    const int last = qMin(end, recallableRows.size() - 1);
+    if (first <= last) {
+        recallableCount -=
+            int(std::count(recallableRows.cbegin() + first, recallableRows.cbegin() + last + 1, true));
+        recallableRows.remove(first, last - first + 1);
     }
-    recallableRows = moved;
     recallableChanged(wasEmpty);
 }
 
 void ConferenceParticipantsView::dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
                                              const QVector<int> &roles)
 {
-    QListView::dataChanged(topLeft, bottomRight, roles);
+    // Rows keep their size whatever their data: the list view's own handling would lay every row out
+    // again and repaint all rows shown after each change. Only the changed rows are repainted (the
+    // only editors here are the calling animations, which take no data), and none while rows that came
+    // or went wait to be laid out: every row is repainted with them, and asking where a row is would
+    // lay them all out at once.
+    if (topLeft.isValid() && bottomRight.isValid() && isVisible() && !layoutPending) {
+        const QRect rows = visualRect(topLeft).united(visualRect(bottomRight));
+        // Talking and muting change nothing but the microphone.
+        const bool microphoneOnly =
+            !roles.isEmpty() && std::all_of(roles.cbegin(), roles.cend(), [](int role) {
+                return role == Members::TalkingRole || role == Members::CanSpeakRole;
+            });
+        viewport()->update(microphoneOnly ? Delegate::geometry(rows, false).stateIcon : rows);
+    }
     if (!roles.contains(Members::RecallableRole))
         return;
-    const bool wasEmpty = recallableRows.isEmpty();
-    for (int row = topLeft.row(); row <= bottomRight.row(); ++row) {
-        if (model()->index(row, 0).data(Members::RecallableRole).toBool())
-            recallableRows.insert(row);
-        else
-            recallableRows.remove(row);
+    const bool wasEmpty = recallableCount == 0;
+    for (int row = topLeft.row(); row <= bottomRight.row() && row < recallableRows.size(); ++row) {
+        const bool now = model()->index(row, 0).data(Members::RecallableRole).toBool();
+        if (now != recallableRows.at(row)) {
+            recallableRows[row] = now;
+            recallableCount += now ? 1 : -1;
+        }
     }
     recallableChanged(wasEmpty);
 }

@@ -2,8 +2,8 @@
 #pragma once
 
 #include <QListView>
-#include <QSet>
 #include <QVariant>
+#include <QVector>
 
 // The members of the conference selected in the conference list, coloured by call state, with the
 // dispatcher's per-member controls behind two icons of each row: mute or unmute, recall, hang up a
@@ -35,6 +35,7 @@ public:
     // The member model of the conference to show, or none. The conference row keeps the model; the
     // view only points at it.
     void setModel(QAbstractItemModel *model) override;
+    void doItemsLayout() override;
 
     // Which icon zone of a row (its rectangle as shown) a point falls in.
     static Zone zoneAt(const QRect &row, bool pstn, const QPoint &pos);
@@ -58,6 +59,7 @@ public slots:
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
+    void updateEditorGeometries() override;
 
 protected slots:
     void dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
@@ -71,9 +73,14 @@ private:
     // Recounts everything for this model (none: nothing to show).
     void takeModel(QAbstractItemModel *model);
     void setHasRows(bool value);
-    // Emits the recall state when the set's emptiness differs from before a change.
+    // Emits the recall state when whether any row can be recalled differs from before a change.
     void recallableChanged(bool wasEmpty);
 
-    QSet<int> recallableRows;
+    // Whether each row of the model, in row order, can be recalled, and how many can.
+    QVector<bool> recallableRows;
+    int recallableCount = 0;
     bool hasRows = false;
+    // Rows came or went and the list view lays them out again later, which places the calling
+    // animations as well.
+    bool layoutPending = false;
 };

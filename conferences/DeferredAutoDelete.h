@@ -1,11 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include <QObject>
-#include <QPersistentModelIndex>
-#include <QSharedPointer>
+#include "ConferenceParticipantsModel.h"
 
-class ConferenceParticipantsModel;
+#include <QObject>
+#include <QSharedPointer>
 
 // Removes a failed or departed member row after a delay, unless the row was reused or removed
 // meanwhile. Holds the member model so it outlives a removed conference row until then.
@@ -22,5 +21,7 @@ public slots:
 
 private:
     QSharedPointer<ConferenceParticipantsModel> watchedModel;
-    QPersistentModelIndex watchedRow;
+    // Follows the row as rows above it come and go. Unlike persistent indexes, the thousands of pending
+    // removals of a busy conference cost nothing when rows are inserted or removed.
+    ConferenceParticipantsModel::RowHandle watchedRow;
 };

@@ -12,6 +12,7 @@
 #include "Logger.h"
 #include "Look.h"
 #include "MessageBoxes.h"
+#include "PacedRepaint.h"
 #include "RecordPlayback.h"
 #include "SSHCommands.h"
 #include "TelephoneNumberDlg.h"
@@ -100,6 +101,7 @@ MainAppFrameWindow3::MainAppFrameWindow3() : QMainWindow(nullptr)
         addSipAccount();
     sshThread.start(QThread::InheritPriority);
     installEventFilter(keyReceiver);
+    new PacedRepaint(this);
     const int rows = wiringDescriptions().size();
     qInfo("MainAppFrameWindow3::MainAppFrameWindow3(): built, %d of %d connections made",
           int(rows - failedWiring.size()), rows);

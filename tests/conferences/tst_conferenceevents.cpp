@@ -4,6 +4,8 @@
 #include "ConferenceFixture.h"
 #include "DeferredAutoDelete.h"
 
+#include <QRandomGenerator>
+
 #include <memory>
 
 using namespace fixture;
@@ -472,6 +474,121 @@ private slots:
         QCOMPARE(env->model->findChildren<DeferredAutoDelete *>().size(), 1);
         env.reset();
         QVERIFY(!members);
+    }
+
+    // A failed call recalled, answered and then left: the removal scheduled for the failure is for
+    // another call and leaves the row to the removal of its departure.
+    void delayedRemovalOfARowTakenBackIntoUse()
+    {
+        config.DisplayFailedCalls = 1;
+        config.DisplayDisconnected = 60;
+        apply(conferenceEvent("conference-create", "5001"));
+        apply(placeholder("5001", uri("2002"), "-ERR NORMAL_TEMPORARY_FAILURE", "j-1"));
+        apply(placeholder("5001", uri("2002"), "c-2", "j-2"));
+        apply(addMember("5001", "14", uri("2002")));
+        apply(memberAction("del-member", "5001", "14"));
+        QCOMPARE(dump(*env->model).last(), QStringLiteral("5001|A|N|14=2002/6"));
+        QCOMPARE(env->model->findChildren<DeferredAutoDelete *>().size(), 2);
+        QTRY_COMPARE(env->model->findChildren<DeferredAutoDelete *>().size(), 1);
+        QCOMPARE(dump(*env->model).last(), QStringLiteral("5001|A|N|14=2002/6"));
+    }
+
+    // Lookups go through indexes beside the rows: whatever is done to the rows, they find what a scan
+    // from the first row finds, and a row handle names its row until the row goes or is taken back
+    // into use.
+    void lookupsMatchAScan()
+    {
+        using M = ConferenceParticipantsModel;
+        const auto members = env->members("0");
+        QRandomGenerator rng(23);
+        const QStringList values{"a", "b", "virtual", "", "c"};
+        const QList<int> roles{M::UriRole, M::MemberIdRole, M::CallUuidRole, M::JobUuidRole};
+        // Every row carries a tag of its own (as its member type) and each handle the row's life.
+        struct Held
+        {
+            M::RowHandle handle;
+            QString tag;
+            int life;
+        };
+        QList<Held> held;
+        QHash<QString, int> lives;
+        int tags = 0;
+        const auto rowOfTag = [&](const QString &tag) {
+            return members->findRow(M::MemberTypeRole, tag).row();
+        };
+        const auto scan = [&](int role, const QString &value, int from, int state = -1) {
+            for (int row = qMax(from, 0); row < members->rowCount(); ++row) {
+                const QModelIndex m = members->index(row, 0);
+                if (m.data(role).toString() == value && (state < 0 || m.data(M::StateRole).toInt() == state))
+                    return row;
+            }
+            return -1;
+        };
+        for (int step = 0; step < 1000; ++step) {
+            const int count = members->rowCount();
+            const int op = count > 60 && step % 100 != 50 ? 4 : step % 100 == 50 ? 0 : rng.bounded(10);
+            if (op < 3 || count < 3) {
+                // At the start, anywhere, or now and then row after row after the first one, until the
+                // rows there have to be numbered afresh.
+                const bool afterFirst = step % 100 == 50 && count > 1;
+                const int at = afterFirst ? 1 : op == 0 ? 0 : rng.bounded(count + 1);
+                for (int times = afterFirst ? 30 : 1; times > 0; --times) {
+                    const int n = afterFirst ? 1 : 1 + rng.bounded(3);
+                    QVERIFY(members->insertRows(at, n));
+                    for (int i = at; i < at + n; ++i) {
+                        const QString tag = "t" + QString::number(++tags);
+                        members->setData(members->index(i, 0), tag, M::MemberTypeRole);
+                        held.append({members->rowHandle(members->index(i, 0)), tag, lives[tag]});
+                    }
+                }
+            } else if (op < 5) {
+                const int at = rng.bounded(count);
+                QVERIFY(members->removeRows(at, qMin(1 + rng.bounded(2), count - at)));
+            } else {
+                const QModelIndex row = members->index(rng.bounded(count), 0);
+                const int before = row.data(M::StateRole).toInt();
+                QMap<int, QVariant> change;
+                for (int role : roles)
+                    if (rng.bounded(3) == 0)
+                        change.insert(role, values.at(rng.bounded(values.size())));
+                change.insert(M::StateRole, QList<int>{1, 3, 3, 5, 6}.at(rng.bounded(5)));
+                change.insert(M::PrivilegedRole, rng.bounded(2) == 0);
+                QVERIFY(members->setItemData(row, change));
+                const int after = change.value(M::StateRole).toInt();
+                if ((before == 5 || before == 6) && after != 5 && after != 6)
+                    ++lives[row.data(M::MemberTypeRole).toString()];
+                held.append({members->rowHandle(row), row.data(M::MemberTypeRole).toString(),
+                             lives[row.data(M::MemberTypeRole).toString()]});
+            }
+
+            const int from = rng.bounded(members->rowCount() + 1);
+            for (int role : roles) {
+                for (const QString &value : values) {
+                    QCOMPARE(members->findRow(role, value).row(), scan(role, value, 0));
+                    QCOMPARE(members->findRow(role, value, from).row(), scan(role, value, from));
+                }
+            }
+            for (const QString &value : values) {
+                QCOMPARE(members
+                             ->findMember(
+                                 value, [](int s) { return s == M::Left; }, from)
+                             .row(),
+                         scan(M::UriRole, value, from, M::Left));
+                QCOMPARE(members->findMember(value, [](int) { return true; }).row(),
+                         scan(M::UriRole, value, 0));
+            }
+            int nonPrivileged = -1;
+            for (int row = 0; row < members->rowCount() && nonPrivileged < 0; ++row) {
+                const QModelIndex m = members->index(row, 0);
+                if (m.data(M::StateRole).toInt() == M::InConference && !m.data(M::PrivilegedRole).toBool())
+                    nonPrivileged = row;
+            }
+            QCOMPARE(members->firstNonPrivilegedMember().row(), nonPrivileged);
+            for (int i = step % 20; i < held.size(); i += 20) {
+                const Held &h = held.at(i);
+                QCOMPARE(members->rowOf(h.handle), lives.value(h.tag) == h.life ? rowOfTag(h.tag) : -1);
+            }
+        }
     }
 
     void keptWithoutDelay()

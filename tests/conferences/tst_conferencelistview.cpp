@@ -7,6 +7,7 @@
 #include "ConferenceListView.h"
 #include "ConferenceParticipantsView.h"
 #include "Look.h"
+#include "PaintedRegion.h"
 
 #include <QAction>
 #include <QApplication>
@@ -341,6 +342,23 @@ private slots:
         for (const QPoint p : {QPoint(1, 1), QPoint(2, 20), QPoint(150, 2), QPoint(298, 37)})
             QCOMPARE(focused.pixelColor(p), Look::focusFrame());
         QCOMPARE(focused.pixelColor(3, 20), background);
+    }
+
+    // A member joining changes the count of its conference's row: that row is repainted, the list is
+    // not laid out and painted again.
+    void memberCountRepaintsItsRow()
+    {
+        ConferenceListView list;
+        list.setModel(env->model);
+        list.resize(300, 400);
+        list.show();
+        list.activateWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(&list) && QTest::qWaitForWindowActive(&list));
+        PaintedRegion painted(list.viewport());
+        painted.settle(list);
+        apply(addMember("5001", "14", uri("2002")));
+        QTRY_VERIFY(!painted.region.isEmpty());
+        QCOMPARE(painted.region.boundingRect(), list.visualRect(env->model->index(1, 0)));
     }
 
     // The name gets what the count leaves; a long name is cut with an ellipsis.

@@ -12,12 +12,14 @@
 #include "FreeSwitchStandIn.h"
 #include "Globals.h"
 #include "Look.h"
+#include "PaintedRegion.h"
 #include "SignedInConsole.h"
 
 #include <QLabel>
 #include <QMovie>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -156,6 +158,16 @@ struct LocalModel
     }
     ConferenceParticipantsModel model;
 };
+
+// The view showing a model on screen, in the active window.
+bool showOnScreen(ConferenceParticipantsView &view, QAbstractItemModel *model, QSize size = QSize(420, 400))
+{
+    view.setModel(model);
+    view.resize(size);
+    view.show();
+    view.activateWindow();
+    return QTest::qWaitForWindowExposed(&view) && QTest::qWaitForWindowActive(&view);
+}
 
 // One row painted by the view's delegate into an image of its own.
 QImage paintRow(ConferenceParticipantsView &view, const QModelIndex &row, bool hovered, const QFont &font,
@@ -649,10 +661,7 @@ private slots:
     {
         LocalModel local({1, 2, 3, 5});
         ConferenceParticipantsView view;
-        view.setModel(&local.model);
-        view.resize(400, 300);
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(showOnScreen(view, &local.model, QSize(400, 300)));
         view.grab();
         const QMovie *movie =
             static_cast<ConferenceParticipantsItemDelegate *>(view.itemDelegate())->animation();
@@ -676,6 +685,56 @@ private slots:
         view.grab();
         QVERIFY(!view.indexWidget(local.model.index(0, 0)));
         QVERIFY(!view.indexWidget(local.model.index(1, 0)));
+    }
+
+    // What a change of a row's data repaints in a view on screen: talking or muting the microphone
+    // only, any other change the row only, never every row laid out again. Changes close together
+    // are repainted together, none is lost.
+    void repaintsOfChanges()
+    {
+        LocalModel local({3, 3, 3, 6});
+        ConferenceParticipantsView view;
+        QVERIFY(showOnScreen(view, &local.model));
+        PaintedRegion painted(view.viewport());
+        painted.settle(view);
+        const auto rowRect = [&](int row) { return view.visualRect(local.model.index(row, 0)); };
+        const auto microphone = [&](int row) {
+            return ConferenceParticipantsItemDelegate::geometry(rowRect(row), false).stateIcon;
+        };
+
+        local.model.setData(local.model.index(1, 0), true, Members::TalkingRole);
+        QTRY_VERIFY(!painted.region.isEmpty());
+        QVERIFY(microphone(1).contains(painted.region.boundingRect()));
+        painted.settle(view);
+        local.model.setItemData(local.model.index(2, 0),
+                                {{Members::CanSpeakRole, false}, {Members::TalkingRole, false}});
+        QTRY_VERIFY(!painted.region.isEmpty());
+        QVERIFY(microphone(2).contains(painted.region.boundingRect()));
+        painted.settle(view);
+        local.model.setData(local.model.index(2, 0), Members::Left, Members::StateRole);
+        QTRY_VERIFY(!painted.region.isEmpty());
+        QVERIFY(rowRect(2).contains(painted.region.boundingRect()));
+
+        painted.settle(view);
+        local.model.setData(local.model.index(0, 0), true, Members::TalkingRole);
+        local.model.setData(local.model.index(3, 0), QStringLiteral("Другое имя"), Qt::DisplayRole);
+        local.model.setData(local.model.index(0, 0), false, Members::TalkingRole);
+        local.model.setData(local.model.index(1, 0), Members::Failed, Members::StateRole);
+        QTRY_VERIFY(painted.region.contains(microphone(0)) && painted.region.contains(rowRect(1)) &&
+                    painted.region.contains(rowRect(3)));
+        QVERIFY(!painted.region.intersects(rowRect(2)));
+    }
+
+    // Rows are as wide as the view whatever the names: a long one is cut, the icons stay in view.
+    void longNameKeepsIconsInView()
+    {
+        LocalModel local({3});
+        local.add(Members::Left, "2003", QString(80, QChar(0x0416)));
+        ConferenceParticipantsView view;
+        QVERIFY(showOnScreen(view, &local.model));
+        for (int row = 0; row < 2; ++row)
+            QCOMPARE(view.visualRect(local.model.index(row, 0)).width(), view.viewport()->width());
+        QCOMPARE(view.horizontalScrollBar()->maximum(), 0);
     }
 
     // The console's own row is drawn in bold; a name too long for its place is cut with an ellipsis

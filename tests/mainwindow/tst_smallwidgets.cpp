@@ -7,6 +7,8 @@
 #include "EventCounter.h"
 #include "KeyEnterReceiver.h"
 #include "LineEditEscapeKey.h"
+#include "PacedRepaint.h"
+#include "PaintedRegion.h"
 #include "TimeEditWithApplyFilter.h"
 
 #include <QDialog>
@@ -246,6 +248,34 @@ private slots:
         QTRY_COMPARE(paints.count, 1);
         widget.setSubtitle(QStringLiteral("x"));
         QTRY_COMPARE(paints.count, 2);
+    }
+
+    // A window asked to repaint again and again within the interval paints once at its end, with all
+    // that was asked meanwhile; the first request is painted at once.
+    void pacedRepaint()
+    {
+        QWidget window;
+        auto *part = new QWidget(&window);
+        part->setGeometry(0, 0, 200, 200);
+        window.resize(200, 200);
+        new PacedRepaint(&window, 1000);
+        EventCounter paints(QEvent::Paint);
+        part->installEventFilter(&paints);
+        PaintedRegion painted(part);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_VERIFY(paints.count > 0);
+        QCoreApplication::sendPostedEvents();
+        paints.count = 0;
+        painted.region = QRegion();
+
+        for (int i = 0; i < 20; ++i) {
+            part->update(QRect(0, 10 * i, 200, 10));
+            QCoreApplication::processEvents();
+        }
+        QTRY_COMPARE(painted.region, QRegion(0, 0, 200, 200));
+        // Once at the start, once at the end of the interval; once more if the loop outlasted it.
+        QVERIFY2(paints.count <= 3, qPrintable(QString::number(paints.count)));
     }
 
     void filterEditorsReportEnter_data()

@@ -605,6 +605,17 @@ void FreeSwitchStandIn::pushEvent(const QJsonObject &fields)
     pushEvent(fields.toVariantMap());
 }
 
+qint64 FreeSwitchStandIn::bytesToWrite() const
+{
+    qint64 total = 0;
+    for (const Session *s : qAsConst(sessions)) {
+        total += s->socket->bytesToWrite();
+        for (const Out &o : s->out)
+            total += o.bytes.size();
+    }
+    return total;
+}
+
 void FreeSwitchStandIn::writeRaw(const QByteArray &bytes)
 {
     for (QTcpSocket *socket : sessions.keys())

@@ -165,6 +165,8 @@ public:
     void resetConnections();
 
     int connectionCount() const { return sessions.size(); }
+    // Bytes written to the clients that their connections have not passed to the kernel yet.
+    qint64 bytesToWrite() const;
     // Every complete command received, as its raw bytes including the terminating blank line.
     QList<QByteArray> receivedCommands() const { return commands; }
     void clearReceivedCommands() { commands.clear(); }

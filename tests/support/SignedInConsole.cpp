@@ -98,22 +98,25 @@ QStringList conferenceText(const ConferenceListModel &model, const QString &host
                        (c.data(ConferenceListModel::HasNonPrivilegedRole).toBool() ? "|N" : "") + "|";
         const auto members = model.participantsModelAt(row);
         QStringList ms;
-        for (int i = 0; i < members->rowCount(); ++i) {
-            const QModelIndex m = members->index(i, 0);
-            QString text = m.data(ConferenceParticipantsModel::MemberIdRole).toString() + "=" +
-                           m.data(ConferenceParticipantsModel::UriRole).toString().remove("@" + host) + "/" +
-                           QString::number(m.data(ConferenceParticipantsModel::StateRole).toInt());
-            if (!m.data(ConferenceParticipantsModel::CanSpeakRole).toBool())
-                text += "m";
-            if (m.data(ConferenceParticipantsModel::TalkingRole).toBool())
-                text += "t";
-            if (m.data(ConferenceParticipantsModel::PstnRole).toBool())
-                text += "p";
-            if (m.data(ConferenceParticipantsModel::PrivilegedRole).toBool())
-                text += "*";
-            ms << text;
-        }
+        for (int i = 0; i < members->rowCount(); ++i)
+            ms << memberText(members->index(i, 0), host);
         out << line + ms.join(',');
     }
     return out;
+}
+
+QString memberText(const QModelIndex &m, const QString &host)
+{
+    QString text = m.data(ConferenceParticipantsModel::MemberIdRole).toString() + "=" +
+                   m.data(ConferenceParticipantsModel::UriRole).toString().remove("@" + host) + "/" +
+                   QString::number(m.data(ConferenceParticipantsModel::StateRole).toInt());
+    if (!m.data(ConferenceParticipantsModel::CanSpeakRole).toBool())
+        text += "m";
+    if (m.data(ConferenceParticipantsModel::TalkingRole).toBool())
+        text += "t";
+    if (m.data(ConferenceParticipantsModel::PstnRole).toBool())
+        text += "p";
+    if (m.data(ConferenceParticipantsModel::PrivilegedRole).toBool())
+        text += "*";
+    return text;
 }

@@ -8,6 +8,7 @@ class ConferenceListModel;
 class ESL2;
 class FreeSwitchStandIn;
 class QAbstractItemModel;
+class QModelIndex;
 class UserListModel;
 
 // The console's event-socket client and its two live models, made and wired as the entry point does
@@ -52,3 +53,5 @@ QStringList userTreeText(const QAbstractItemModel &model);
 // domain `host` left out of addresses (N: has non-privileged members; m muted, t talking, p PSTN,
 // * privileged).
 QStringList conferenceText(const ConferenceListModel &model, const QString &host);
+// One member row in that form: "<id>=<user>/<state>[m][t][p][*]".
+QString memberText(const QModelIndex &member, const QString &host);

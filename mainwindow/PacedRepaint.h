@@ -1,0 +1,33 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
+
+class QWidget;
+
+// Repaints a window at most once per interval, with everything it was asked to repaint meanwhile: a
+// busy server changes the conference lists far more often than anybody can see, and each repaint costs
+// much the same whether it shows one change or many. Parts the platform exposes are painted at once
+// as before.
+class PacedRepaint : public QObject
+{
+public:
+    // Changes are on screen well within a frame.
+    static constexpr int defaultIntervalMs = 8;
+
+    explicit PacedRepaint(QWidget *window, int intervalMs = defaultIntervalMs);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void repaintNow();
+
+    QWidget *window;
+    const int intervalMs;
+    QTimer timer;
+    QElapsedTimer sinceLast;
+    bool repainting = false;
+};
