@@ -1088,6 +1088,12 @@ void ESL2::stallTimeout()
 {
     if (!authenticated || !requestPending)
         return;
+    // Bytes the console has not read yet may hold the reply behind a flood of events: the server is
+    // answering and the console is behind, which a new connection would not mend.
+    if (socket->bytesAvailable() > 0 || readTimer->isActive()) {
+        stallTimer->start(stallBound);
+        return;
+    }
     qWarning().noquote() << "ESL2: no reply for" << (requestTimeout + stallBound) / 1000.0
                          << "s, the connection is dropped:" << currentRequest.section(QLatin1Char('\n'), 0, 0);
     emit operatorNotice(

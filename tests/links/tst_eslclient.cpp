@@ -651,6 +651,47 @@ private slots:
         QCOMPARE(link.server.receivedCommands().count("api echo mute\n\n"), commandWritten ? 1 : 0);
     }
 
+    // A reply that waits behind a flood of events the console has not read yet is no stall: the
+    // server is answering. The connection stays, however long the console takes to read up to it.
+    void replyBehindAFloodKeepsTheConnection()
+    {
+        Link link(300, 300, 600);
+        QVERIFY(link.signIn());
+        QSignalSpy notices(&link.esl, &ESL2::operatorNotice);
+        LogCapture quiet; // every message is logged at debug level
+        // A consumer that takes a millisecond per event: 3,000 events hold the reply back for
+        // seconds, several times the request time-out and the stall bound together.
+        int seen = 0;
+        QObject::connect(&link.esl, &ESL2::presence, &link.esl, [&seen](const ESL2::Event &) {
+            QElapsedTimer busy;
+            busy.start();
+            while (busy.elapsed() < 1) {
+            }
+            ++seen;
+        });
+        link.server.setWithholdEvents(true);
+        link.server.setWithholdReplies(true);
+        const int total = 3000;
+        for (int i = 0; i < total; ++i) {
+            FreeSwitchStandIn::Event ev;
+            ev.name = QStringLiteral("PRESENCE_IN");
+            ev.add(QStringLiteral("Probe-Number"), i);
+            ev.add(QStringLiteral("Probe-Text"), QString(200, QLatin1Char('x')));
+            link.server.pushEvent(ev);
+        }
+        ReplyRecorder recorder;
+        link.esl.sendRequest(QStringLiteral("api echo behind\n\n"), &recorder, "reply", 1);
+        QTRY_COMPARE(link.server.receivedCommands().count("api echo behind\n\n"), 1);
+        link.server.releaseWithheld();
+        QVERIFY(waitUntil([&] { return !recorder.replies.isEmpty(); }, 120000));
+        QCOMPARE(recorder.texts(), QStringList{"behind"});
+        QCOMPARE(seen, total);
+        QCOMPARE(link.disconnected.size(), 0);
+        QCOMPARE(link.connections.size(), 1);
+        QVERIFY2(notices.isEmpty(), qPrintable(notices.value(0).value(0).toString()));
+        QVERIFY(quiet.contains(QStringLiteral("ESL connection is dead")));
+    }
+
     // A temporary socket error is ignored; any other ends the connection and reconnects.
     void socketErrors_data()
     {
