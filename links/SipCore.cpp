@@ -166,7 +166,9 @@ void callCallback(LinphoneCore *lc, LinphoneCall *call, LinphoneCallState state,
 
 // Settings that keep the stack quiet and stateless: no databases or files under the home
 // directory, no video, no ringing, and up to four calls from the server at once (a fifth is
-// answered busy).
+// answered busy). The stack's own network watch is off: it takes the network for down when the
+// machine has no route to a public Internet address, which a closed dispatch network lacks, and
+// then drops the registration five seconds after the start and registers no more.
 const char *const kCoreConfig = "[storage]\n"
                                 "uri=null\n"
                                 "call_logs_db_uri=null\n"
@@ -178,6 +180,7 @@ const char *const kCoreConfig = "[storage]\n"
                                 "[sip]\n"
                                 "reject_duplicated_calls=0\n"
                                 "ping_with_options=0\n"
+                                "auto_net_state_mon=0\n"
                                 "[sound]\n"
                                 "echocancellation=0\n"
                                 "[video]\n"
@@ -279,6 +282,8 @@ bool SipCore::start(const SipStartOptions &options, QByteArray &error)
         stop();
         return false;
     }
+    // With its own network watch off, the stack waits to be told that there is a network.
+    linphone_core_set_network_reachable(lc, TRUE);
 
     LinphoneTransports *used = linphone_core_get_transports_used(lc);
     const int udp = linphone_transports_get_udp_port(used);

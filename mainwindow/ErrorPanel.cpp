@@ -243,6 +243,11 @@ void ErrorPanel::setVolume(int v)
 
 void ErrorPanel::audioDataReady()
 {
+    // A notice queued before the decoder was restarted (a new device) may come when nothing is
+    // there to read. Qt's GStreamer decoder counts such a read as taken all the same: the count
+    // goes below zero, decoding stalls, and a later read waits for ever on the GUI thread.
+    if (!decoder->bufferAvailable())
+        return;
     const QAudioBuffer buffer = decoder->read();
     if (!buffer.isValid()) {
         qCritical("ErrorPanel::audioDataReady(): buffer is invalid");

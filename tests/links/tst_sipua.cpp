@@ -301,6 +301,13 @@ private slots:
         QVERIFY(!agent.setReregistrationPeriod(0));
         QVERIFY(agent.setReregistrationPeriod(120));
         QTRY_VERIFY_WITH_TIMEOUT(registrar.messages().contains("auth_ok=true expires=120"), 10000);
+        // Later on as well: the test network has no route to the Internet (as a closed dispatch
+        // network), which the stack's own network watch took for no network, dropping the
+        // registration five seconds after the start. Nothing signals that, so the test lets the
+        // time pass.
+        QTest::qWait(7000);
+        QVERIFY(agent.setReregistrationPeriod(180));
+        QTRY_VERIFY_WITH_TIMEOUT(registrar.messages().contains("auth_ok=true expires=180"), 10000);
         QCOMPARE(failed.count(), 0);
         // Shutting down unregisters.
         QVERIFY(agent.destroy());

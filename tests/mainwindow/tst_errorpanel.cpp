@@ -6,11 +6,14 @@
 #include "Look.h"
 #include "TestEnv.h"
 
+#include <QAudioDecoder>
 #include <QAudioOutput>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QPainter>
 #include <QSignalSpy>
 #include <QTemporaryFile>
+#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -361,6 +364,31 @@ private slots:
         QTest::ignoreMessage(QtCriticalMsg, "ErrorPanel::setAudioDevice(): device no-such-card not found");
         panel.setAudioDevice(QStringLiteral("no-such-card"));
         QVERIFY(!panel.alarmOutput());
+    }
+
+    // The alarm switched off and on again while it is still being decoded (two quick saves of the
+    // settings, the window busy meanwhile as on a loaded machine): the blocks announced before the
+    // restart neither stall the new decoding nor freeze the window.
+    void alarmSwitchedBackWhileDecoding()
+    {
+        REQUIRE_TEST_SERVICE("ALSA_CONFIG_PATH");
+        Window w;
+        ErrorPanel &panel = *w.panel;
+        auto *decoder = panel.findChild<QAudioDecoder *>();
+        QVERIFY(decoder);
+        panel.setAudioDevice(alarmDevice);
+        QSignalSpy decoding(decoder, &QAudioDecoder::bufferReady);
+        QVERIFY(decoding.wait(30000));
+        panel.setAudioDevice(QString());
+        // Without the event loop, decoded blocks wait with their notices queued.
+        QDeadlineTimer deadline(10000);
+        while (!decoder->bufferAvailable() && !deadline.hasExpired())
+            QThread::msleep(5);
+        QVERIFY(decoder->bufferAvailable());
+        panel.setAudioDevice(alarmDevice);
+        QVERIFY(waitUntil([&] { return panel.isAlarmDecoded(); }, 30000));
+        panel.addError(QStringLiteral("A"));
+        QVERIFY(playing(panel));
     }
 
     // The settings page's test plays the alarm without warnings and stops it; while warnings sound the

@@ -29,11 +29,16 @@ namespace {
 
 const QString registrationRefused = QStringLiteral("Ошибка регистрации SIP юзер-агента: 403 Forbidden");
 
-// An SIPp registrar on 127.0.0.1:5070 for user / secret.
-bool startRegistrar(SipTestPeer &registrar, const QString &scenario = QStringLiteral("reg_uas.xml"))
+// An SIPp registrar on 127.0.0.1:5070 for user / secret; a registration's 200 comes after
+// holdMs (reg_uas.xml only).
+bool startRegistrar(SipTestPeer &registrar, const QString &scenario = QStringLiteral("reg_uas.xml"),
+                    int holdMs = 0)
 {
-    return registrar.start(scenario, {QStringLiteral("-i"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
-                                      QStringLiteral("5070")});
+    QStringList arguments = {QStringLiteral("-i"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
+                             QStringLiteral("5070")};
+    if (holdMs > 0)
+        arguments << QStringLiteral("-set") << QStringLiteral("hold") << QString::number(holdMs);
+    return registrar.start(scenario, arguments);
 }
 
 // How many registrations the registrar accepted with this period ("0" for un-registrations).
@@ -91,11 +96,13 @@ private slots:
         sipUA.destroy();
     }
 
-    // A new registration period reaches the registrar at once, raised to 120 s when shorter.
+    // A new registration period reaches the registrar at once, raised to 120 s when shorter, also
+    // when it is saved while the registration with the previous one is still on its way (the
+    // registrar holds each 200 for a second).
     void registrationPeriodOnTheWire()
     {
         SipTestPeer registrar;
-        QVERIFY(startRegistrar(registrar));
+        QVERIFY(startRegistrar(registrar, QStringLiteral("reg_uas.xml"), 1000));
         QVERIFY2(sipUA.init(), sipUA.initError.constData());
         f->openWindow();
         QTRY_COMPARE_WITH_TIMEOUT(registrations(registrar, "300"), 1, 20000);

@@ -8,6 +8,15 @@
 #include <QThread>
 #include <QUdpSocket>
 
+#include <csignal>
+#include <sys/prctl.h>
+
+void SipTestPeer::Process::setupChildProcess()
+{
+    // In the child, before sipp starts: killed when the thread that started it ends.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+}
+
 SipTestPeer::~SipTestPeer()
 {
     stop();

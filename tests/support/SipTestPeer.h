@@ -7,7 +7,8 @@
 #include <QStringList>
 
 // One SIPp process running a scenario of tests/support/sip/ (as registrar or caller). The process
-// is killed when the object goes, so a failing test leaves nothing running.
+// is killed when the object goes, or when the test program ends in any way, so a failing test leaves
+// nothing running.
 class SipTestPeer
 {
 public:
@@ -30,7 +31,15 @@ public:
     static QString scenarioPath(const QString &name);
 
 private:
-    QProcess process;
+    // sipp ends with the test program, also when that one aborts (a test that timed out): a sipp left
+    // behind would hold its port and take the messages of the tests that follow.
+    class Process : public QProcess
+    {
+    protected:
+        void setupChildProcess() override;
+    };
+
+    Process process;
     QByteArray out;
     QString workDir;
     quint16 localPort = 5060;
