@@ -92,32 +92,29 @@ struct Landmarks
     }
 };
 
-// The first run of `colour` on row y from x on: [start, end], or (-1, -1).
-QPair<int, int> runOnRow(const QImage &image, int y, const QColor &colour, int from = 0)
+// The first run of `colour` along a line of pixels, from `from` on in steps of `step` (rightwards
+// along a row or downwards along a column): its first and last position on the line, or (-1, -1).
+QPair<int, int> firstRun(const QImage &image, QPoint from, const QPoint &step, const QColor &colour)
 {
-    int x = from;
-    while (x < image.width() && image.pixelColor(x, y) != colour)
-        ++x;
-    if (x == image.width())
+    const auto along = [&](const QPoint &p) { return step.x() != 0 ? p.x() : p.y(); };
+    while (image.valid(from) && image.pixelColor(from) != colour)
+        from += step;
+    if (!image.valid(from))
         return {-1, -1};
-    const int start = x;
-    while (x < image.width() && image.pixelColor(x, y) == colour)
-        ++x;
-    return {start, x - 1};
+    const int start = along(from);
+    while (image.valid(from) && image.pixelColor(from) == colour)
+        from += step;
+    return {start, along(from) - 1};
 }
 
-// The first run of `colour` in column x from y on: [start, end], or (-1, -1).
+QPair<int, int> runOnRow(const QImage &image, int y, const QColor &colour, int from = 0)
+{
+    return firstRun(image, QPoint(from, y), QPoint(1, 0), colour);
+}
+
 QPair<int, int> runInColumn(const QImage &image, int x, const QColor &colour, int from = 0)
 {
-    int y = from;
-    while (y < image.height() && image.pixelColor(x, y) != colour)
-        ++y;
-    if (y == image.height())
-        return {-1, -1};
-    const int start = y;
-    while (y < image.height() && image.pixelColor(x, y) == colour)
-        ++y;
-    return {start, y - 1};
+    return firstRun(image, QPoint(x, from), QPoint(0, 1), colour);
 }
 
 Landmarks landmarks(const QImage &shot)
