@@ -106,6 +106,7 @@ private slots:
         QVERIFY(server.listen());
         SignedInConsole console(SampleNetwork::dispatcherId());
         console.signIn(server);
+        QTRY_VERIFY_WITH_TIMEOUT(console.link->isAuthenticated(), 10000);
 
         RecordListModel model;
         QSignalSpy sources(&model, &RecordListModel::recordingTime);
