@@ -50,7 +50,7 @@ if [ "${1:-}" != "--inside" ]; then
   for program in "$BUILD/VelmarDispatcher" "$BUILD/tests/freeswitch_standin"; do
     [ -x "$program" ] || { echo "$program is missing: build first (leave out --no-build)" >&2; exit 1; }
   done
-  for program in mariadbd /usr/sbin/sshd dbus-run-session python3 perl; do
+  for program in mariadbd /usr/sbin/sshd dbus-daemon python3 perl; do
     command -v "$program" >/dev/null ||
       { echo "$program is missing: install what is needed (leave out --no-install)" >&2; exit 1; }
   done
@@ -156,8 +156,8 @@ ${TRY_PASSWORD}. Closing the console stops everything.
 Console logs: $RUN/console/logs
 TEXT
 
-# The console's own session bus, which ends with it: without one the toolkit starts one that outlives
-# the console. It listens in the temporary directory and starts no services.
+# The console's own session bus, stopped with the servers: without one the toolkit starts one that
+# outlives the console. It listens in the temporary directory and starts no services.
 cat >"$RUN/session-bus.conf" <<CONF
 <!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
@@ -172,11 +172,17 @@ cat >"$RUN/session-bus.conf" <<CONF
   </policy>
 </busconfig>
 CONF
+dbus-daemon --config-file="$RUN/session-bus.conf" --nofork --print-address=3 3>"$RUN/session-bus.address" \
+  2>"$RUN/session-bus.log" &
+server_pids+=($!)
+wait_for "The session bus" test -s "$RUN/session-bus.address"
+DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$RUN/session-bus.address")
+export DBUS_SESSION_BUS_ADDRESS
+
 # The phone book is UTF-8 text, which the console reads in the locale's encoding.
 [ "$(locale charmap 2>/dev/null)" = UTF-8 ] || export LANG=C.UTF-8 LC_ALL=
 set +e
-(cd "$RUN/console" && XDG_CONFIG_HOME=$RUN/config dbus-run-session --config-file="$RUN/session-bus.conf" -- \
-  "$BUILD/VelmarDispatcher" >"$RUN/console/output.txt" 2>&1)
+(cd "$RUN/console" && XDG_CONFIG_HOME=$RUN/config "$BUILD/VelmarDispatcher" >"$RUN/console/output.txt" 2>&1)
 status=$?
 set -e
 if [ "$status" != 0 ]; then
