@@ -283,14 +283,31 @@ private slots:
                 QSKIP("needs Xvfb, openbox, wmctrl, ImageMagick and xdotool (scripts/install-deps.sh)");
             }
         }
-        // A display of its own: the server picks a free number and prints it once it is ready.
-        xserver.start(QStringLiteral("Xvfb"),
-                      {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                       QStringLiteral("0"), QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
-                       QStringLiteral("tcp")});
-        QVERIFY(xserver.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(xserver.canReadLine(), 30000);
-        display = QLatin1Char(':') + QString::fromLatin1(xserver.readLine()).trimmed();
+        // A display of its own. The try-out's console, in a network namespace of its own, reaches it
+        // through its socket file, which belongs to the server that holds the display's lock file:
+        // Xvfb refuses a number another server holds. (Started with -displayfd, Xvfb takes no lock
+        // and the first number free in its own namespace, and so another namespace's socket file.)
+        const int first = 100 + int(QCoreApplication::applicationPid() % 800);
+        for (int number = first; display.isEmpty() && number < first + 50; ++number) {
+            const QString candidate = QLatin1Char(':') + QString::number(number);
+            xserver.start(QStringLiteral("Xvfb"), {candidate, QStringLiteral("-screen"), QStringLiteral("0"),
+                                                   QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
+                                                   QStringLiteral("tcp")});
+            QVERIFY(xserver.waitForStarted());
+            const auto holdsLock = [&] {
+                QFile lock(QStringLiteral("/tmp/.X%1-lock").arg(number));
+                return lock.open(QIODevice::ReadOnly) &&
+                       lock.readAll().trimmed().toLongLong() == xserver.processId();
+            };
+            QTRY_VERIFY_WITH_TIMEOUT(
+                xserver.state() == QProcess::NotRunning ||
+                    (holdsLock() &&
+                     run(QStringLiteral("xdotool"), {QStringLiteral("getdisplaygeometry")}, candidate)),
+                30000);
+            if (xserver.state() == QProcess::Running)
+                display = candidate;
+        }
+        QVERIFY2(!display.isEmpty(), "no display free");
 
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("DISPLAY"), display);
