@@ -287,12 +287,14 @@ private slots:
         // through its socket file, which belongs to the server that holds the display's lock file:
         // Xvfb refuses a number another server holds. (Started with -displayfd, Xvfb takes no lock
         // and the first number free in its own namespace, and so another namespace's socket file.)
+        // Without -noreset the server resets when its first client leaves, and a client connecting
+        // then (the window manager, after the check that the server answers) may be refused.
         const int first = 100 + int(QCoreApplication::applicationPid() % 800);
         for (int number = first; display.isEmpty() && number < first + 50; ++number) {
             const QString candidate = QLatin1Char(':') + QString::number(number);
             xserver.start(QStringLiteral("Xvfb"), {candidate, QStringLiteral("-screen"), QStringLiteral("0"),
                                                    QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
-                                                   QStringLiteral("tcp")});
+                                                   QStringLiteral("tcp"), QStringLiteral("-noreset")});
             QVERIFY(xserver.waitForStarted());
             const auto holdsLock = [&] {
                 QFile lock(QStringLiteral("/tmp/.X%1-lock").arg(number));
@@ -312,9 +314,13 @@ private slots:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("DISPLAY"), display);
         windowManager.setProcessEnvironment(env);
+        windowManager.setProcessChannelMode(QProcess::MergedChannels);
         windowManager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
         QVERIFY(windowManager.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(run(QStringLiteral("wmctrl"), {QStringLiteral("-m")}, display), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(run(QStringLiteral("wmctrl"), {QStringLiteral("-m")}, display) ||
+                                     windowManager.state() == QProcess::NotRunning,
+                                 30000);
+        QVERIFY2(windowManager.state() == QProcess::Running, windowManager.readAll().constData());
     }
 
     void cleanupTestCase()
