@@ -14,6 +14,9 @@ PKGS=(
   iproute2 procps passwd python3
   fonts-lato
   xvfb xauth openbox wmctrl imagemagick
+  # the try-out gives the console a session bus of its own; its test drives the console as a user
+  # would, on a desktop where the toolkit would otherwise start a session bus of its own
+  dbus-daemon xdotool dbus-x11
   clang libclang-rt-14-dev
 )
 missing=()

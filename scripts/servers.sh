@@ -7,6 +7,7 @@
 #   start_mariadb RUN                                MariaDB on 127.0.0.1:3306, socket RUN/mysqld.sock
 #   run_mariadb RUN                                  starts that server again on its data
 #   create_dispatcher_database RUN ESL_PASSWORD USER PASSWORD
+#   start_sshd RUN USER                              OpenSSH on 127.0.0.1:22 for USER (password and SFTP)
 #   stop_servers RUN                                 stops everything started here
 # Started servers are noted in server_pids; they run under $SERVER_NICE.
 
@@ -75,6 +76,30 @@ INSERT INTO dispatcher.options VALUES ('event-socket-pwd', '$esl_password');
 CREATE USER '$user'@'%' IDENTIFIED BY '$password';
 GRANT ALL ON dispatcher.* TO '$user'@'%';
 SQL
+}
+
+# The account must exist, and OpenSSH's privilege-separation directory /run/sshd.
+start_sshd() {
+  local run=$1 user=$2
+  ssh-keygen -q -t ed25519 -N '' -f "$run/ssh_host_ed25519_key"
+  cat >"$run/sshd_config" <<CFG
+Port 22
+ListenAddress 127.0.0.1
+HostKey $run/ssh_host_ed25519_key
+PidFile $run/sshd.pid
+UsePAM no
+PasswordAuthentication yes
+KbdInteractiveAuthentication no
+PubkeyAuthentication no
+PermitRootLogin no
+AllowUsers $user
+StrictModes no
+UseDNS no
+Subsystem sftp internal-sftp
+CFG
+  $SERVER_NICE /usr/sbin/sshd -D -e -f "$run/sshd_config" 2>"$run/sshd.log" &
+  server_pids+=($!)
+  wait_for OpenSSH bash -c 'echo -n >/dev/tcp/127.0.0.1/22'
 }
 
 stop_servers() {

@@ -76,26 +76,8 @@ set_up_account() {
 mkdir -p "$RUN/home/freeswitch"
 chown freeswitch: "$RUN/home/freeswitch"
 mount --bind "$RUN/home/freeswitch" "$FS_HOME"
-ssh-keygen -q -t ed25519 -N '' -f "$RUN/ssh_host_ed25519_key"
 mkdir -p -m 0755 /run/sshd
-cat >"$RUN/sshd_config" <<CFG
-Port 22
-ListenAddress 127.0.0.1
-HostKey $RUN/ssh_host_ed25519_key
-PidFile $RUN/sshd.pid
-UsePAM no
-PasswordAuthentication yes
-KbdInteractiveAuthentication no
-PubkeyAuthentication no
-PermitRootLogin no
-AllowUsers freeswitch
-StrictModes no
-UseDNS no
-Subsystem sftp internal-sftp
-CFG
-$SERVER_NICE /usr/sbin/sshd -D -e -f "$RUN/sshd_config" 2>"$RUN/sshd.log" &
-server_pids+=($!)
-wait_for OpenSSH bash -c 'echo -n >/dev/tcp/127.0.0.1/22'
+start_sshd "$RUN" freeswitch
 export TEST_SSH_HOME=$FS_HOME
 
 # --- PulseAudio with named null devices (the SIP agent's sound) ---

@@ -2,9 +2,10 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Try the console on this machine, as root, on your display: installs what is needed, builds the
 # console and starts it signed in to a small sample network. MariaDB with the database "dispatcher"
-# and the event-socket stand-in serving the sample network run in a private network namespace (its
-# own 127.0.0.1: nothing on the machine is touched); the console signs in to them automatically.
-# Everything stops when the console exits.
+# (with a day and a half of records), OpenSSH with the server's subscriber files and the
+# event-socket stand-in serving the sample network run in a private network namespace (its own
+# 127.0.0.1 and its own /etc: nothing on the machine is touched); the console signs in to them
+# automatically. Everything stops when the console exits, and everything is removed.
 #   bash scripts/try-console.sh [--no-install] [--no-build] [--build-dir DIR]
 # Against a real server, start the console with scripts/run-console.sh instead.
 set -euo pipefail
@@ -26,7 +27,7 @@ if [ "${1:-}" != "--inside" ]; then
       --no-install) install=0 ;;
       --no-build) build=0 ;;
       --build-dir) BUILD=$(realpath -m "$2"); shift ;;
-      -h|--help) sed -n '3,9p' "${BASH_SOURCE[0]}" | cut -c3-; exit 0 ;;
+      -h|--help) sed -n '3,10p' "${BASH_SOURCE[0]}" | cut -c3-; exit 0 ;;
       *) echo "unknown option: $1" >&2; exit 2 ;;
     esac
     shift
@@ -49,27 +50,87 @@ if [ "${1:-}" != "--inside" ]; then
   for program in "$BUILD/VelmarDispatcher" "$BUILD/tests/freeswitch_standin"; do
     [ -x "$program" ] || { echo "$program is missing: build first (leave out --no-build)" >&2; exit 1; }
   done
+  for program in mariadbd /usr/sbin/sshd dbus-daemon python3 perl; do
+    command -v "$program" >/dev/null ||
+      { echo "$program is missing: install what is needed (leave out --no-install)" >&2; exit 1; }
+  done
   rerun_in_private_namespace velmar-try "$HERE/try-console.sh" "$BUILD"
 fi
 BUILD=$2
 
 RUN=$(mktemp -d /tmp/velmar-try.XXXXXX)
 chmod 0755 "$RUN"
+made_sshd_dir=0
+own_etc=0
 cleanup() {
   set +e
   stop_servers "$RUN"
+  stop_leftovers
+  [ "$made_sshd_dir" = 1 ] && rmdir /run/sshd
+  [ "$own_etc" = 1 ] && umount /etc
   rm -rf "$RUN"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
+# Whatever of the try-out still runs in its namespace once its servers have stopped (nothing, unless
+# something was started behind its back) is stopped too, and named.
+stop_leftovers() {
+  local own p left=()
+  own=$(readlink /proc/$$/ns/net)
+  for p in /proc/[0-9]*; do
+    p=${p#/proc/}
+    [ "$p" != $$ ] && [ "$(readlink "/proc/$p/ns/net" 2>/dev/null)" = "$own" ] && left+=("$p")
+  done
+  for p in "${left[@]}"; do
+    [ -r "/proc/$p/cmdline" ] || continue
+    echo "Stopping what was left running: $(tr '\0' ' ' <"/proc/$p/cmdline")"
+    kill "$p" 2>/dev/null
+  done
+  for p in "${left[@]}"; do
+    for _ in $(seq 1 50); do kill -0 "$p" 2>/dev/null || break; sleep 0.1; done
+    kill -9 "$p" 2>/dev/null
+  done
+}
+
+# The try-out's own /etc, seen in its namespace only: the server's account "freeswitch" for the SSH
+# server, root's home (where libssh keeps the known hosts) in the temporary directory, and the
+# server's directory folder at the console's default subscriber file names.
+cp -a /etc "$RUN/etc"
+rm -rf "$RUN/etc/freeswitch" "$RUN/etc/ssh/ssh_known_hosts"
+mkdir -p "$RUN/etc/freeswitch/directory/default" "$RUN/home/freeswitch" "$RUN/root"
+chmod 0700 "$RUN/root"
+account_id=$(cat "$RUN/etc/passwd" "$RUN/etc/group" | awk -F: '$1 != "freeswitch" { used[$3] = 1 }
+  END { for (id = 60999; id > 1000; id--) if (!(id in used)) { print id; exit } }')
+salt=$(head -c 12 /dev/urandom | base64 | tr '+' '.')
+sed -i '/^freeswitch:/d' "$RUN/etc/passwd" "$RUN/etc/shadow" "$RUN/etc/group"
+sed -i "s#^\(root:[^:]*:0:0:[^:]*\):[^:]*:#\1:$RUN/root:#" "$RUN/etc/passwd"
+echo "freeswitch:x:$account_id:$account_id::$RUN/home/freeswitch:/bin/sh" >>"$RUN/etc/passwd"
+echo "freeswitch:$(perl -e 'print crypt($ARGV[0], q($6$) . $ARGV[1])' "$TRY_ESL_PASSWORD" "$salt"):20000:0:99999:7:::" \
+  >>"$RUN/etc/shadow"
+echo "freeswitch:x:$account_id:" >>"$RUN/etc/group"
+chown "$account_id:$account_id" "$RUN/home/freeswitch" "$RUN/etc/freeswitch/directory/default"
+mount --bind "$RUN/etc" /etc
+own_etc=1
+
 start_mariadb "$RUN"
 create_dispatcher_database "$RUN" "$TRY_ESL_PASSWORD" "$TRY_USER" "$TRY_PASSWORD"
 
+if [ ! -d /run/sshd ]; then
+  mkdir -m 0755 /run/sshd
+  made_sshd_dir=1
+fi
+start_sshd "$RUN" freeswitch
+
+# The sample's recordings, made as the console's own sounds are.
+"$BUILD/tests/freeswitch_standin" --sample-recordings | python3 "$HERE/sample-recordings.py" "$RUN/recordings"
+
 mkdir -p "$RUN/config" "$RUN/console"
+cp "$TOP/tests/support/sample-phonebook.txt" "$RUN/console/phonebook.txt"
 "$BUILD/tests/freeswitch_standin" --port 8021 --password "$TRY_ESL_PASSWORD" --sample-network \
   --domain 127.0.0.1 --console-config "$RUN/config/VelmarDispatcher.xml" \
-  --dispatcher-password "$TRY_PASSWORD" </dev/null >"$RUN/network.log" 2>&1 &
+  --dispatcher-password "$TRY_PASSWORD" --directory-folder /etc/freeswitch/directory/default \
+  --recordings "$RUN/recordings" --database-socket "$RUN/mysqld.sock" </dev/null >"$RUN/network.log" 2>&1 &
 server_pids+=($!)
 for _ in $(seq 1 600); do
   grep -q '^listening' "$RUN/network.log" 2>/dev/null && break
@@ -77,16 +138,49 @@ for _ in $(seq 1 600); do
   sleep 0.1
 done
 grep -q '^listening' "$RUN/network.log" || { echo "The sample network did not start:" >&2; cat "$RUN/network.log" >&2; exit 1; }
+# The SSH server writes the subscriber files the console saves as the server's account.
+chown -R freeswitch: /etc/freeswitch/directory/default
 
 cat <<TEXT
 The console signs in by itself to a sample network of 32 subscribers in 7 groups (some of them not
-registered; the console watches 305, who is not) and two conferences. Calls are answered, ring for
-long (203, 304, 504), ring unanswered (204, 404, 702) or find the line busy (207, 306, 602).
+registered; the console watches 305, who is not) and two conferences; you, the dispatcher 100, are in
+the primary one, "Основная". Calls are answered, ring for long (203, 304, 504), ring unanswered (204,
+404, 702) or find the line busy (207, 306, 602).
+Records (second page): set the first date two days back and press "Поиск" to list the recorded
+conferences and conversations of the last day and a half; a selected record plays into your conference.
+Profiles: "Информация о пользователе" in a subscriber's menu; the first time, the console asks whether
+to trust the server's key: answer "Подключиться". New subscribers are saved on the server.
+Phone book (fourth page): a sample phone book.
 To sign in by hand, press Alt+Q in the console and sign in as ${TRY_USER}@127.0.0.1 with the password
 ${TRY_PASSWORD}. Closing the console stops everything.
 Console logs: $RUN/console/logs
 TEXT
 
+# The console's own session bus, stopped with the servers: without one the toolkit starts one that
+# outlives the console. It listens in the temporary directory and starts no services.
+cat >"$RUN/session-bus.conf" <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir=$RUN</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+CONF
+dbus-daemon --config-file="$RUN/session-bus.conf" --nofork --print-address=3 3>"$RUN/session-bus.address" \
+  2>"$RUN/session-bus.log" &
+server_pids+=($!)
+wait_for "The session bus" test -s "$RUN/session-bus.address"
+DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$RUN/session-bus.address")
+export DBUS_SESSION_BUS_ADDRESS
+
+# The phone book is UTF-8 text, which the console reads in the locale's encoding.
+[ "$(locale charmap 2>/dev/null)" = UTF-8 ] || export LANG=C.UTF-8 LC_ALL=
 set +e
 (cd "$RUN/console" && XDG_CONFIG_HOME=$RUN/config "$BUILD/VelmarDispatcher" >"$RUN/console/output.txt" 2>&1)
 status=$?

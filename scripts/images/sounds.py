@@ -24,13 +24,22 @@ def alarm_samples():
     return out
 
 
-def alarm_wav(path):
-    samples = alarm_samples()
+def pcm(samples):
+    """16-bit little-endian PCM of the samples."""
+    return struct.pack("<%dh" % len(samples), *samples)
+
+
+def write_wav(path, frames, rate=RATE):
+    """A mono 16-bit WAV file of PCM frames (bytes, as pcm() makes them)."""
     with wave.open(path, "wb") as w:
         w.setnchannels(1)
         w.setsampwidth(2)
-        w.setframerate(RATE)
-        w.writeframes(struct.pack("<%dh" % len(samples), *samples))
+        w.setframerate(rate)
+        w.writeframes(frames)
+
+
+def alarm_wav(path):
+    write_wav(path, pcm(alarm_samples()))
 
 
 def test_tones():
@@ -43,7 +52,7 @@ def test_tones():
         for i in range(length):
             envelope = min(1.0, i / fade, (length - i) / fade)
             out.append(int(12000 * envelope * math.sin(2 * math.pi * frequency * i / RATE)))
-    return struct.pack("<%dh" % len(out), *out)
+    return pcm(out)
 
 
 def draw(data_dir):

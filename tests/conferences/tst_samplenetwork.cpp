@@ -1,18 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The sample network of the one-command try-out (scripts/try-console.sh) as the console's live
 // models meet it over a real socket: its directory and conferences after sign-in, the settings that
-// sign the console in to it, members taking turns talking, and calls that are answered, ring or fail
-// by whom they reach.
+// sign the console in to it, members taking turns talking, calls that are answered, ring or fail by
+// whom they reach, and the subscriber files it keeps for the console's information dialog.
 #include "ConferenceListModel.h"
 #include "ConferenceParticipantsModel.h"
 #include "ESL2.h"
 #include "FreeSwitchStandIn.h"
 #include "SampleNetwork.h"
 #include "SignedInConsole.h"
+#include "SubscriberFile.h"
 #include "UserListModel.h"
 #include "XMLConfig.h"
 
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -60,8 +62,8 @@ const QStringList kTree = {
     "Полиция: 404@127.0.0.1,403@127.0.0.1,405@127.0.0.1,402@127.0.0.1,401@127.0.0.1",
     "Скорая помощь: 303@127.0.0.1,302@127.0.0.1,304@127.0.0.1,305@127.0.0.1,306@127.0.0.1,301@127.0.0.1",
 };
-const QStringList kConferences = {"0|I|12=401/3,11=302/3m,10=201/3",
-                                  "конференция-1|I|17=5550123/3p,16=501/3*,15=303/3m,14=301/3,13=202/3t"};
+const QStringList kConferences = {"0|I|13=401/3,12=302/3m,11=201/3,10=100/3*",
+                                  "конференция-1|I|18=5550123/3p,17=501/3*,16=303/3m,15=301/3,14=202/3t"};
 
 } // namespace
 
@@ -99,6 +101,57 @@ private slots:
         QCOMPARE(warnings.size(), 1);
         QVERIFY2(warnings.first().first().toString().contains(uri(SampleNetwork::watchedId())),
                  qPrintable(warnings.first().first().toString()));
+    }
+
+    // Every subscriber has its file at the console's file names, which the console reads back into the
+    // directory's profile; a subscriber file the console adds there joins the directory at the reload.
+    void subscriberFiles()
+    {
+        QTemporaryDir folder;
+        Stage stage;
+        QString error;
+        QVERIFY2(stage.sample.writeDirectory(folder.path(), &error), qPrintable(error));
+        const QString pattern = folder.filePath(QStringLiteral("%1.xml"));
+        int operators = 0;
+        for (const FreeSwitchNetwork::Subscriber &s : stage.sample.network().subscribers()) {
+            QFile file(SubscriberFile::fileName(pattern, s.id));
+            QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
+            const auto read = SubscriberFile::parse(QString::fromUtf8(file.readAll()), s.id, file.fileName());
+            QVERIFY2(read.ok(), qPrintable(read.error));
+            QCOMPARE(read.profile.displayName, s.name);
+            QCOMPARE(read.profile.groups, s.groups);
+            QVERIFY2(read.profile.type != SubscriberProfile::NoType, qPrintable(s.id));
+            QCOMPARE(read.profile.type, SubscriberFile::typeOfRole(s.role));
+            operators += read.profile.operators.size();
+        }
+        QVERIFY(operators > 0);
+
+        QTRY_COMPARE_WITH_TIMEOUT(userTreeText(*stage.console->users), kTree, 10000);
+        SubscriberProfile added;
+        added.userId = QStringLiteral("801");
+        added.groups = QStringList{QStringLiteral("Охрана")};
+        added.type = SubscriberProfile::Subscriber;
+        added.displayName = QStringLiteral("Новиков Пётр");
+        added.password = QStringLiteral("pw-801");
+        QFile file(SubscriberFile::fileName(pattern, added.userId));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.write(SubscriberFile::compose(added).toUtf8()) > 0);
+        file.close();
+        stage.console->link->sendRequest(QStringLiteral("api reloadxml\n\n"));
+        const auto guards = [&] {
+            return userTreeText(*stage.console->users).filter(QStringLiteral("Охрана: "));
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(guards().join(QString()).contains(uri(added.userId)),
+                                  qPrintable(guards().join(QString())), 10000);
+    }
+
+    // The dispatcher's own device is in the primary conference from the start, so that records can be
+    // played into it at once.
+    void dispatcherStartsInThePrimaryConference()
+    {
+        Stage stage;
+        QTRY_COMPARE_WITH_TIMEOUT(stage.console->conferences->currentDispatcherConference(),
+                                  SampleNetwork::primaryConference(), 10000);
     }
 
     // One member talks at a time, in turn through every member that may speak; muted ones never do.
@@ -146,7 +199,7 @@ private slots:
         QTest::newRow("answers into a new conference") << "206"
                                                        << "конференция-2" << true << joined << "";
         QTest::newRow("the dispatcher's own device") << "100"
-                                                     << "0" << false << joined << "";
+                                                     << "конференция-2" << false << joined << "";
         QTest::newRow("no answer") << "204"
                                    << "0" << true << failed << "Вызываемый пользователь не отвечает";
         QTest::newRow("busy") << "207"

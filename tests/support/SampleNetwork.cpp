@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "SampleNetwork.h"
 
+#include "SubscriberFile.h"
 #include "XMLConfig.h"
+
+#include <QDir>
+#include <QFile>
 
 namespace {
 
@@ -53,6 +57,23 @@ const Entry directory[] = {
     {"704", "Соловьёва Ирина", "Администрация", true, "", R::Answers},
 };
 
+// The operators attached to some subscribers: their full names and telephone numbers.
+struct Operator
+{
+    const char *id;
+    const char *name;
+    const char *telephone;
+};
+const Operator operators[] = {
+    {"201", "Иванов Сергей Петрович", "+7 495 100-02-01"},
+    {"201", "Кравцов Антон Ильич", "+7 495 100-02-11"},
+    {"301", "Соколова Анна Викторовна", "+7 495 100-03-01"},
+    {"501", "Тарасов Евгений Олегович", "+7 495 100-05-01"},
+    {"501", "Шубин Павел Андреевич", "+7 495 100-05-11"},
+    {"501", "Гусева Нина Сергеевна", "+7 495 100-05-21"},
+    {"601", "Макаров Юрий Борисович", "+7 495 100-06-01"},
+};
+
 const QString secondConference = QStringLiteral("конференция-1");
 
 } // namespace
@@ -67,14 +88,18 @@ SampleNetwork::SampleNetwork(FreeSwitchStandIn *server, const QString &domain, Q
         s.groups = QString::fromUtf8(e.groups).split(QLatin1Char(';'));
         s.registered = e.registered;
         s.role = QString::fromUtf8(e.role);
+        if (s.role.isEmpty())
+            s.role = SubscriberFile::roleOf(SubscriberProfile::Subscriber);
         net.addSubscriber(s);
         reach.insert(s.id, e.reach);
     }
-    // Running before the console connects: it learns of them from the conference list.
+    // Running before the console connects: it learns of them from the conference list. The dispatcher's
+    // own device is in the primary conference already, so that records can be played into it at once.
+    net.addMember(primaryConference(), dispatcherId());
     net.addMember(primaryConference(), QStringLiteral("201"));
     net.addMember(primaryConference(), QStringLiteral("302"));
     net.addMember(primaryConference(), QStringLiteral("401"));
-    net.conference(primaryConference()).members[1].canSpeak = false;
+    net.conference(primaryConference()).members[2].canSpeak = false;
     net.addMember(secondConference, QStringLiteral("202"));
     net.addMember(secondConference, QStringLiteral("301"));
     net.addMember(secondConference, QStringLiteral("303"));
@@ -103,6 +128,31 @@ void SampleNetwork::configureConsole(XMLConfig &settings, const QString &dispatc
     settings.WarningForUser = QStringList{watchedId()};
     settings.PrimaryConferenceId = primaryConference();
     settings.PrimaryConferenceDisplayName = QStringLiteral("Основная");
+}
+
+bool SampleNetwork::writeDirectory(const QString &folder, QString *error)
+{
+    const QString pattern = QDir(folder).filePath(QStringLiteral("%1.xml"));
+    for (const FreeSwitchNetwork::Subscriber &s : net.subscribers()) {
+        SubscriberProfile profile;
+        profile.userId = s.id;
+        profile.groups = s.groups;
+        profile.type = SubscriberFile::typeOfRole(s.role);
+        profile.displayName = s.name;
+        profile.password = QStringLiteral("Sample-") + s.id;
+        for (const Operator &o : operators) {
+            if (s.id == QLatin1String(o.id))
+                profile.operators << qMakePair(QString::fromUtf8(o.name), QString::fromUtf8(o.telephone));
+        }
+        QFile file(SubscriberFile::fileName(pattern, s.id));
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+            file.write(SubscriberFile::compose(profile).toUtf8()) < 0 || !file.flush()) {
+            *error = file.fileName() + QStringLiteral(": ") + file.errorString();
+            return false;
+        }
+    }
+    net.setDirectoryFolder(folder);
+    return true;
 }
 
 void SampleNetwork::setTalkInterval(int ms)
@@ -177,11 +227,12 @@ bool SampleNetwork::hasConference(const QString &name)
 
 void SampleNetwork::nextTalker()
 {
-    // One member talks at a time, in turn through the conferences' members that may speak.
+    // One member talks at a time, in turn through the conferences' members that may speak; the
+    // dispatcher is the one at the console.
     QList<QPair<QString, QString>> speakers;
     for (const FreeSwitchNetwork::Conference &c : net.conferences())
         for (const FreeSwitchNetwork::Member &m : c.members)
-            if (m.canSpeak)
+            if (m.canSpeak && m.number != dispatcherId())
                 speakers.append({c.name, m.id});
     if (!talkingMember.isEmpty() && hasConference(talkingConference))
         net.memberAction(talkingConference, talkingMember, QStringLiteral("stop-talking"));

@@ -43,6 +43,12 @@ public:
     // sign-in, an external SIP agent, the watched subscriber and the primary conference's name.
     void configureConsole(XMLConfig &settings, const QString &dispatcherPassword) const;
 
+    // The directory as the server keeps it: one subscriber file in `folder` for every subscriber (as the
+    // console writes them, named "<id>.xml"), which "reloadxml" reads from then on, so that a subscriber
+    // the console adds there joins the directory. False, with the reason in `error`, when a file
+    // cannot be written.
+    bool writeDirectory(const QString &folder, QString *error);
+
     // Every `ms` the next member that may speak starts talking and the previous one stops (0: never).
     void setTalkInterval(int ms);
     // The pauses of a call, in ms; Answers rings for `ring` and joins after `answer`.
