@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "VelmarDispatcher.h"
 
+
 #include "CPJSIPSUA.h"
 #include "CStartupDlg.h"
 #include "ConferenceListModel.h"
@@ -14,6 +15,7 @@
 #include "RecordListModel.h"
 #include "SSHCommands.h"
 #include "SSHSFTPLink.h"
+#include "SoundServerClient.h"
 #include "UserListModel.h"
 #include "XMLConfig.h"
 
@@ -119,6 +121,10 @@ int VelmarDispatcher::main(int &argc, char **argv)
 {
     int code = 0;
     keepOpenGlOut();
+    QString soundError;
+    if (!SoundServerClient::shareNoMemory(&soundError))
+        qWarning().noquote() << "VelmarDispatcher::main(): the sound server's client settings were not written:"
+                             << soundError;
     {
         QApplication app(argc, argv);
         code = run(app, app.arguments());

@@ -179,6 +179,14 @@ wait_for "The session bus" test -s "$RUN/session-bus.address"
 DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$RUN/session-bus.address")
 export DBUS_SESSION_BUS_ADDRESS
 
+# The console's runtime directory (where it keeps its sound server client settings) is in the
+# temporary directory too; the sound server it would have found through the old one stays in reach.
+if [ -z "${PULSE_SERVER:-}" ] && [ -S "${XDG_RUNTIME_DIR:-/nonexistent}/pulse/native" ]; then
+  export PULSE_SERVER=unix:$XDG_RUNTIME_DIR/pulse/native
+fi
+mkdir -m 700 "$RUN/runtime"
+export XDG_RUNTIME_DIR=$RUN/runtime
+
 # The phone book is UTF-8 text, which the console reads in the locale's encoding.
 [ "$(locale charmap 2>/dev/null)" = UTF-8 ] || export LANG=C.UTF-8 LC_ALL=
 set +e

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "SoundServerClient.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QtTest>
@@ -13,15 +15,16 @@ inline QString value(const char *name) { return QString::fromLocal8Bit(qgetenv(n
 inline bool servicesRequired() { return qEnvironmentVariableIntValue("TEST_REQUIRE_SERVICES") == 1; }
 
 // Points this process (and the programs it starts) at the test environment's sound server, which the
-// environment otherwise keeps out of reach; call it before the SIP agent starts. Qt Multimedia set up
-// before the call stays on the ALSA null device. False outside the environment.
+// environment otherwise keeps out of reach, with the client settings the console starts with; call it
+// before the SIP agent starts. Qt Multimedia set up before the call stays on the ALSA null device.
+// False outside the environment.
 inline bool useSoundServer()
 {
     const QByteArray server = qgetenv("TEST_PULSE_SERVER");
     if (server.isEmpty())
         return false;
     qputenv("PULSE_SERVER", server);
-    return true;
+    return SoundServerClient::shareNoMemory();
 }
 
 } // namespace TestEnv
