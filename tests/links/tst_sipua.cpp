@@ -355,7 +355,11 @@ private slots:
     }
 
     // A call from the server is answered at once and plays on the selected sink; a device change
-    // moves the running call, for the output and for the microphone.
+    // moves the running call, for the output and for the microphone. The sound reaches the sound
+    // server without shared memory: the stack lets go of a capture stream without its sound loop's
+    // lock, and over shared memory that hands the server's blocks back from the wrong thread, which
+    // aborted the process now and then. The microphone moves back and forth many times over (each
+    // move lets go of a capture stream) and the process maps no memory of the sound server's.
     void callFollowsSelectedDevices()
     {
         // A second microphone that hears nothing.
@@ -395,44 +399,6 @@ private slots:
         QVERIFY(a.levelReaches(false, 30));
         QVERIFY(agent.setInputDevice(sine));
         QVERIFY(a.levelReaches(true, 300));
-        QVERIFY(hangUp(caller));
-        QTRY_COMPARE_WITH_TIMEOUT(agent.activeCallCount(), 0, 20000);
-        QCOMPARE(sipCallSlot.load(), -1);
-    }
-
-    // A call's sound reaches the sound server without shared memory: the stack lets go of a capture
-    // stream without its sound loop's lock, and over shared memory that hands the server's blocks back
-    // from the wrong thread, which aborts the process now and then. The microphone moves back and
-    // forth many times over (each move lets go of a capture stream) and the process maps no memory of
-    // the sound server's.
-    void soundWithoutSharedMemory()
-    {
-        QProcess pactl;
-        pactl.start(QStringLiteral("pactl"),
-                    {QStringLiteral("load-module"), QStringLiteral("module-null-source"),
-                     QStringLiteral("source_name=quiet_mic")});
-        QVERIFY2(pactl.waitForFinished(20000) && pactl.exitCode() == 0,
-                 pactl.readAllStandardError().constData());
-        const QByteArray module = pactl.readAllStandardOutput().trimmed();
-        auto unload = qScopeGuard([&] {
-            QProcess::execute(QStringLiteral("pactl"),
-                              {QStringLiteral("unload-module"), QString::fromLatin1(module)});
-        });
-        SinkRecorder a(QStringLiteral("spk_a.monitor"));
-        QVERIFY(a.start());
-        startAgent();
-        QList<QByteArray> inputs;
-        QVERIFY(agent.inputDeviceNames(inputs));
-        const QByteArray sine = agent.defaultInputDeviceName();
-        QByteArray quiet;
-        for (const QByteArray &name : inputs)
-            if (name.contains("Null"))
-                quiet = name;
-        QVERIFY2(!quiet.isEmpty(), inputs.join(", ").constData());
-        SipTestPeer caller;
-        QVERIFY(startEchoCaller(caller, 5091, 16000));
-        QTRY_COMPARE_WITH_TIMEOUT(agent.activeCallCount(), 1, 20000);
-        QVERIFY(a.levelReaches(true, 300));
         for (int i = 0; i < 300; ++i) {
             QVERIFY(agent.setInputDevice(i % 2 ? sine : quiet));
             QTest::qWait(10);
@@ -447,6 +413,7 @@ private slots:
         QVERIFY2(shared.isEmpty(), shared.join('\n').constData());
         QVERIFY(hangUp(caller));
         QTRY_COMPARE_WITH_TIMEOUT(agent.activeCallCount(), 0, 20000);
+        QCOMPARE(sipCallSlot.load(), -1);
     }
 
     // The configured media port is used for calls only when it is a usable port of its own.
