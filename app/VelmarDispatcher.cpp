@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "VelmarDispatcher.h"
 
-
 #include "CPJSIPSUA.h"
 #include "CStartupDlg.h"
 #include "ConferenceListModel.h"
@@ -123,8 +122,8 @@ int VelmarDispatcher::main(int &argc, char **argv)
     keepOpenGlOut();
     QString soundError;
     if (!SoundServerClient::shareNoMemory(&soundError))
-        qWarning().noquote() << "VelmarDispatcher::main(): the sound server's client settings were not written:"
-                             << soundError;
+        qWarning().noquote()
+            << "VelmarDispatcher::main(): the sound server's client settings were not written:" << soundError;
     {
         QApplication app(argc, argv);
         code = run(app, app.arguments());
