@@ -12,6 +12,8 @@ PKGS=(
   mariadb-server mariadb-client openssh-server openssh-client
   sip-tester pulseaudio pulseaudio-utils
   iproute2 procps passwd python3
+  # scripts/draw-images.py renders the images from their SVG sources (app/tst_resources runs it)
+  librsvg2-bin python3-pil
   fonts-lato
   xvfb xauth openbox wmctrl imagemagick
   # the try-out gives the console a session bus of its own; its test drives the console as a user

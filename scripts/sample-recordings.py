@@ -10,10 +10,7 @@ import os
 import random
 import sys
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "images"))
-
-import sounds  # noqa: E402
+import sounds
 
 RATE = 8000
 

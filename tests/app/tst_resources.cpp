@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The compiled-in resources: scripts/draw-images.py makes every file again exactly as it is compiled
-// in (images compared as decoded pixels, every frame of an animation), every compiled-in image is
-// one the script draws, and every ":/Data/" name the sources use exists.
+// in (images rendered from their SVG sources in Data/svg/ and compared as decoded pixels, every frame
+// of an animation and every size of an icon), every compiled-in image is one the script makes, so
+// has a source, and every ":/Data/" name the sources use exists.
 #include <QDir>
 #include <QDirIterator>
 #include <QImageReader>
@@ -90,9 +91,12 @@ void TestResources::initTestCase()
     QVERIFY(drawn.isValid());
     QProcess script;
     script.setProcessChannelMode(QProcess::MergedChannels);
-    // -B: nothing is written into the source tree
-    script.start(QStringLiteral("python3"),
-                 {QStringLiteral("-B"), sourceRoot() + QStringLiteral("/scripts/draw-images.py"), drawn.path()});
+    // run as a person runs it (its first line names the system's Python, which has Pillow); no
+    // byte code is written into the source tree
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PYTHONDONTWRITEBYTECODE"), QStringLiteral("1"));
+    script.setProcessEnvironment(environment);
+    script.start(sourceRoot() + QStringLiteral("/scripts/draw-images.py"), {drawn.path()});
     QVERIFY2(script.waitForFinished(240000), qPrintable(script.errorString()));
     const QByteArray output = script.readAll();
     QVERIFY2(script.exitStatus() == QProcess::NormalExit && script.exitCode() == 0, output.constData());
@@ -136,7 +140,7 @@ void TestResources::everyCompiledInImageIsDrawn()
     for (const QString &name : resourceNames())
         if (isImage(QStringLiteral(":/Data/") + name) && !drawnNames.contains(name))
             notDrawn.append(name);
-    QVERIFY2(notDrawn.isEmpty(), qPrintable(QStringLiteral("compiled in but not drawn by the script: ") + notDrawn.join(", ")));
+    QVERIFY2(notDrawn.isEmpty(), qPrintable(QStringLiteral("compiled in but not made by the script (no source in Data/svg/?): ") + notDrawn.join(", ")));
 }
 
 void TestResources::callingAnimationPlaysInALoop()
