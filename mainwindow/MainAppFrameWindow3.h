@@ -423,6 +423,8 @@ private:
     bool paused = false;
     // The stop before playing and the play that a press of Play sent, while they are on their way.
     RecordPlayback::Start playStart;
+    // Stops sent (Stop, a record selected or the selection cleared) and not answered yet.
+    int stopsPending = 0;
     PlaybackClock playClock;
     qint64 playBase = 0; // the position, in milliseconds, at the last restart of playClock
     QTimer positionTimer;
