@@ -45,8 +45,9 @@ QList<ServerCommand::Value> announcementValues(const CallControl::Call &call, co
             {ServerCommand::HeaderValue, jobUuid}};
 }
 
-// Sends a command whose reply nobody reads; false when it was refused or there is no client.
-bool sendUnanswered(const QString &text)
+// Sends a command whose reply nobody reads, with the command as the dispatcher gave it; false when
+// it was refused or there is no client.
+bool sendUnanswered(const QString &text, const DispatcherCommand &given)
 {
     if (text.isNull())
         return false;
@@ -54,7 +55,7 @@ bool sendUnanswered(const QString &text)
         qWarning().noquote() << "CallControl: no event-socket client for" << text.trimmed();
         return false;
     }
-    esl->sendRequest(text);
+    esl->sendRequest(text, nullptr, "", given.toContext());
     return true;
 }
 
@@ -220,25 +221,28 @@ bool CallControl::isTransferAccepted(const QString &reply)
 }
 
 bool CallControl::hangUpPlacedCall(const QString &callUuid, bool withAlarmLeg, QObject *receiver,
-                                   const char *replySlot, const QVariant &context)
+                                   const char *replySlot, const QVariant &context,
+                                   const DispatcherCommand &given)
 {
     const QString text = killCommand(callUuid);
     if (text.isNull())
         return false;
     // The alarm leg goes first, while the subscriber's leg still holds the call; its reply is not
-    // read (a leg that has ended meanwhile is simply not there).
+    // read (a leg that has ended meanwhile is simply not there). When it is lost, so is the hang-up
+    // behind it: it is named as the hang-up.
     if (withAlarmLeg)
-        sendUnanswered(killCommand(alarmLegUuid(callUuid)));
+        sendUnanswered(killCommand(alarmLegUuid(callUuid)), given);
     sendEslRequest(receiver, text, replySlot, context);
     return esl != nullptr;
 }
 
-bool CallControl::switchMute(const QString &conference, const QString &memberId, bool canSpeak)
+bool CallControl::switchMute(const QString &conference, const QString &memberId, bool canSpeak,
+                             const DispatcherCommand &given)
 {
-    return sendUnanswered(muteCommand(conference, memberId, canSpeak));
+    return sendUnanswered(muteCommand(conference, memberId, canSpeak), given);
 }
 
-bool CallControl::kick(const QString &conference, const QString &memberId)
+bool CallControl::kick(const QString &conference, const QString &memberId, const DispatcherCommand &given)
 {
-    return sendUnanswered(kickCommand(conference, memberId));
+    return sendUnanswered(kickCommand(conference, memberId), given);
 }

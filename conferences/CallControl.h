@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "DispatcherCommand.h"
 #include "ESL2.h"
 
 #include <QMetaType>
@@ -84,6 +85,9 @@ public:
     // same without "+OK " as older servers print it.
     static bool isTransferAccepted(const QString &reply);
 
+    // The commands below whose reply is not read carry `given`, the command as the dispatcher gave
+    // it, so that the dispatcher can be told when one is lost with the connection to the server.
+
     // Hangs up a call the console is placing into a conference. Every hang-up of such a call goes
     // through here, whoever asks for it. A subscriber call (`withAlarmLeg`) loses its loud-alarm leg
     // first: the server starts a leg still waiting for its delay at once when no other leg remains,
@@ -91,11 +95,13 @@ public:
     // call itself reaches receiver->replySlot(QString, QVariant) with `context`. False when nothing
     // was sent.
     static bool hangUpPlacedCall(const QString &callUuid, bool withAlarmLeg, QObject *receiver,
-                                 const char *replySlot, const QVariant &context);
+                                 const char *replySlot, const QVariant &context,
+                                 const DispatcherCommand &given);
     // Mutes a member who may speak, unmutes one who may not; the reply is not read.
-    static bool switchMute(const QString &conference, const QString &memberId, bool canSpeak);
+    static bool switchMute(const QString &conference, const QString &memberId, bool canSpeak,
+                           const DispatcherCommand &given);
     // Drops a member from the conference; the reply is not read.
-    static bool kick(const QString &conference, const QString &memberId);
+    static bool kick(const QString &conference, const QString &memberId, const DispatcherCommand &given);
 };
 
 Q_DECLARE_METATYPE(CallControl::Call)

@@ -150,6 +150,11 @@ int ConferenceListModel::columnCount(const QModelIndex &parent) const
     return parent.isValid() ? 0 : 1;
 }
 
+QString ConferenceListModel::conferenceDisplayName(const QString &name) const
+{
+    return name == primaryConferenceId ? primaryConferenceDisplayName : name;
+}
+
 QVariant ConferenceListModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.row() >= conferenceRows.size())
@@ -157,7 +162,7 @@ QVariant ConferenceListModel::data(const QModelIndex &index, int role) const
     const ConferenceItem &item = conferenceRows.at(index.row());
     switch (role) {
     case Qt::DisplayRole:
-        return item.name == primaryConferenceId ? primaryConferenceDisplayName : item.name;
+        return conferenceDisplayName(item.name);
     case NumParticipantsRole:
         return item.memberModel->rowCount();
     case ConferenceNameRole:

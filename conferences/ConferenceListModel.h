@@ -78,6 +78,8 @@ public:
     bool isDispatcherInAnyConference() const;
     int createConference();
     QString primaryConference() const { return primaryConferenceId; }
+    // How the list shows a conference of this name: the primary one under its display name.
+    QString conferenceDisplayName(const QString &name) const;
     const QMap<QString, JobResult> &jobResultMap() const { return jobResults; }
 
     // Request text of the conference list, built here only.

@@ -194,7 +194,7 @@ void ConferenceParticipantsView::mousePressEvent(QMouseEvent *event)
     QListView::mousePressEvent(event);
 }
 
-void ConferenceParticipantsView::perform(Action action, const QModelIndex &row)
+void ConferenceParticipantsView::perform(Action action, const QModelIndex &row, bool endingConference)
 {
     if (action == Action::None)
         return;
@@ -207,14 +207,21 @@ void ConferenceParticipantsView::perform(Action action, const QModelIndex &row)
     if (!members)
         return;
     const QString conference = members->conferenceName();
+    // The command as the dispatcher gives it, by the names on screen now.
+    const auto given = [&](DispatcherCommand::Action what) {
+        return DispatcherCommand::forMember(what, row, conference);
+    };
     switch (action) {
     case Action::Mute:
     case Action::Unmute:
-        CallControl::switchMute(conference, row.data(Members::MemberIdRole).toString(),
-                                action == Action::Mute);
+        CallControl::switchMute(
+            conference, row.data(Members::MemberIdRole).toString(), action == Action::Mute,
+            given(action == Action::Mute ? DispatcherCommand::Mute : DispatcherCommand::Unmute));
         break;
     case Action::Kick:
-        CallControl::kick(conference, row.data(Members::MemberIdRole).toString());
+        CallControl::kick(
+            conference, row.data(Members::MemberIdRole).toString(),
+            given(endingConference ? DispatcherCommand::EndConferenceKick : DispatcherCommand::Kick));
         break;
     case Action::Recall:
         emit callToConference(conference, row.data(Members::UriRole).toString(),
@@ -223,10 +230,12 @@ void ConferenceParticipantsView::perform(Action action, const QModelIndex &row)
     case Action::HangUp: {
         const QString callUuid = row.data(Members::CallUuidRole).toString();
         // Only a subscriber's call has a loud-alarm leg.
-        CallControl::hangUpPlacedCall(callUuid, !row.data(Members::PstnRole).toBool(), this, "killResponse",
-                                      QVariantHash{{QStringLiteral("conference"), conference},
-                                                   {QStringLiteral("row"), row.row()},
-                                                   {QStringLiteral("callUuid"), callUuid}});
+        CallControl::hangUpPlacedCall(
+            callUuid, !row.data(Members::PstnRole).toBool(), this, "killResponse",
+            QVariantHash{{QStringLiteral("conference"), conference},
+                         {QStringLiteral("row"), row.row()},
+                         {QStringLiteral("callUuid"), callUuid}},
+            given(endingConference ? DispatcherCommand::EndConferenceHangUp : DispatcherCommand::HangUp));
         break;
     }
     case Action::None:
@@ -246,7 +255,7 @@ void ConferenceParticipantsView::hangUpAll()
         const Action action = actionFor(row.data(Members::StateRole).toInt(), Zone::HangUp,
                                         row.data(Members::CanSpeakRole).toBool());
         if (action != Action::Remove) {
-            perform(action, row);
+            perform(action, row, true);
             continue;
         }
         // The row below moves up into place i. Once the count is 0 the model may be gone.

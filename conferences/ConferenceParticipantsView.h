@@ -68,8 +68,9 @@ protected slots:
     void rowsAboutToBeRemoved(const QModelIndex &parent, int start, int end) override;
 
 private:
-    // Carries out a click's action on a row; the row (and the model) may be gone afterwards.
-    void perform(Action action, const QModelIndex &row);
+    // Carries out a click's action on a row, or its part in ending the conference; the row (and the
+    // model) may be gone afterwards.
+    void perform(Action action, const QModelIndex &row, bool endingConference = false);
     // Recounts everything for this model (none: nothing to show).
     void takeModel(QAbstractItemModel *model);
     void setHasRows(bool value);

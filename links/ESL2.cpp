@@ -659,19 +659,19 @@ void ESL2::answerAllWaiting()
     while (!pendingRequests.isEmpty()) {
         const PendingRequest p = pendingRequests.takeFirst();
         if (p.withoutReceiver)
-            lose(p.request, false);
+            lose(p.request, false, p.context);
         else
             answer(p.receiver, p.slot, QString(), p.context);
     }
     if (requestPending && requester)
         answer(requester, requesterSlot, QString(), requesterContext);
     else if (requestPending && inFlightWithoutReceiver)
-        lose(currentRequest, true);
+        lose(currentRequest, true, requesterContext);
     requester = nullptr;
     inFlightWithoutReceiver = false;
 }
 
-void ESL2::lose(const QString &request, bool written)
+void ESL2::lose(const QString &request, bool written, const QVariant &context)
 {
     const QString command = request.section(QLatin1Char('\n'), 0, 0);
     qWarning().noquote() << "ESL2: a request without a receiver is lost (" +
@@ -680,7 +680,7 @@ void ESL2::lose(const QString &request, bool written)
     emit operatorNotice(written ? QStringLiteral("Команда отправлена серверу FreeSwitch, но ответа нет: ") + command
                                 : QStringLiteral("Команда не отправлена: нет связи с сервером FreeSwitch: ") +
                                       command);
-    emit requestLost(request, written);
+    emit requestLost(request, written, context);
 }
 
 void ESL2::resetReader()
@@ -1033,7 +1033,7 @@ void ESL2::request(QString r, QObject *obj, QString m, QVariant ctx)
     }
     if (!authenticated) {
         if (taken.withoutReceiver)
-            lose(taken.request, false);
+            lose(taken.request, false, taken.context);
         else
             answer(taken.receiver, taken.slot, QString(), taken.context);
         return;

@@ -219,8 +219,9 @@ signals:
     // A request sent without a receiver (a command of the dispatcher whose reply nobody reads) is lost:
     // not written (`written` false: the link was down, or the request was still waiting when the
     // connection ended), or written and not answered before the connection ended (`written` true:
-    // the server may or may not have carried it out). It is never sent again by itself.
-    void requestLost(QString request, bool written);
+    // the server may or may not have carried it out). It is never sent again by itself. `context` is
+    // the one it was sent with.
+    void requestLost(QString request, bool written, QVariant context);
 
 private slots:
     void _connect(QString host, int port, QString password);
@@ -241,7 +242,7 @@ private:
     // Ends the current connection, answering every waiting requester with an empty text.
     void endConnection(const QString &reason);
     void answerAllWaiting();
-    void lose(const QString &request, bool written);
+    void lose(const QString &request, bool written, const QVariant &context);
     void resetReader();
     // The server's bytes cannot be read as messages (or one is too large): ends the connection and
     // connects again as after a socket error.

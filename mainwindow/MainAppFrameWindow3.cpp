@@ -4,6 +4,7 @@
 #include "MainAppFrameWindow3.h"
 
 #include "CPJSIPSUA.h"
+#include "DispatcherCommand.h"
 #include "ESL2.h"
 #include "ErrorPanel.h"
 #include "Globals.h"
@@ -316,27 +317,49 @@ QString MainAppFrameWindow3::lostCommandsText(const QList<QPair<QString, bool>> 
 {
     QString text = QStringLiteral("Связь с сервером FreeSwitch прервалась, команды не выполнены:");
     for (const auto &command : lost) {
-        text += QLatin1Char('\n') + command.first.section(QLatin1Char('\n'), 0, 0);
+        text += QLatin1Char('\n') + command.first;
         if (command.second)
             text += QStringLiteral(" (отправлена, ответа нет)");
     }
     return text;
 }
 
-void MainAppFrameWindow3::eslRequestLost(QString request, bool written)
+void MainAppFrameWindow3::eslRequestLost(QString, bool written, QVariant context)
 {
-    // Not while the window closes: the stop of a playback at closing is not the dispatcher's command.
-    if (!isVisible())
+    // Only the dispatcher's own commands are told, as given: the member may be gone by now.
+    const DispatcherCommand given = DispatcherCommand::fromContext(context);
+    if (!given.isValid())
         return;
-    const bool first = lostCommands.isEmpty();
-    lostCommands.append(qMakePair(request, written));
-    if (!first)
+    lostCommands.append(qMakePair(given.text(), written));
+    tellLostCommands();
+}
+
+void MainAppFrameWindow3::tellLostCommands()
+{
+    if (lostCommands.isEmpty() || lostCommandsBoxDue || !isVisible() || isMinimized())
         return;
     // Out of the client's own call, and once for all the commands lost with one connection.
+    lostCommandsBoxDue = true;
     QTimer::singleShot(0, this, [this] {
+        lostCommandsBoxDue = false;
+        if (!isVisible() || isMinimized())
+            return;
         const QList<QPair<QString, bool>> lost = std::exchange(lostCommands, {});
         MessageBoxes::warning(QStringLiteral("Нет связи с сервером FreeSwitch"), lostCommandsText(lost));
     });
+}
+
+void MainAppFrameWindow3::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    tellLostCommands();
+}
+
+void MainAppFrameWindow3::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange)
+        tellLostCommands();
 }
 
 void MainAppFrameWindow3::resizeEvent(QResizeEvent *event)

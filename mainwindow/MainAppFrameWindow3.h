@@ -116,8 +116,8 @@ public:
     // outside 0..100 gives "Громкость" alone.
     static QString volumeLabelText(const QFontMetrics &metrics, int level, int width = 320);
     // The text of the box that tells the dispatcher which commands were lost with the connection to
-    // the server: each as the command's first line, "(отправлена, ответа нет)" after one that was
-    // written but not answered.
+    // the server: each in the dispatcher's words (DispatcherCommand::text), "(отправлена, ответа
+    // нет)" after one that was written but not answered.
     static QString lostCommandsText(const QList<QPair<QString, bool>> &lost);
     // The name the window takes for the platform's default sound output, instead of the one Qt
     // Multimedia gives; a null name gives that one back.
@@ -140,8 +140,10 @@ public slots:
     void FilterCloseButtonPressed();
     void eslConnectionDead(bool dead);
     // A command without a reply slot (mute, kick, hang-up...) was lost with the connection: the
-    // commands lost in one turn are told in one box.
-    void eslRequestLost(QString request, bool written);
+    // commands the dispatcher gave (those sent with a DispatcherCommand as context) are told in one
+    // box for all those lost in one turn, or, while the window is hidden or minimised, for all those
+    // lost until it shows again. The server's line is in the main log.
+    void eslRequestLost(QString request, bool written, QVariant context);
 
     // Records page: the filter, the selected record and its playback through the conference player
     // (MainAppFrameWindow3Playback.cpp). The five results are reply slots, invoked by name.
@@ -250,10 +252,17 @@ public:
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
-    // Commands lost with the connection that the next box tells of.
+    // Commands lost with the connection that the next box tells of, in the dispatcher's words, and
+    // whether that box is on its way.
     QList<QPair<QString, bool>> lostCommands;
+    bool lostCommandsBoxDue = false;
+    // Shows the box of the lost commands at the next turn, unless the window is hidden or minimised:
+    // then when it shows again.
+    void tellLostCommands();
 
     // Construction, in the order the constructor runs them.
     void buildToolBar();
@@ -423,6 +432,8 @@ private:
     bool paused = false;
     // The stop before playing and the play that a press of Play sent, while they are on their way.
     RecordPlayback::Start playStart;
+    // Stops sent (Stop, a record selected or the selection cleared) and not answered yet.
+    int stopsPending = 0;
     PlaybackClock playClock;
     qint64 playBase = 0; // the position, in milliseconds, at the last restart of playClock
     QTimer positionTimer;

@@ -24,10 +24,13 @@ namespace {
 const char *const playIconResource = ":/Data/RecordPlay.png";
 const char *const pauseIconResource = ":/Data/RecordPause.png";
 
-void sendToPlayer(const QString &request, QObject *receiver, const char *slot, const QVariant &context)
+// False when nothing was sent: the command was refused, or there is no client.
+bool sendToPlayer(const QString &request, QObject *receiver, const char *slot, const QVariant &context)
 {
-    if (esl && !request.isNull())
-        esl->sendRequest(request, receiver, slot, context);
+    if (!esl || request.isNull())
+        return false;
+    esl->sendRequest(request, receiver, slot, context);
+    return true;
 }
 
 } // namespace
@@ -134,7 +137,7 @@ void MainAppFrameWindow3::PlayButtonPressed()
 {
     if (!conferenceModel)
         return;
-    switch (RecordPlayback::playPressed(playing, playStart.pending())) {
+    switch (RecordPlayback::playPressed(playing, playStart.pending(), stopsPending > 0)) {
     case RecordPlayback::PressIgnored:
         return;
     case RecordPlayback::PressPausesOrResumes:
@@ -235,12 +238,15 @@ void MainAppFrameWindow3::StopButtonPressed()
     // A playback on its way is given up: its replies change nothing, and this stop ends what it
     // may have started.
     playStart.end();
-    sendToPlayer(RecordPlayback::stopCommand("MainAppFrameWindow3::StopButtonPressed()", playConference),
-                 this, "stopResult", QVariant());
+    // Until its reply the record counts as stopped for Play: the server has nothing left to pause.
+    if (sendToPlayer(RecordPlayback::stopCommand("MainAppFrameWindow3::StopButtonPressed()", playConference),
+                     this, "stopResult", QVariant()))
+        ++stopsPending;
 }
 
 void MainAppFrameWindow3::stopResult(QString res, QVariant)
 {
+    --stopsPending;
     if (RecordPlayback::outcome(RecordPlayback::Stop, res) != RecordPlayback::Stopped) {
         // The record still plays: Stop stays at hand.
         stopButton->setEnabled(playing);

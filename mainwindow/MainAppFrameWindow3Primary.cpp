@@ -175,7 +175,8 @@ void MainAppFrameWindow3::leavePrimary()
                                                 Qt::MatchExactly | Qt::MatchCaseSensitive);
     for (const QModelIndex &row : rows)
         if (row.data(Members::StateRole).toInt() == Members::InConference)
-            CallControl::kick(primary, row.data(Members::MemberIdRole).toString());
+            CallControl::kick(primary, row.data(Members::MemberIdRole).toString(),
+                              DispatcherCommand::forMember(DispatcherCommand::AutomaticLeave, row, primary));
 }
 
 void MainAppFrameWindow3::dispatcherLeftConference()

@@ -182,7 +182,8 @@ const Wire table[] = {
      SLOT(ApplyRecordFilter(int, QDateTime, QDateTime)), Auto},
     {"recordModel", SIGNAL(recordFilterDone()), "window", SLOT(recordFilterDone()), Auto},
     {"esl", SIGNAL(connectionIsDead(bool)), "window", SLOT(eslConnectionDead(bool)), Auto},
-    {"esl", SIGNAL(requestLost(QString, bool)), "window", SLOT(eslRequestLost(QString, bool)), Auto},
+    {"esl", SIGNAL(requestLost(QString, bool, QVariant)), "window",
+     SLOT(eslRequestLost(QString, bool, QVariant)), Auto},
     {"sipUA", SIGNAL(registrationError(QString)), "window", SLOT(uaRegistrationError(QString)),
      Qt::QueuedConnection},
 

@@ -3,11 +3,11 @@
 
 #include "ServerCommand.h"
 
-RecordPlayback::PlayPress RecordPlayback::playPressed(bool playing, bool startPending)
+RecordPlayback::PlayPress RecordPlayback::playPressed(bool playing, bool startPending, bool stopPending)
 {
     if (startPending)
         return PressIgnored;
-    return playing ? PressPausesOrResumes : PressStartsPlayback;
+    return playing && !stopPending ? PressPausesOrResumes : PressStartsPlayback;
 }
 
 bool RecordPlayback::stopSent(bool playing, bool startPending)

@@ -45,14 +45,15 @@ public:
 
     // What a press of Play does: nothing while the playback it started is still on its way (the stop
     // before playing, or the play itself), pause or resume while a record plays, else stop whatever
-    // the conference plays and then play the record.
+    // the conference plays and then play the record. A record whose stop has been sent (Stop, another
+    // record selected) counts as stopped: the server has nothing left to pause, so Play starts it.
     enum PlayPress
     {
         PressIgnored,
         PressPausesOrResumes,
         PressStartsPlayback
     };
-    static PlayPress playPressed(bool playing, bool startPending);
+    static PlayPress playPressed(bool playing, bool startPending, bool stopPending);
     // Whether stopping (Stop, another record selected, the selection cleared, the window closed)
     // sends a stop to the player: while a record plays and while a playback is on its way.
     static bool stopSent(bool playing, bool startPending);

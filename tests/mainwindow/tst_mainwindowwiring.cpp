@@ -8,6 +8,7 @@
 #include "ConferenceParticipantsModel.h"
 #include "ConferenceParticipantsView.h"
 #include "ConnectionModes.h"
+#include "DispatcherCommand.h"
 #include "ESL2.h"
 #include "EslTestKit.h"
 #include "Globals.h"
@@ -657,13 +658,18 @@ private:
         add("esl connectionIsDead(bool) -> window eslConnectionDead(bool)",
             {nullptr, [](WindowFixture &w) { emit w.console.link->connectionIsDead(true); },
              warningShown(serverSilent)});
-        add("esl requestLost(QString,bool) -> window eslRequestLost(QString,bool)",
+        add("esl requestLost(QString,bool,QVariant) -> window eslRequestLost(QString,bool,QVariant)",
             {nullptr,
              [](WindowFixture &w) {
-                 emit w.console.link->requestLost(QStringLiteral("api conference 5001 mute 10\n\n"), false);
+                 emit w.console.link->requestLost(QStringLiteral("api conference 5001 mute 10\n\n"), false,
+                                                  DispatcherCommand(DispatcherCommand::Mute,
+                                                                    QStringLiteral("Анна"),
+                                                                    QStringLiteral("5001"))
+                                                      .toContext());
              },
              [](WindowFixture &w) {
-                 return !w.boxes.isEmpty() && w.boxes.last().text.endsWith(QStringLiteral("\napi conference 5001 mute 10"));
+                 return !w.boxes.isEmpty() && w.boxes.last().text.endsWith(QStringLiteral(
+                                                  "\nВыключение микрофона: Анна, конференция 5001"));
              },
              Row::Queued});
         add("sipUA registrationError(QString) -> window uaRegistrationError(QString) [queued]",

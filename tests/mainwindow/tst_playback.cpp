@@ -353,6 +353,45 @@ private slots:
         QVERIFY(page->boxes.isEmpty());
     }
 
+    // Play pressed right after Stop, before the stop's reply (held back with the server's events):
+    // the record starts again, once, however often Play is pressed meanwhile; nothing is paused and
+    // no box is shown.
+    void playRightAfterStop()
+    {
+        startPlaying();
+        now += 60000;
+        QVERIFY(waitUntil([this] { return page->slider()->value() == 100000; }));
+        QVERIFY(roundTrip()); // no keep-alive goes out before the commands
+        const int from = page->commandCount();
+        page->server.setWithholdReplies(true);
+        page->server.setWithholdEvents(true);
+        page->press(QStringLiteral("stopButton"));
+        QVERIFY(waitUntil([this, from] { return page->playerCommands(from).size() == 1; }));
+        page->press(QStringLiteral("playButton"));
+        page->press(QStringLiteral("playButton"));
+        QCoreApplication::sendPostedEvents(page->console.link, QEvent::MetaCall);
+        QCOMPARE(page->playerCommands(from), QStringList{"api conference 0 stop"});
+        page->server.setWithholdReplies(false);
+        page->server.setWithholdEvents(false);
+        page->server.releaseWithheld();
+        QVERIFY(waitUntil([this] { return state() == playing || !page->boxes.isEmpty(); }));
+        QVERIFY(roundTrip());
+        QCoreApplication::sendPostedEvents(page->window, QEvent::MetaCall);
+        QCOMPARE(page->boxTexts(), QStringList());
+        QCOMPARE(state(), playing);
+        QCOMPARE(page->playerCommands(from), (QStringList{"api conference 0 stop", "api conference 0 stop",
+                                                          "api conference 0 play " + fileA}));
+        QCOMPARE(page->network.playingFile(QStringLiteral("0")), fileA);
+        QCOMPARE(page->slider()->value(), 0);
+
+        // Stop and Play now work as before: Play pauses the new playback.
+        const int next = page->commandCount();
+        page->press(QStringLiteral("playButton"));
+        QVERIFY(waitUntil([this] { return state() == paused; }));
+        QCOMPARE(page->playerCommands(next), QStringList{"api conference 0 pause_play"});
+        QVERIFY(page->boxes.isEmpty());
+    }
+
     // Another record selected while the playback that Play started is on its way (its replies and
     // the server's events held back): the playback is given up and stopped, the panel shows the new
     // record stopped, and the new record then plays.

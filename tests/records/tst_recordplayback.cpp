@@ -284,27 +284,36 @@ private slots:
     }
 
     // One press of Play starts at most one playback: while the one it started is on its way, Play
-    // does nothing; stopping gives such a playback up.
+    // does nothing; stopping gives such a playback up. A record whose stop is on its way counts as
+    // stopped: Play starts it again (the server would answer a pause with "-ERR no reply").
     void presses_data()
     {
         QTest::addColumn<bool>("playing");
         QTest::addColumn<bool>("startPending");
+        QTest::addColumn<bool>("stopPending");
         QTest::addColumn<int>("press");
         QTest::addColumn<bool>("stopSent");
-        QTest::newRow("stopped") << false << false << int(RecordPlayback::PressStartsPlayback) << false;
-        QTest::newRow("starting") << false << true << int(RecordPlayback::PressIgnored) << true;
-        QTest::newRow("playing") << true << false << int(RecordPlayback::PressPausesOrResumes) << true;
+        const int ignored = RecordPlayback::PressIgnored, pauses = RecordPlayback::PressPausesOrResumes,
+                  starts = RecordPlayback::PressStartsPlayback;
+        QTest::newRow("stopped") << false << false << false << starts << false;
+        QTest::newRow("starting") << false << true << false << ignored << true;
+        QTest::newRow("playing") << true << false << false << pauses << true;
         // The server's play-file event came before the play's reply.
-        QTest::newRow("playing, reply on its way")
-            << true << true << int(RecordPlayback::PressIgnored) << true;
+        QTest::newRow("playing, reply on its way") << true << true << false << ignored << true;
+        QTest::newRow("stop on its way") << true << false << true << starts << true;
+        // Play pressed after Stop started a playback, and the stop's reply has not come yet.
+        QTest::newRow("stop on its way, then starting") << true << true << true << ignored << true;
+        // The file ended (play-file-done) before the stop's reply.
+        QTest::newRow("stop on its way, file ended") << false << false << true << starts << false;
     }
     void presses()
     {
         QFETCH(bool, playing);
         QFETCH(bool, startPending);
+        QFETCH(bool, stopPending);
         QFETCH(int, press);
         QFETCH(bool, stopSent);
-        QCOMPARE(int(RecordPlayback::playPressed(playing, startPending)), press);
+        QCOMPARE(int(RecordPlayback::playPressed(playing, startPending, stopPending)), press);
         QCOMPARE(RecordPlayback::stopSent(playing, startPending), stopSent);
     }
 
