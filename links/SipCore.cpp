@@ -412,32 +412,30 @@ void SipCore::followAddresses(const QString &why, bool afterCalls)
     const auto named = [](const QByteArray &a) {
         return a.isEmpty() ? QStringLiteral("all addresses") : QString::fromLatin1(a);
     };
-    const QString text = QStringLiteral("CPJSIPSUA: %1: ").arg(why);
+    const QString head = QStringLiteral("CPJSIPSUA: %1:").arg(why);
     switch (reaction) {
     case AddressChangeReaction::Nothing:
-        qWarning().noquote() << text +
-                                    QStringLiteral("the agent's address %1 is gone, nothing to register from")
-                                        .arg(named(addresses.source));
+        qWarning().noquote() << head << "the agent's address" << named(addresses.source)
+                             << "is gone, nothing to register from";
         return;
     case AddressChangeReaction::Register:
-        qInfo().noquote() << text + (reviewAfterCalls ? QStringLiteral("registering again (a call keeps the "
-                                                                       "agent on %1 until it ends)")
-                                                            .arg(named(addresses.source))
-                                                      : QStringLiteral("registering again"));
+        if (reviewAfterCalls)
+            qInfo().noquote() << head << "registering again (a call keeps the agent on"
+                              << named(addresses.source) << "until it ends)";
+        else
+            qInfo().noquote() << head << "registering again";
         // A refresh of the registration: calls under way go on untouched.
         if (account)
             linphone_account_refresh_register(account);
         return;
     case AddressChangeReaction::Listen:
-        qInfo().noquote() << text +
-                                 QStringLiteral("listening again on %1, registering from %2")
-                                     .arg(named(wanted.listen), wanted.source.isEmpty()
-                                                                    ? QStringLiteral("the address the system "
-                                                                                     "picks")
-                                                                    : QString::fromLatin1(wanted.source));
+        qInfo().noquote() << head << "listening again on" << named(wanted.listen) + QLatin1Char(',')
+                          << "registering from"
+                          << (wanted.source.isEmpty() ? QStringLiteral("the address the system picks")
+                                                      : QString::fromLatin1(wanted.source));
         if (!listenOn(wanted))
-            qWarning().noquote() << "CPJSIPSUA: cannot listen on port" << listeningPort << "at"
-                                 << named(wanted.listen);
+            qCritical().noquote() << "CPJSIPSUA: cannot listen on port" << listeningPort << "at"
+                                  << named(wanted.listen);
         return;
     }
 }
@@ -452,11 +450,13 @@ bool SipCore::listenOn(const SipAddresses &wanted)
     // New listeners (and with them new connections to the server); the account registers again
     // from them at the next iteration.
     _linphone_core_apply_transports(lc);
-    addresses = wanted;
     LinphoneTransports *used = linphone_core_get_transports_used(lc);
     const int udp = linphone_transports_get_udp_port(used);
     linphone_transports_unref(used);
-    return udp == listeningPort;
+    if (udp != listeningPort)
+        return false; // the next change tries again
+    addresses = wanted;
+    return true;
 }
 
 void SipCore::rememberServer(const QString &host)
