@@ -127,9 +127,8 @@ private slots:
     void initTestCase()
     {
         REQUIRE_TEST_SERVICE("TEST_PULSE_SERVER");
-        QVERIFY(TestEnv::useSoundServer());
         QVERIFY(home.isValid());
-        qputenv("HOME", home.path().toLocal8Bit());
+        QVERIFY(TestEnv::useSipAgentEnvironment(home.path()));
         testHandler = qInstallMessageHandler(keepMessage);
     }
 

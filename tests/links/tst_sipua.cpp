@@ -97,12 +97,9 @@ private slots:
     void initTestCase()
     {
         REQUIRE_TEST_SERVICE("TEST_PULSE_SERVER");
-        QVERIFY(TestEnv::useSoundServer());
         QVERIFY(home.isValid());
         // Whatever the stack would write under the home directory lands here and is checked.
-        qputenv("HOME", home.path().toLocal8Bit());
-        qunsetenv("XDG_DATA_HOME");
-        qunsetenv("XDG_CONFIG_HOME");
+        QVERIFY(TestEnv::useSipAgentEnvironment(home.path()));
     }
 
     void init()
