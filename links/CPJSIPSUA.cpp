@@ -53,6 +53,7 @@ bool CPJSIPSUA::init()
     const int port = config.SIPPort;
     options.sipPort = (port >= 0 && port <= 65534) ? port : 5060;
     options.serverHost = config.LoginHost;
+    options.bindFollowsRoute = config.BindAddressAuto;
     if (config.BindAddressAuto)
         options.bindAddress = localAddressFor(config.LoginHost);
     else

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "SipCore.h"
 
+#include "AddressWatch.h"
 #include "CPJSIPSUA.h"
 #include "Globals.h"
 #include "Logger.h"
@@ -9,6 +10,7 @@
 #include <QFile>
 #include <QHostAddress>
 #include <QHostInfo>
+#include <QNetworkInterface>
 #include <QThread>
 #include <QTimer>
 #include <QtDebug>
@@ -26,6 +28,9 @@
 
 // Exported by liblinphone (it backs the C++ wrapper) but left out of its C headers.
 extern "C" MediaStream *linphone_call_get_stream(LinphoneCall *call, LinphoneStreamType type);
+// Exported likewise: listens again on the configured transports and bind address, and registers the
+// accounts again from there at the next iteration.
+extern "C" int _linphone_core_apply_transports(LinphoneCore *lc);
 
 #include <atomic>
 #include <cmath>
@@ -308,7 +313,16 @@ bool SipCore::start(const SipStartOptions &options, QByteArray &error)
         return false;
     }
     listeningPort = udp;
+    bindFollowsRoute = options.bindFollowsRoute;
     rememberServer(options.serverHost);
+    // The route is looked up again at every change of the machine's addresses: with a numeric
+    // address, so that no name lookup holds the stack's thread while the network is changing.
+    for (const QString &a : qAsConst(serverAddresses))
+        if (QHostAddress(a).protocol() == QAbstractSocket::IPv4Protocol)
+            routeTarget = a;
+    addresses.listen = options.bindAddress;
+    addresses.source =
+        options.bindAddress.isEmpty() ? CPJSIPSUA::localAddressFor(routeTarget) : options.bindAddress;
     applyLevels();
 
     iterateTimer = new QTimer(this);
@@ -318,12 +332,24 @@ bool SipCore::start(const SipStartOptions &options, QByteArray &error)
             linphone_core_iterate(lc);
     });
     iterateTimer->start();
+
+    // With the stack's own network watch off, the agent registers again by itself when the machine's
+    // addresses change (a new DHCP lease, a cable moved to another network).
+    addressWatch = new AddressWatch(1500, this);
+    connect(addressWatch, &AddressWatch::changed, this, [this](const QString &what) {
+        followAddresses(QStringLiteral("the machine's addresses changed (%1)").arg(what));
+    });
+    QString watchError;
+    if (!addressWatch->start(&watchError))
+        qWarning().noquote() << "CPJSIPSUA: cannot watch the machine's addresses:" << watchError;
     return true;
 }
 
 void SipCore::stop()
 {
     stopSoundTest();
+    delete addressWatch;
+    addressWatch = nullptr;
     delete iterateTimer;
     iterateTimer = nullptr;
     if (lc) {
@@ -349,8 +375,88 @@ void SipCore::stop()
     serverAddresses.clear();
     selectedOutput.clear();
     selectedInput.clear();
+    addresses = SipAddresses();
+    bindFollowsRoute = false;
+    reviewAfterCalls = false;
+    routeTarget.clear();
     listeningPort = 0;
     sipCallSlot.store(-1);
+}
+
+AddressChangeReaction SipCore::reactionTo(const SipAddresses &now, const SipAddresses &wanted,
+                                          bool sourcePresent, bool callsOn)
+{
+    if (now != wanted && (!callsOn || !sourcePresent))
+        return AddressChangeReaction::Listen;
+    return sourcePresent ? AddressChangeReaction::Register : AddressChangeReaction::Nothing;
+}
+
+void SipCore::followAddresses(const QString &why, bool afterCalls)
+{
+    if (!lc)
+        return;
+    // Listening on all addresses, the stack keeps writing the address it first sent from into its
+    // registrations: a new route to the server needs new listeners as much as a new bind address does.
+    const QByteArray routed = CPJSIPSUA::localAddressFor(routeTarget);
+    SipAddresses wanted;
+    wanted.listen = bindFollowsRoute ? routed : addresses.listen;
+    wanted.source = wanted.listen.isEmpty() ? routed : wanted.listen;
+    // An address that is not a numeric one is not judged: the stack was given it as it is.
+    const QHostAddress source(QString::fromLatin1(addresses.source));
+    const bool present = source.isNull() || QNetworkInterface::allAddresses().contains(source);
+    const AddressChangeReaction reaction =
+        reactionTo(addresses, wanted, present, linphone_core_get_calls_nb(lc) > 0);
+    reviewAfterCalls = reaction != AddressChangeReaction::Listen && addresses != wanted;
+    if (afterCalls && reaction != AddressChangeReaction::Listen)
+        return;
+    const auto named = [](const QByteArray &a) {
+        return a.isEmpty() ? QStringLiteral("all addresses") : QString::fromLatin1(a);
+    };
+    const QString head = QStringLiteral("CPJSIPSUA: %1:").arg(why);
+    switch (reaction) {
+    case AddressChangeReaction::Nothing:
+        qWarning().noquote() << head << "the agent's address" << named(addresses.source)
+                             << "is gone, nothing to register from";
+        return;
+    case AddressChangeReaction::Register:
+        if (reviewAfterCalls)
+            qInfo().noquote() << head << "registering again (a call keeps the agent on"
+                              << named(addresses.source) << "until it ends)";
+        else
+            qInfo().noquote() << head << "registering again";
+        // A refresh of the registration: calls under way go on untouched.
+        if (account)
+            linphone_account_refresh_register(account);
+        return;
+    case AddressChangeReaction::Listen:
+        qInfo().noquote() << head << "listening again on" << named(wanted.listen) + QLatin1Char(',')
+                          << "registering from"
+                          << (wanted.source.isEmpty() ? QStringLiteral("the address the system picks")
+                                                      : QString::fromLatin1(wanted.source));
+        if (!listenOn(wanted))
+            qCritical().noquote() << "CPJSIPSUA: cannot listen on port" << listeningPort << "at"
+                                  << named(wanted.listen);
+        return;
+    }
+}
+
+bool SipCore::listenOn(const SipAddresses &wanted)
+{
+    LinphoneConfig *config = linphone_core_get_config(lc);
+    if (wanted.listen.isEmpty())
+        linphone_config_clean_entry(config, "sip", "bind_address");
+    else
+        linphone_config_set_string(config, "sip", "bind_address", wanted.listen.constData());
+    // New listeners (and with them new connections to the server); the account registers again
+    // from them at the next iteration.
+    _linphone_core_apply_transports(lc);
+    LinphoneTransports *used = linphone_core_get_transports_used(lc);
+    const int udp = linphone_transports_get_udp_port(used);
+    linphone_transports_unref(used);
+    if (udp != listeningPort)
+        return false; // the next change tries again
+    addresses = wanted;
+    return true;
 }
 
 void SipCore::rememberServer(const QString &host)
@@ -521,6 +627,12 @@ void SipCore::callStateChanged(LinphoneCall *call, int state)
     case LinphoneCallStateReleased:
         if (activeCallCount() == 0)
             sipCallSlot.store(-1);
+        // A move of the listeners that a call held back is made once the stack is done with the last.
+        if (state == LinphoneCallStateReleased && reviewAfterCalls)
+            QTimer::singleShot(0, this, [this] {
+                if (lc && linphone_core_get_calls_nb(lc) == 0 && reviewAfterCalls)
+                    followAddresses(QStringLiteral("the last call has ended"), true);
+            });
         return;
     default:
         return;

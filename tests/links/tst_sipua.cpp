@@ -66,7 +66,7 @@ class tst_sipua : public QObject
                                           QStringLiteral("-p"), QStringLiteral("5070")});
     }
 
-    // An SIPp caller that echoes the agent's microphone back and holds the call until hangUp(). A
+    // An SIPp caller that echoes the agent's microphone back and holds the call until endCall(). A
     // re-INVITE from the agent (a hold, say) would be an unexpected message and fail the caller.
     static bool startEchoCaller(SipTestPeer &caller, int localPort, int mediaPort)
     {
@@ -76,15 +76,6 @@ class tst_sipua : public QObject
                              QStringLiteral("-mp"), QString::number(mediaPort), QStringLiteral("-rtp_echo"),
                              QStringLiteral("-m"), QStringLiteral("1"), QStringLiteral("-timeout"),
                              QStringLiteral("280")});
-    }
-
-    // Ends the call and waits for the caller to finish its scenario.
-    static bool hangUp(SipTestPeer &caller)
-    {
-        if (caller.hangUp() && caller.finished(60000))
-            return true;
-        qWarning("%s", caller.output().constData());
-        return false;
     }
 
     // An SIPp caller from `from` whose call the agent must refuse; it finishes when it was.
@@ -106,12 +97,9 @@ private slots:
     void initTestCase()
     {
         REQUIRE_TEST_SERVICE("TEST_PULSE_SERVER");
-        QVERIFY(TestEnv::useSoundServer());
         QVERIFY(home.isValid());
         // Whatever the stack would write under the home directory lands here and is checked.
-        qputenv("HOME", home.path().toLocal8Bit());
-        qunsetenv("XDG_DATA_HOME");
-        qunsetenv("XDG_CONFIG_HOME");
+        QVERIFY(TestEnv::useSipAgentEnvironment(home.path()));
     }
 
     void init()
@@ -411,7 +399,7 @@ private slots:
             if (line.contains("memfd:pulseaudio") || line.contains("pulse-shm"))
                 shared << line;
         QVERIFY2(shared.isEmpty(), shared.join('\n').constData());
-        QVERIFY(hangUp(caller));
+        QVERIFY(caller.endCall());
         QTRY_COMPARE_WITH_TIMEOUT(agent.activeCallCount(), 0, 20000);
         QCOMPARE(sipCallSlot.load(), -1);
     }
@@ -440,7 +428,7 @@ private slots:
         SipTestPeer caller;
         QVERIFY(startEchoCaller(caller, 5091, 16000));
         QTRY_COMPARE_WITH_TIMEOUT(agent.activeCallCount(), 1, 20000);
-        QVERIFY(hangUp(caller));
+        QVERIFY(caller.endCall());
         const QByteArray media = "m=audio " + QByteArray::number(configured) + " ";
         QCOMPARE(caller.messages().contains(media), used);
     }
@@ -468,7 +456,7 @@ private slots:
                  qPrintable(QStringLiteral("%1 -> %2").arg(halfOut).arg(halfBoth)));
         QVERIFY(agent.setOutputVolume(0));
         QVERIFY(a.levelReaches(false, 5));
-        QVERIFY(hangUp(caller));
+        QVERIFY(caller.endCall());
     }
 
     // Only the server may call: another host is refused with 403, also when its Via claims to be
@@ -509,7 +497,7 @@ private slots:
         QVERIFY2(fifth.messages().contains("SIP/2.0 486"), fifth.messages().constData());
         QCOMPARE(agent.activeCallCount(), 4);
         for (SipTestPeer &call : calls)
-            QVERIFY(hangUp(call));
+            QVERIFY(call.endCall());
         QTRY_COMPARE_WITH_TIMEOUT(agent.activeCallCount(), 0, 20000);
     }
 
@@ -526,13 +514,13 @@ private slots:
         QVERIFY(a.levelReaches(true, 300));
         QVERIFY(startEchoCaller(second, 5092, 16100));
         QTRY_COMPARE_WITH_TIMEOUT(agent.activeCallCount(), 2, 20000);
-        QVERIFY(hangUp(first));
+        QVERIFY(first.endCall());
         QTRY_COMPARE_WITH_TIMEOUT(agent.activeCallCount(), 1, 20000);
         QVERIFY(a.levelReaches(true, 300)); // the second call alone
         const double full = a.levelOver();
         QVERIFY(agent.setOutputVolume(50)); // the second call was not the "current" one of the stack
         QVERIFY(a.levelReaches(false, full * 0.75));
-        QVERIFY(hangUp(second));
+        QVERIFY(second.endCall());
     }
 
     void soundTestBesideACall()
@@ -548,7 +536,7 @@ private slots:
         QVERIFY(startEchoCaller(caller, 5091, 16000));
         QVERIFY(a.levelReaches(true, 300));
         QVERIFY(b.levelOver() > 300);
-        QVERIFY(hangUp(caller));
+        QVERIFY(caller.endCall());
         agent.stopSoundTest();
         QVERIFY(b.levelReaches(false, 30));
         agent.startSoundTest("Speaker_C"); // no such device: logged, nothing plays

@@ -37,6 +37,8 @@ bool SipTestPeer::start(const QString &scenario, const QStringList &arguments)
     process.setProcessChannelMode(QProcess::MergedChannels);
     const int portOption = arguments.indexOf(QStringLiteral("-p"));
     localPort = portOption >= 0 ? quint16(arguments.value(portOption + 1).toUInt()) : 5060;
+    const int addressOption = arguments.indexOf(QStringLiteral("-i"));
+    localAddress = addressOption >= 0 ? arguments.value(addressOption + 1) : QStringLiteral("127.0.0.1");
     QStringList args = arguments;
     args << QStringLiteral("-sf") << scenarioPath(scenario) << QStringLiteral("-nostdin")
          << QStringLiteral("-trace_msg") << QStringLiteral("-message_file")
@@ -91,12 +93,14 @@ bool SipTestPeer::hangUp()
     }
     if (callId.isEmpty())
         return false;
+    const QHostAddress peer(localAddress);
     QUdpSocket socket;
-    if (!socket.bind(QHostAddress::LocalHost))
+    if (!socket.bind(peer))
         return false;
+    const QByteArray host = localAddress.toLatin1();
     const QByteArray port = QByteArray::number(localPort);
-    const QByteArray info = "INFO sip:sipp@127.0.0.1:" + port + " SIP/2.0\r\n"
-                            "Via: SIP/2.0/UDP 127.0.0.1:" + QByteArray::number(socket.localPort()) +
+    const QByteArray info = "INFO sip:sipp@" + host + ":" + port + " SIP/2.0\r\n"
+                            "Via: SIP/2.0/UDP " + host + ":" + QByteArray::number(socket.localPort()) +
                             ";branch=z9hG4bK-hangup-" + port + "\r\n"
                             "From: " + to + "\r\n"
                             "To: " + from + "\r\n"
@@ -104,7 +108,15 @@ bool SipTestPeer::hangUp()
                             "CSeq: 100 INFO\r\n"
                             "Max-Forwards: 70\r\n"
                             "Content-Length: 0\r\n\r\n";
-    return socket.writeDatagram(info, QHostAddress::LocalHost, localPort) == info.size();
+    return socket.writeDatagram(info, peer, localPort) == info.size();
+}
+
+bool SipTestPeer::endCall()
+{
+    if (hangUp() && finished(60000))
+        return true;
+    qWarning("%s", out.constData());
+    return false;
 }
 
 QByteArray SipTestPeer::messages() const

@@ -21,9 +21,12 @@ public:
     bool finished(int timeoutMs);
     void stop();
     // Ends the call of a caller that holds it until told (call_uac_echo.xml): an INFO in the call's
-    // dialog, sent to the caller's port, lets its scenario go on to the BYE. False when no answer to
-    // the call shows in the trace within 30 s.
+    // dialog, sent to the caller's address and port, lets its scenario go on to the BYE. False when no
+    // answer to the call shows in the trace within 30 s.
     bool hangUp();
+    // Hangs up and waits at most a minute for the caller to finish its scenario; true when it passed.
+    // A failure puts the caller's output into the test's log.
+    bool endCall();
     QByteArray output() const { return out; }
     // The message trace (-trace_msg) written so far.
     QByteArray messages() const;
@@ -42,5 +45,6 @@ private:
     Process process;
     QByteArray out;
     QString workDir;
+    QString localAddress; // -i
     quint16 localPort = 5060;
 };

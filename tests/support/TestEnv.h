@@ -27,6 +27,18 @@ inline bool useSoundServer()
     return SoundServerClient::shareNoMemory();
 }
 
+// Prepares a program that runs the SIP agent: the sound server as above, then `home` as the home
+// directory (with no XDG data or configuration directory), where whatever the stack would write lands.
+inline bool useSipAgentEnvironment(const QString &home)
+{
+    if (!useSoundServer())
+        return false;
+    qputenv("HOME", home.toLocal8Bit());
+    qunsetenv("XDG_DATA_HOME");
+    qunsetenv("XDG_CONFIG_HOME");
+    return true;
+}
+
 } // namespace TestEnv
 
 // Use at the top of a test function (or initTestCase) that needs the named variable set by the
