@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "RepaintPacing.h"
+
 #include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
@@ -9,8 +11,8 @@ class QWidget;
 
 // Repaints a window at most once per interval, with everything it was asked to repaint meanwhile: a
 // busy server changes the conference lists far more often than anybody can see, and each repaint costs
-// much the same whether it shows one change or many. Parts the platform exposes are painted at once
-// as before.
+// much the same whether it shows one change or many. A change after a quiet interval is painted at
+// once (`RepaintPacing`). Parts the platform exposes are painted at once as before.
 class PacedRepaint : public QObject
 {
 public:
@@ -24,10 +26,11 @@ protected:
 
 private:
     void repaintNow();
+    qint64 microseconds() const;
 
     QWidget *window;
-    const int intervalMs;
+    RepaintPacing pacing;
+    QElapsedTimer clock;
     QTimer timer;
-    QElapsedTimer sinceLast;
     bool repainting = false;
 };

@@ -9,12 +9,15 @@
 #include "LineEditEscapeKey.h"
 #include "PacedRepaint.h"
 #include "PaintedRegion.h"
+#include "RepaintPacing.h"
 #include "TimeEditWithApplyFilter.h"
 
 #include <QDialog>
 #include <QSignalSpy>
 #include <QVBoxLayout>
 #include <QtTest>
+
+#include <limits>
 
 namespace {
 
@@ -250,15 +253,68 @@ private slots:
         QTRY_COMPARE(paints.count, 2);
     }
 
-    // A window asked to repaint again and again within the interval paints once at its end, with all
-    // that was asked meanwhile; the first request is painted at once.
+    // When a window asked to repaint at the given moments (ms) repaints, with the interval 8 ms and a
+    // timer that fires on time.
+    void repaintPacing_data()
+    {
+        QTest::addColumn<QList<int>>("asked");
+        QTest::addColumn<QList<int>>("painted");
+        QList<int> burst;
+        for (int t = 0; t <= 40; ++t)
+            burst << t;
+        QTest::newRow("idle: at once") << QList<int>{100} << QList<int>{100};
+        QTest::newRow("an interval apart: each at once") << QList<int>{0, 8, 30} << QList<int>{0, 8, 30};
+        QTest::newRow("within the interval: at its end") << QList<int>{0, 3} << QList<int>{0, 8};
+        QTest::newRow("several within: once") << QList<int>{0, 1, 3, 7} << QList<int>{0, 8};
+        QTest::newRow("after the deferred one: an interval later")
+            << QList<int>{0, 3, 9} << QList<int>{0, 8, 16};
+        QTest::newRow("quiet after a burst: at once") << QList<int>{0, 1, 2, 20} << QList<int>{0, 8, 20};
+        QTest::newRow("burst: the first, then one an interval")
+            << burst << QList<int>{0, 8, 16, 24, 32, 40, 48};
+    }
+    void repaintPacing()
+    {
+        QFETCH(QList<int>, asked);
+        QFETCH(QList<int>, painted);
+        const int interval = 8;
+        RepaintPacing pacing(interval);
+        QList<int> out;
+        bool timerRuns = false;
+        const auto fireTimer = [&](qint64 until) {
+            if (timerRuns && pacing.dueAt() <= until) {
+                out << int(pacing.dueAt());
+                pacing.repainted(pacing.dueAt());
+                timerRuns = false;
+            }
+        };
+        for (const int t : asked) {
+            fireTimer(t);
+            switch (pacing.ask(t)) {
+            case RepaintPacing::Answer::Now:
+                out << t;
+                pacing.repainted(t);
+                break;
+            case RepaintPacing::Answer::Later:
+                QVERIFY(!timerRuns);
+                timerRuns = true;
+                break;
+            case RepaintPacing::Answer::Waiting:
+                QVERIFY(timerRuns);
+                break;
+            }
+        }
+        fireTimer(std::numeric_limits<qint64>::max());
+        QCOMPARE(out, painted);
+    }
+
+    // Through a window: a change after a quiet interval is painted on the next turn of the event
+    // loop; changes within the interval after it are painted once at its end, all of them.
     void pacedRepaint()
     {
         QWidget window;
         auto *part = new QWidget(&window);
         part->setGeometry(0, 0, 200, 200);
         window.resize(200, 200);
-        new PacedRepaint(&window, 1000);
         EventCounter paints(QEvent::Paint);
         part->installEventFilter(&paints);
         PaintedRegion painted(part);
@@ -266,15 +322,21 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QTRY_VERIFY(paints.count > 0);
         QCoreApplication::sendPostedEvents();
+        new PacedRepaint(&window, 1000);
         paints.count = 0;
         painted.region = QRegion();
 
-        for (int i = 0; i < 20; ++i) {
+        part->update(QRect(0, 0, 200, 10));
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(paints.count, 1);
+        QCOMPARE(painted.region, QRegion(0, 0, 200, 10));
+
+        for (int i = 1; i < 20; ++i) {
             part->update(QRect(0, 10 * i, 200, 10));
             QCoreApplication::processEvents();
         }
         QTRY_COMPARE(painted.region, QRegion(0, 0, 200, 200));
-        // Once at the start, once at the end of the interval; once more if the loop outlasted it.
+        // Once at the end of the interval; once more if the loop outlasted it.
         QVERIFY2(paints.count <= 3, qPrintable(QString::number(paints.count)));
     }
 

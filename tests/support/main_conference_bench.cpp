@@ -12,7 +12,8 @@
 //     Four conferences of 20 members, the one on screen among them, get talking, muting and
 //     leave-and-return events at a steady rate, half of them for the one on screen. Prints the main
 //     thread's processor time per second of wall time and how long after the server wrote an event
-//     for the conference on screen its row was painted.
+//     for the conference on screen its row was on screen (the end of the window's repaint that
+//     painted it), in three parts: to the models, waiting for the repaint, the repaint.
 //
 // Build without sanitizers (Release) for meaningful figures; the exit status is 1 when a check
 // fails (the member list, departed rows left over, events never drained).
@@ -346,6 +347,28 @@ void firePresence(FreeSwitchStandIn &server, const QString &uri, bool active)
     server.pushEvent(ev);
 }
 
+// Tells when a window's repaint has ended: what it painted is on screen then (the window's backing
+// store is flushed at the end of its update request).
+class BenchApplication : public QApplication
+{
+public:
+    using QApplication::QApplication;
+    std::function<void()> repainted;
+    bool repainting = false;
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        if (event->type() != QEvent::UpdateRequest || repainting || !receiver->isWidgetType() ||
+            !static_cast<QWidget *>(receiver)->isWindow())
+            return QApplication::notify(receiver, event);
+        repainting = true;
+        const bool done = QApplication::notify(receiver, event);
+        repainting = false;
+        if (repainted)
+            repainted();
+        return done;
+    }
+};
+
 // Counts the paint events of a widget.
 class PaintCounter : public QObject
 {
@@ -638,9 +661,21 @@ int burst(int rate, int seconds)
     pause(1000);
 
     // Each event of the conference on screen, once the models have taken it (this connection comes after
-    // theirs), waits for its row to be painted.
-    QHash<QString, std::vector<qint64>> waiting;
-    std::vector<double> onScreen;
+    // theirs), waits for its row to be painted, and then for the end of the window's repaint that
+    // painted it.
+    struct Times
+    {
+        qint64 written, taken, painted;
+    };
+    QHash<QString, std::vector<Times>> waiting;
+    std::vector<Times> painted;
+    std::vector<double> onScreen, toConsole, toRepaint, inRepaint;
+    const auto shown = [&](const Times &t, qint64 now) {
+        onScreen.push_back(double(now - t.written) / 1e6);
+        toConsole.push_back(double(t.taken - t.written) / 1e6);
+        toRepaint.push_back(double(t.painted - t.taken) / 1e6);
+        inRepaint.push_back(double(now - t.painted) / 1e6);
+    };
     QObject::connect(
         console.fixture.console.link, &ESL2::conferenceEvent, console.memberView,
         [&](const ESL2::Event &event) {
@@ -648,18 +683,30 @@ int burst(int rate, int seconds)
                 return;
             const QString uri = event.value(QStringLiteral("Channel-Presence-ID"));
             if (const qint64 at = times.take(uri))
-                waiting[uri].push_back(at);
+                waiting[uri].push_back({at, nowNs(), 0});
         },
         Qt::QueuedConnection);
+    auto *app = static_cast<BenchApplication *>(qApp);
     auto *delegate = new PaintNotingDelegate(console.memberView);
     delegate->painted = [&](const QString &uri) {
         const auto it = waiting.find(uri);
         if (it == waiting.end() || it->empty())
             return;
         const qint64 now = nowNs();
-        for (const qint64 at : *it)
-            onScreen.push_back(double(now - at) / 1e6);
+        for (Times t : *it) {
+            t.painted = now;
+            if (app->repainting)
+                painted.push_back(t);
+            else
+                shown(t, now); // painted outside an update request: flushed at once
+        }
         it->clear();
+    };
+    app->repainted = [&] {
+        const qint64 now = nowNs();
+        for (const Times &t : painted)
+            shown(t, now);
+        painted.clear();
     };
     console.memberView->setItemDelegate(delegate);
 
@@ -689,10 +736,14 @@ int burst(int rate, int seconds)
            drained ? "" : " (NOT DRAINED)");
     printf("main thread: %.1f %% of a core; the member list was painted %.0f times a second\n",
            100.0 * double(cpu) / double(wall), paints.paints / (double(wall) / 1e9));
-    printf("on screen (server wrote -> row painted, %zu events, %d never painted): p50 %.1f ms, p99 %.1f ms, "
-           "max %.1f ms\n",
+    printf("on screen (server wrote -> repaint of the row ended, %zu events, %d never painted): p50 %.1f ms, "
+           "p99 %.1f ms, max %.1f ms\n",
            onScreen.size(), unpainted, percentile(onScreen, 50), percentile(onScreen, 99),
            percentile(onScreen, 100));
+    printf("  of which: to the models p50 %.1f ms, p99 %.1f ms; waiting for the repaint p50 %.1f ms, p99 %.1f "
+           "ms; the repaint p50 %.1f ms, p99 %.1f ms\n",
+           percentile(toConsole, 50), percentile(toConsole, 99), percentile(toRepaint, 50),
+           percentile(toRepaint, 99), percentile(inRepaint, 50), percentile(inRepaint, 99));
     printf("input (mouse move every 10 ms, %zu): p50 %.1f ms, p99 %.1f ms, max %.1f ms\n", input.size(),
            percentile(input, 50), percentile(input, 99), percentile(input, 100));
     fflush(stdout);
@@ -705,7 +756,7 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    BenchApplication app(argc, argv);
     const QStringList args = app.arguments();
     const QString mode = args.value(1);
     if (mode == QLatin1String("flood"))
