@@ -817,10 +817,10 @@ QModelIndexList UserListModel::rowsOf(const QString &uri) const
     return out;
 }
 
-void UserListModel::repaintUser(const QString &uri, const QVector<int> &roles, bool withGroups)
+void UserListModel::repaintUser(const QString &uri, bool withGroups)
 {
     for (const QModelIndex &row : rowsOf(uri)) {
-        emit dataChanged(row, row, roles);
+        emit dataChanged(row, row, {Qt::DecorationRole});
         const QModelIndex group = row.parent();
         if (withGroups && group.isValid())
             emit dataChanged(group, group, {Qt::DisplayRole});
@@ -878,7 +878,7 @@ void UserListModel::registeredEvent(const ESL2::Event &event)
     if (registered && uri == dispatcherUri)
         emit dispatcherRegistered();
     updateWarning(uri);
-    repaintUser(uri, {Qt::DecorationRole}, true);
+    repaintUser(uri, true);
 }
 
 void UserListModel::presenceEvent(const ESL2::Event &event)
@@ -898,7 +898,7 @@ void UserListModel::presenceEvent(const ESL2::Event &event)
                       << state;
     it->callState = state;
     if (it->registered)
-        repaintUser(uri, {Qt::DecorationRole}, false);
+        repaintUser(uri, false);
 }
 
 void UserListModel::setMandatoryUserList(const QStringList &list)

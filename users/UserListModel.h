@@ -60,8 +60,8 @@ public:
         UserTreeItem(const UserTreeItem &) = delete;
         UserTreeItem &operator=(const UserTreeItem &) = delete;
 
-        // The row among its parent's children (0 without a parent). Rows move only while a load
-        // inserts them, so the row last found is tried first.
+        // The row among its parent's children (0 without a parent). Rows move only when a load is
+        // taken over or rows are removed, so the row last found is tried first.
         int row() const;
         // Lets every child know its row, for a tree that no longer changes.
         void numberChildren();
@@ -173,7 +173,7 @@ private:
     // Every row of the subscriber, in tree order: what a recursive search of the tree by address
     // finds, from the index beside the tree.
     QModelIndexList rowsOf(const QString &uri) const;
-    void repaintUser(const QString &uri, const QVector<int> &roles, bool withGroups);
+    void repaintUser(const QString &uri, bool withGroups);
     // Tells the views that the rows of these subscribers show otherwise: below each parent one change
     // over the span of its rows that did (a view takes a span at about the cost of one row), and the
     // groups, whose counters may have changed.
