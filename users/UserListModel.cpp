@@ -4,6 +4,7 @@
 #include "EslRequest.h"
 #include "Globals.h"
 #include "GroupCompare.h"
+#include "RowMerge.h"
 #include "UserCompare.h"
 
 #include <QDataStream>
@@ -85,6 +86,7 @@ UserListModel::UserListModel(const QString &rootName, QObject *parent)
 
 UserListModel::~UserListModel()
 {
+    delete loading;
     delete rootItem;
 }
 
@@ -358,8 +360,7 @@ void UserListModel::userListReceived(QString res, QVariant ctx)
         qWarning().noquote()
             << "UserListModel::userListReceived(): no subscriber list from the server, list kept:"
             << res.trimmed();
-        if (rowCount() == 0 && insertRow(0))
-            setData(index(0, 0), dispatcherUri, Qt::DisplayRole);
+        ensureOwnEntry();
         emit userListReloaded();
         return;
     }
@@ -389,12 +390,11 @@ void UserListModel::userListReceived(QString res, QVariant ctx)
     }
     emptyListConfirmation->stop();
 
-    if (rowCount() > 0)
-        removeRows(0, rowCount());
-
     QHash<QString, UserEntry> previous = users;
     users.clear();
-    pendingGroupReplies = 0;
+    startLoad();
+    // Subscribers whose rows, standing until the load is in, now show otherwise.
+    QSet<QString> shownOtherwise;
 
     for (const QStringList &fields : qAsConst(rows)) {
         // Such an address would change the meaning of the user_data command it is spliced into.
@@ -407,7 +407,13 @@ void UserListModel::userListReceived(QString res, QVariant ctx)
         const QString uri = fields.at(0) + QLatin1Char('@') + fields.at(2);
         const bool listedBefore = users.contains(uri);
         const UserEntry entry(fields);
-        const QString staleWarning = renamedWarning(listedBefore ? users : previous, uri, entry);
+        const QHash<QString, UserEntry> &shown = listedBefore ? users : previous;
+        const QString staleWarning = renamedWarning(shown, uri, entry);
+        const auto before = shown.constFind(uri);
+        if (before != shown.constEnd() &&
+            (before->displayName != entry.displayName || before->registered != entry.registered ||
+             before->callState != entry.callState))
+            shownOtherwise.insert(uri);
         users.insert(uri, entry);
         previous.remove(uri);
         if (fields.at(2) == serverHost) {
@@ -425,8 +431,12 @@ void UserListModel::userListReceived(QString res, QVariant ctx)
         }
     }
 
-    if (insertRow(0))
-        setData(index(0, 0), dispatcherUri, Qt::DisplayRole);
+    // The tree stands until the load's groups are in; only what the server no longer lists goes now.
+    removeUnlisted();
+    ensureOwnEntry();
+    repaintRowsOf(shownOtherwise);
+    if (pendingGroupReplies == 0)
+        finishLoad();
 
     emit userListReloaded();
 
@@ -460,32 +470,37 @@ void UserListModel::userRoleReceived(QString res, QVariant ctx)
     it->role = role;
 }
 
-QModelIndex UserListModel::findGroup(const QString &name) const
+UserListModel::UserTreeItem *UserListModel::findGroup(const UserTreeItem *parent, const QString &name)
 {
     // Only group rows count: a subscriber must never land below the own entry.
-    for (int row = 0; row < rowCount(); ++row) {
-        const UserTreeItem *item = rootItem->children.at(row);
+    for (UserTreeItem *item : parent->children) {
         if (!item->children.isEmpty() && item->name == name)
-            return index(row, 0);
+            return item;
     }
-    return QModelIndex();
+    return nullptr;
 }
 
 void UserListModel::userGroupsReceived(QString res, QVariant ctx)
 {
+    const QString uri = ctx.toString();
+    // Replies are answered in the order they were asked for: those of a load that a later list
+    // replaced come first, and belong to no tree.
+    if (staleGroupReplies > 0 || !loading) {
+        staleGroupReplies = qMax(0, staleGroupReplies - 1);
+        if (!users.contains(uri))
+            qCritical().noquote() << "UserListModel::userGroupsReceived(): user" << uri
+                                  << "not found in 'users' hash";
+        return;
+    }
     QStringList groups;
     if (res != kNoReply)
         groups = res.split(QLatin1Char(';'), Qt::SkipEmptyParts);
     if (groups.isEmpty())
         groups << kNoGroup;
-    placeInGroups(ctx.toString(), groups);
-    // Replies are answered in the order they were asked for: this one may end the load.
-    pendingGroupReplies = qMax(0, pendingGroupReplies - 1);
-    if (pendingGroupReplies == 0) {
-        // The tree stands until the next load: events find their rows' positions at once.
-        rootItem->numberChildren();
-        repaintGroups();
-    }
+    placeInGroups(uri, groups);
+    // This one may end the load.
+    if (--pendingGroupReplies <= 0)
+        finishLoad();
 }
 
 void UserListModel::placeInGroups(const QString &uri, const QStringList &groups)
@@ -500,20 +515,66 @@ void UserListModel::placeInGroups(const QString &uri, const QStringList &groups)
 
     for (const QString &rawGroup : groups) {
         const QString group = rawGroup.trimmed();
-        QModelIndex groupIndex = findGroup(group);
-        if (!groupIndex.isValid()) {
-            groupIndex = insertSorted(group, GroupCompare(Qt::DisplayRole), QModelIndex());
-            if (!groupIndex.isValid()) {
-                qCritical() << "UserListModel::userGroupsReceived(): cannot insert group to user list";
-                continue;
-            }
-            setData(groupIndex, group, Qt::DisplayRole);
+        UserTreeItem *groupItem = findGroup(loading, group);
+        if (!groupItem) {
+            groupItem = insertSorted(group, GroupCompare(Qt::DisplayRole), loading);
+            groupItem->name = group;
         }
-        const QModelIndex userIndex = insertSorted(name, UserCompare(Qt::DisplayRole), groupIndex);
-        if (userIndex.isValid())
-            setData(userIndex, uri, Qt::DisplayRole);
-        groupsToRepaint.insert(itemFor(groupIndex));
+        UserTreeItem *userItem = insertSorted(name, UserCompare(Qt::DisplayRole), groupItem);
+        userItem->name = uri;
+        userItem->displayName = name;
     }
+}
+
+UserListModel::UserTreeItem *UserListModel::insertSorted(const QString &text, const RowCompare &compare,
+                                                         UserTreeItem *parent)
+{
+    const QList<UserTreeItem *> &rows = parent->children;
+    int row = 0;
+    if (compare.keepsRowsSorted()) {
+        // The first row the new one belongs before, by halving: the answers run false, then true.
+        int count = rows.size();
+        while (count > 0) {
+            const int half = count / 2;
+            const UserTreeItem *existing = rows.at(row + half);
+            if (compare.before(text, !existing->children.isEmpty(), existing->shownText())) {
+                count = half;
+            } else {
+                row += half + 1;
+                count -= half + 1;
+            }
+        }
+    } else {
+        for (const int count = rows.size(); row < count; ++row) {
+            const UserTreeItem *existing = rows.at(row);
+            if (compare.before(text, !existing->children.isEmpty(), existing->shownText()))
+                break;
+        }
+    }
+    auto *item = new UserTreeItem(QString(), parent);
+    parent->children.insert(row, item);
+    return item;
+}
+
+void UserListModel::startLoad()
+{
+    staleGroupReplies += pendingGroupReplies;
+    pendingGroupReplies = 0;
+    delete loading;
+    loading = new UserTreeItem(rootItem->name);
+}
+
+void UserListModel::finishLoad()
+{
+    UserTreeItem *loaded = loading;
+    loading = nullptr;
+    loaded->children.prepend(new UserTreeItem(dispatcherUri, loaded));
+    mergeRows(rootItem, loaded);
+    // What stayed in the loaded tree are the twins of rows the shown tree kept.
+    delete loaded;
+    // The tree stands until the next load: events find their rows' positions at once.
+    rootItem->numberChildren();
+    repaintGroups();
 }
 
 void UserListModel::repaintGroups()
@@ -531,34 +592,163 @@ void UserListModel::repaintGroups()
     }
 }
 
-QModelIndex UserListModel::insertSorted(const QString &text, const RowCompare &compare,
-                                        const QModelIndex &parent)
+namespace {
+// A row's identity across loads: a group by its name, a subscriber by its address.
+QString rowKey(const UserListModel::UserTreeItem *item)
 {
-    const QList<UserTreeItem *> &rows = itemFor(parent)->children;
-    int row = 0;
-    if (compare.keepsRowsSorted()) {
-        // The first row the new one belongs before, by halving: the answers run false, then true.
-        int count = rows.size();
-        while (count > 0) {
-            const int half = count / 2;
-            const UserTreeItem *existing = rows.at(row + half);
-            if (compare.before(text, !existing->children.isEmpty(), existing->shownText())) {
-                count = half;
-            } else {
-                row += half + 1;
-                count -= half + 1;
-            }
+    return (item->children.isEmpty() ? QLatin1Char('s') : QLatin1Char('g')) + item->name;
+}
+QStringList rowKeys(const UserListModel::UserTreeItem *parent)
+{
+    QStringList keys;
+    keys.reserve(parent->children.size());
+    for (const UserListModel::UserTreeItem *item : parent->children)
+        keys << rowKey(item);
+    return keys;
+}
+} // namespace
+
+void UserListModel::mergeRows(UserTreeItem *shown, UserTreeItem *loaded)
+{
+    const RowMerge merge(rowKeys(shown), rowKeys(loaded));
+    const QList<UserTreeItem *> before = shown->children;
+    const QModelIndex parent = indexOf(shown);
+    if (merge.reorders())
+        reorderRows(shown, before, merge);
+
+    // Rows that come go in after the row that stays before them, so that once the rows that go are
+    // removed the order is the loaded one; a group therefore never stands empty on the way.
+    const QVector<int> &kept = merge.keptRows();
+    int placed = 0; // staying rows passed
+    int inserted = 0;
+    int at = 0;
+    for (int row = 0; row < kept.size();) {
+        if (kept.at(row) >= 0) {
+            at = merge.places().at(placed++) + inserted + 1;
+            ++row;
+            continue;
         }
-    } else {
-        for (const int count = rows.size(); row < count; ++row) {
-            const QModelIndex existing = index(row, 0, parent);
-            if (!existing.isValid() || compare(text, existing))
-                break;
+        int end = row;
+        while (end < kept.size() && kept.at(end) < 0)
+            ++end;
+        beginInsertRows(parent, at, at + end - row - 1);
+        for (int i = row; i < end; ++i) {
+            UserTreeItem *item = loaded->children.at(i);
+            loaded->children[i] = nullptr;
+            item->parent = shown;
+            shown->children.insert(at + i - row, item);
+            indexRow(item, QString());
+            for (UserTreeItem *child : qAsConst(item->children))
+                indexRow(child, QString());
+            if (!item->children.isEmpty())
+                groupsToRepaint.insert(item);
+        }
+        endInsertRows();
+        inserted += end - row;
+        at += end - row;
+        row = end;
+    }
+
+    if (!merge.goneRows().isEmpty()) {
+        QSet<const UserTreeItem *> going;
+        for (const int row : merge.goneRows())
+            going.insert(before.at(row));
+        removeRowsWhere(shown, [&going](const UserTreeItem *item) { return going.contains(item); });
+    }
+    if (shown != rootItem && !merge.unchanged())
+        groupsToRepaint.insert(shown);
+
+    for (int row = 0; row < kept.size(); ++row) {
+        if (kept.at(row) < 0)
+            continue;
+        UserTreeItem *item = before.at(kept.at(row));
+        UserTreeItem *twin = loaded->children.at(row);
+        item->displayName = twin->displayName;
+        if (!item->children.isEmpty())
+            mergeRows(item, twin);
+    }
+}
+
+void UserListModel::reorderRows(UserTreeItem *shown, const QList<UserTreeItem *> &before,
+                                const RowMerge &merge)
+{
+    const QModelIndex parent = indexOf(shown);
+    const QList<QPersistentModelIndex> parents =
+        parent.isValid() ? QList<QPersistentModelIndex>{parent} : QList<QPersistentModelIndex>();
+    emit layoutAboutToBeChanged(parents, QAbstractItemModel::VerticalSortHint);
+    // The staying rows take the places they held, in their new order.
+    QVector<int> newRow(before.size(), -1);
+    int place = 0;
+    for (const int row : merge.keptRows()) {
+        if (row < 0)
+            continue;
+        newRow[row] = merge.places().at(place++);
+        shown->children[newRow.at(row)] = before.at(row);
+    }
+    QModelIndexList from, to;
+    for (const QModelIndex &index : persistentIndexList()) {
+        if (index.isValid() && itemFor(index)->parent == shown && newRow.at(index.row()) >= 0 &&
+            newRow.at(index.row()) != index.row()) {
+            from << index;
+            to << createIndex(newRow.at(index.row()), index.column(), index.internalPointer());
         }
     }
-    if (!insertRow(row, parent))
-        return QModelIndex();
-    return index(row, 0, parent);
+    changePersistentIndexList(from, to);
+    emit layoutChanged(parents, QAbstractItemModel::VerticalSortHint);
+}
+
+void UserListModel::removeRowsWhere(UserTreeItem *parent,
+                                    const std::function<bool(const UserTreeItem *)> &goes)
+{
+    const QModelIndex parentIndex = indexOf(parent);
+    for (int last = parent->children.size() - 1; last >= 0;) {
+        if (!goes(parent->children.at(last))) {
+            --last;
+            continue;
+        }
+        int first = last;
+        while (first > 0 && goes(parent->children.at(first - 1)))
+            --first;
+        for (int row = first; row <= last; ++row) {
+            groupsToRepaint.remove(parent->children.at(row));
+            unindexRows(parent->children.at(row));
+        }
+        beginRemoveRows(parentIndex, first, last);
+        parent->removeChildren(first, last - first + 1);
+        endRemoveRows();
+        last = first - 1;
+        if (parent != rootItem)
+            groupsToRepaint.insert(parent);
+    }
+}
+
+void UserListModel::removeUnlisted()
+{
+    const auto unlisted = [this](const UserTreeItem *item) { return !users.contains(item->name); };
+    removeRowsWhere(rootItem, [&unlisted](const UserTreeItem *item) {
+        return !item->children.isEmpty() &&
+               std::all_of(item->children.cbegin(), item->children.cend(), unlisted);
+    });
+    for (UserTreeItem *group : qAsConst(rootItem->children))
+        if (!group->children.isEmpty())
+            removeRowsWhere(group, unlisted);
+    repaintGroups();
+}
+
+void UserListModel::ensureOwnEntry()
+{
+    if (rowCount() > 0 && rootItem->children.first()->children.isEmpty()) {
+        if (rootItem->children.first()->name != dispatcherUri)
+            setData(index(0, 0), dispatcherUri, Qt::DisplayRole);
+        return;
+    }
+    if (insertRow(0))
+        setData(index(0, 0), dispatcherUri, Qt::DisplayRole);
+}
+
+QModelIndex UserListModel::indexOf(UserTreeItem *item) const
+{
+    return item == rootItem ? QModelIndex() : createIndex(item->row(), 0, item);
 }
 
 QString UserListModel::renamedWarning(const QHash<QString, UserEntry> &earlier, const QString &uri,
@@ -634,6 +824,33 @@ void UserListModel::repaintUser(const QString &uri, bool withGroups)
         const QModelIndex group = row.parent();
         if (withGroups && group.isValid())
             emit dataChanged(group, group, {Qt::DisplayRole});
+    }
+}
+
+void UserListModel::repaintRowsOf(const QSet<QString> &uris)
+{
+    if (uris.isEmpty())
+        return;
+    for (int row = 0; row < rowCount(); ++row) {
+        const UserTreeItem *top = rootItem->children.at(row);
+        const QModelIndex topIndex = index(row, 0);
+        if (top->children.isEmpty()) {
+            if (uris.contains(top->name))
+                emit dataChanged(topIndex, topIndex, {});
+            continue;
+        }
+        int first = -1;
+        int last = -1;
+        for (int member = 0; member < top->children.size(); ++member) {
+            if (!uris.contains(top->children.at(member)->name))
+                continue;
+            first = first < 0 ? member : first;
+            last = member;
+        }
+        if (first < 0)
+            continue;
+        emit dataChanged(index(first, 0, topIndex), index(last, 0, topIndex), {});
+        emit dataChanged(topIndex, topIndex, {Qt::DisplayRole});
     }
 }
 

@@ -11,8 +11,11 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <functional>
+
 class QTimer;
 class RowCompare;
+class RowMerge;
 
 // The subscriber tree: group rows with subscriber rows below them, and the dispatcher's own entry
 // at the top. Rows carry only a name; everything else about a subscriber is read from `users`.
@@ -57,8 +60,8 @@ public:
         UserTreeItem(const UserTreeItem &) = delete;
         UserTreeItem &operator=(const UserTreeItem &) = delete;
 
-        // The row among its parent's children (0 without a parent). Rows move only while a load
-        // inserts them, so the row last found is tried first.
+        // The row among its parent's children (0 without a parent). Rows move only when a load is
+        // taken over or rows are removed, so the row last found is tried first.
         int row() const;
         // Lets every child know its row, for a tree that no longer changes.
         void numberChildren();
@@ -69,8 +72,8 @@ public:
         QList<UserTreeItem *> children;
         QString name;
         UserTreeItem *parent;
-        // The display name of the subscriber `name` when the row was named (empty when unknown). The
-        // tree is rebuilt whenever display names change, so it stays what `users` holds.
+        // The display name of the subscriber `name` as the last load placed the row (empty when
+        // unknown): what rows placed beside it are sorted by.
         QString displayName;
 
     private:
@@ -142,11 +145,28 @@ private:
     UserTreeItem *itemFor(const QModelIndex &index) const;
     // The data of the own entry while the server does not list the dispatcher.
     QVariant ownEntryNotListed(const QString &uri, int role) const;
-    QModelIndex insertSorted(const QString &text, const RowCompare &compare, const QModelIndex &parent);
-    QModelIndex findGroup(const QString &name) const;
-    // Places the subscriber under each of its groups; the group rows it went under are noted for
-    // repainting.
+    // A new row below `parent`, placed where the comparator puts `text`; the caller names it.
+    static UserTreeItem *insertSorted(const QString &text, const RowCompare &compare, UserTreeItem *parent);
+    static UserTreeItem *findGroup(const UserTreeItem *parent, const QString &name);
+    // A load builds its tree apart from the shown one (`loading`), from its groups replies, and the
+    // shown tree takes it over when the last reply is in: rows that stay keep their identity, so the
+    // views keep their open groups, selection and scroll position through every reload.
+    void startLoad();
+    // Places the subscriber under each of its groups in the tree of the load under way.
     void placeInGroups(const QString &uri, const QStringList &groups);
+    void finishLoad();
+    // Makes the rows below `shown` those below `loaded`: rows that stay are kept (reordered when their
+    // order changed), rows that come are moved over from `loaded`, rows that go are removed; the groups
+    // that stay are merged in turn.
+    void mergeRows(UserTreeItem *shown, UserTreeItem *loaded);
+    void reorderRows(UserTreeItem *shown, const QList<UserTreeItem *> &before, const RowMerge &merge);
+    // Removes the rows below `parent` for which `goes` holds, each run of them at once, from the last.
+    void removeRowsWhere(UserTreeItem *parent, const std::function<bool(const UserTreeItem *)> &goes);
+    // Removes at once the rows of subscribers the server no longer lists, and groups left without any.
+    void removeUnlisted();
+    // The own entry at the top, named by the dispatcher's address.
+    void ensureOwnEntry();
+    QModelIndex indexOf(UserTreeItem *item) const;
     // Tells the views that the noted group rows changed: a view paints a group's counters from its
     // members, and rows inserted below a closed group do not make it paint that group again.
     void repaintGroups();
@@ -154,6 +174,10 @@ private:
     // finds, from the index beside the tree.
     QModelIndexList rowsOf(const QString &uri) const;
     void repaintUser(const QString &uri, bool withGroups);
+    // Tells the views that the rows of these subscribers show otherwise: below each parent one change
+    // over the span of its rows that did (a view takes a span at about the cost of one row), and the
+    // groups, whose counters may have changed.
+    void repaintRowsOf(const QSet<QString> &uris);
     // Keeps the index of rows by name: a row named, and rows (with everything below them) removed.
     void indexRow(UserTreeItem *item, const QString &oldName);
     void unindexRows(const UserTreeItem *item);
@@ -168,9 +192,13 @@ private:
     UserTreeItem *rootItem;
     QList<QIcon> stateIcons;
     QSet<QString> mandatoryUsers;
-    // The groups reply of every subscriber of a load is awaited before the group rows it changed are
-    // repainted, once each.
+    // The groups reply of every subscriber of a load is awaited before the tree changes; the group
+    // rows it changed are then repainted, once each.
     int pendingGroupReplies = 0;
+    // Groups replies still to come for loads that a later list replaced: replies come in the order
+    // they were asked for, so they come first.
+    int staleGroupReplies = 0;
+    UserTreeItem *loading = nullptr;
     QSet<UserTreeItem *> groupsToRepaint;
     QTimer *emptyListConfirmation;
     // Every row by its name, so that an event finds the rows of its subscriber without searching the

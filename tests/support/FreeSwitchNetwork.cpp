@@ -799,19 +799,28 @@ void FreeSwitchNetwork::reloadXml()
 void FreeSwitchNetwork::restartSipStack(int downMs)
 {
     sipStackDown = true;
+    const quint64 restart = ++sipStackRestarts;
     reloadXml();
-    QTimer::singleShot(downMs, this, [this] {
-        sipStackDown = false;
-        const QList<QPair<QString, QString>> interfaces{
-            {"endpoint", "sofia"}, {"api", "sofia"}, {"api", "sofia_contact"}, {"chat", "sip"}};
-        for (const auto &interface : interfaces) {
-            FreeSwitchStandIn::Event ev;
-            ev.name = QStringLiteral("MODULE_LOAD");
-            ev.add(QStringLiteral("type"), interface.first)
-                .add(QStringLiteral("name"), interface.second)
-                .add(QStringLiteral("key"), QStringLiteral("mod_sofia"))
-                .add(QStringLiteral("filename"), QStringLiteral("/usr/lib/freeswitch/mod/mod_sofia.so"));
-            server->pushEvent(ev);
-        }
+    QTimer::singleShot(downMs, this, [this, restart] {
+        if (restart == sipStackRestarts)
+            sipStackBack();
     });
+}
+
+void FreeSwitchNetwork::sipStackBack()
+{
+    if (!sipStackDown)
+        return;
+    sipStackDown = false;
+    const QList<QPair<QString, QString>> interfaces{
+        {"endpoint", "sofia"}, {"api", "sofia"}, {"api", "sofia_contact"}, {"chat", "sip"}};
+    for (const auto &interface : interfaces) {
+        FreeSwitchStandIn::Event ev;
+        ev.name = QStringLiteral("MODULE_LOAD");
+        ev.add(QStringLiteral("type"), interface.first)
+            .add(QStringLiteral("name"), interface.second)
+            .add(QStringLiteral("key"), QStringLiteral("mod_sofia"))
+            .add(QStringLiteral("filename"), QStringLiteral("/usr/lib/freeswitch/mod/mod_sofia.so"));
+        server->pushEvent(ev);
+    }
 }

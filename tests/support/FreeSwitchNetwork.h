@@ -149,6 +149,9 @@ public:
     // its header and nobody: it prints a user through the user's SIP contact), and the module's
     // MODULE_LOAD events ("key": "mod_sofia", one per interface) when they are back, `downMs` later.
     void restartSipStack(int downMs);
+    // The SIP stack of a restart is back now, whatever its `downMs` said; nothing while it is not down.
+    void sipStackBack();
+    bool sipStackIsDown() const { return sipStackDown; }
 
     // The conference player ("conference <c> play|stop|pause_play|file_seek"): the sound files the
     // server can open, each with its length and sample rate. A file plays for its length and then
@@ -297,6 +300,7 @@ private:
     bool loseTransferred = false;
     QString directoryFolder;
     bool sipStackDown = false;
+    quint64 sipStackRestarts = 0;
     QHash<QString, QString> globalVariables;
     QString reloadFailure;
     bool keyValueFailure = false;

@@ -4,7 +4,8 @@
 // by the server's RELOADXML, against a bare request round trip ("api version") measured in the same
 // run, the rate at which conference events are applied, and the rate at which presence and
 // registration events reach the subscriber tree (each finds the subscriber's rows, so it should not
-// depend on the directory's size: compare runs with 1000 and 50000 subscribers).
+// depend on the directory's size: compare runs with 1000 and 50000 subscribers), and last a reload
+// with the tree shown in its view (some groups open, rows selected, scrolled), which keeps that place.
 //   models_bench [subscribers=10000] [events=1000] [pings=2000] [subscriber-events=20000]
 // Build without sanitizers (Release) for meaningful figures.
 #include "ConferenceListModel.h"
@@ -13,9 +14,12 @@
 #include "FreeSwitchStandIn.h"
 #include "SignedInConsole.h"
 #include "UserListModel.h"
+#include "UserListView.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
-#include <QGuiApplication>
+#include <QItemSelectionModel>
+#include <QScrollBar>
 #include <QUuid>
 
 #include <cstdio>
@@ -61,7 +65,7 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
+    QApplication app(argc, argv);
     const QStringList args = app.arguments();
     const int subscribers = args.value(1, QStringLiteral("10000")).toInt();
     const int events = args.value(2, QStringLiteral("1000")).toInt();
@@ -186,6 +190,35 @@ int main(int argc, char **argv)
     waitFor([&] { return counter.subscriberEvents == subscriberEvents; });
     const double userEventsMs = clock.nsecsElapsed() / 1e6;
 
+    // The tree shown: five groups open, a group and four subscribers selected, scrolled down a little.
+    UserListView view;
+    view.setModel(console.users);
+    view.resize(360, 800);
+    view.show();
+    QItemSelection selection;
+    for (int g = 1; g <= 5 && g < console.users->rowCount(); ++g) {
+        const QModelIndex group = console.users->index(g * 7 % (console.users->rowCount() - 1) + 1, 0);
+        view.expand(group);
+        if (g == 1)
+            selection.select(group, group);
+        else
+            selection.select(console.users->index(g, 0, group), console.users->index(g, 0, group));
+    }
+    view.selectionModel()->select(selection, QItemSelectionModel::Select);
+    view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum() / 3);
+    QCoreApplication::processEvents();
+    const int scrolled = view.verticalScrollBar()->value();
+    clock.restart();
+    network.reloadXml();
+    waitFor([&] { return counter.replies == 3 + pings; });
+    // Until the view has laid out and painted the reloaded tree.
+    QCoreApplication::processEvents();
+    view.viewport()->repaint();
+    const double shownReloadMs = clock.nsecsElapsed() / 1e6;
+    int expandedAfter = 0;
+    for (int g = 0; g < console.users->rowCount(); ++g)
+        expandedAfter += view.isExpanded(console.users->index(g, 0));
+
     printf("subscribers: %d (%d rows in %d groups), requests in the reload: %d\n", subscribers, groupRows,
            console.users->rowCount() - 1, requests);
     printf("reload: %.1f ms\n", reloadMs);
@@ -196,6 +229,10 @@ int main(int argc, char **argv)
     printf("conferences: %d\n", console.conferences->rowCount());
     printf("presence and registration events: %d applied in %.1f ms, %.0f events/s\n", subscriberEvents,
            userEventsMs, subscriberEvents / (userEventsMs / 1000));
+    printf("reload with the tree shown: %.1f ms; groups open after it: %d of 5, rows selected: %d of 5, "
+           "scroll position kept: %s\n",
+           shownReloadMs, expandedAfter, int(view.selectionModel()->selectedIndexes().size()),
+           view.verticalScrollBar()->value() == scrolled ? "yes" : "no");
     fflush(stdout);
     return 0;
 }

@@ -5,6 +5,7 @@
 #include "FreeSwitchNetwork.h"
 #include "Globals.h"
 #include "RecordingUserListModel.h"
+#include "RowMerge.h"
 #include "SignedInConsole.h"
 
 #include <QAbstractItemModelTester>
@@ -59,10 +60,10 @@ ESL2::Event makeEvent(std::initializer_list<std::pair<QString, QString>> headers
     return e;
 }
 
-// Today's placement written out plainly, the reference for a large reload: a new group goes before the
-// first group row whose name is greater (never before the own entry; "Без группы" after everything
-// present), a subscriber before the first row of its group whose display name is greater, so after its
-// equals. Each insertion is noted as "<parent's text>/<row>", as the model announces it.
+// The placement of one load written out plainly, the reference for a large reload: a new group goes
+// before the first group row whose name is greater (never before the own entry; "Без группы" after
+// everything present), a subscriber before the first row of its group whose display name is greater,
+// so after its equals.
 class ReferenceTree
 {
 public:
@@ -79,17 +80,15 @@ public:
             if (g == groups.size()) {
                 g = 0;
                 while (g < groups.size() &&
-                       (name == QLatin1String("Без группы") || !(name < groups[g].first)))
+                       (name == QStringLiteral("Без группы") || !(name < groups[g].first)))
                     ++g;
                 groups.insert(g, {name, {}});
-                inserts << QStringLiteral("root/%1").arg(g + 1); // below the own entry
             }
             QList<QPair<QString, QString>> &rows = groups[g].second;
             int r = 0;
             while (r < rows.size() && !(shown < rows[r].first))
                 ++r;
             rows.insert(r, {shown, address});
-            inserts << name + QLatin1Char('/') + QString::number(r);
         }
     }
     QStringList text(const QString &own) const
@@ -103,7 +102,6 @@ public:
         }
         return out;
     }
-    QStringList inserts;
 
 private:
     QList<QPair<QString, QList<QPair<QString, QString>>>> groups;
@@ -309,9 +307,94 @@ private slots:
         QCOMPARE(own.size(), 1);
         QCOMPARE(own.first().row(), 0);
 
-        // A reload starts again from the own entry alone.
+        // A reload keeps the rows until its groups are in; only those of subscribers it no longer lists
+        // go at once, with groups left empty.
         model->userListReceived(listUsers({line("2001", "Борис")}), QVariant());
-        QCOMPARE(userTreeText(*model), QStringList{"* 100@10.0.0.5"});
+        QCOMPARE(userTreeText(*model), (QStringList{"* 100@10.0.0.5", "Вега: 2001@10.0.0.5"}));
+    }
+
+    // A list that comes while the groups of the one before are still being asked for starts the load
+    // again: the replies still to come for the first list are not placed in the second one's tree.
+    void listDuringLoad()
+    {
+        model->userListReceived(listUsers({line("2001", "А"), line("2002", "Б")}), QVariant());
+        model->userListReceived(listUsers({line("2001", "А"), line("2003", "В")}), QVariant());
+        QTest::ignoreMessage(
+            QtCriticalMsg,
+            "UserListModel::userGroupsReceived(): user 2002@10.0.0.5 not found in 'users' hash");
+        // Answered in the order asked: the first list's replies, then the second's.
+        model->answerUserData({}, {{uri("2001"), "Охрана"}, {uri("2002"), "Охрана"}, {uri("2003"), "Связь"}});
+        QCOMPARE(userTreeText(*model),
+                 (QStringList{"* 100@10.0.0.5", "Охрана: 2001@10.0.0.5", "Связь: 2003@10.0.0.5"}));
+    }
+
+    // How the rows below one parent become those of a new load: keys matched in order of occurrence.
+    void rowMerge_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("after");
+        QTest::addColumn<QString>("kept"); // per new row: the old row kept, or '-'
+        QTest::addColumn<QString>("gone"); // old rows
+        QTest::addColumn<bool>("reorders");
+        QTest::newRow("same") << "a b c"
+                              << "a b c"
+                              << "0 1 2"
+                              << "" << false;
+        QTest::newRow("from nothing") << ""
+                                      << "a b"
+                                      << "- -"
+                                      << "" << false;
+        QTest::newRow("to nothing") << "a b"
+                                    << ""
+                                    << ""
+                                    << "0 1" << false;
+        QTest::newRow("one goes, one comes") << "a b c"
+                                             << "a c d"
+                                             << "0 2 -"
+                                             << "1" << false;
+        QTest::newRow("new rows between") << "a c"
+                                          << "x a b c y"
+                                          << "- 0 - 1 -"
+                                          << "" << false;
+        QTest::newRow("swapped") << "a b c"
+                                 << "c b a"
+                                 << "2 1 0"
+                                 << "" << true;
+        QTest::newRow("moved past one that goes") << "a b c"
+                                                  << "c a"
+                                                  << "2 0"
+                                                  << "1" << true;
+        QTest::newRow("twice, the second kept in order") << "a a b"
+                                                         << "a b a"
+                                                         << "0 2 1"
+                                                         << "" << true;
+        QTest::newRow("twice, one goes") << "a b a"
+                                         << "b a"
+                                         << "1 0"
+                                         << "2" << true;
+    }
+    void rowMerge()
+    {
+        QFETCH(QString, before);
+        QFETCH(QString, after);
+        QFETCH(QString, kept);
+        QFETCH(QString, gone);
+        QFETCH(bool, reorders);
+        const RowMerge merge(before.split(' ', Qt::SkipEmptyParts), after.split(' ', Qt::SkipEmptyParts));
+        QStringList keptText, goneText, places;
+        for (const int row : merge.keptRows())
+            keptText << (row < 0 ? QStringLiteral("-") : QString::number(row));
+        for (const int row : merge.goneRows())
+            goneText << QString::number(row);
+        QCOMPARE(keptText.join(' '), kept);
+        QCOMPARE(goneText.join(' '), gone);
+        QCOMPARE(merge.reorders(), reorders);
+        QCOMPARE(merge.unchanged(), before == after);
+        QStringList expectedPlaces = kept.split(' ', Qt::SkipEmptyParts).filter(QRegularExpression("^\\d"));
+        std::sort(expectedPlaces.begin(), expectedPlaces.end());
+        for (const int row : merge.places())
+            places << QString::number(row);
+        QCOMPARE(places, expectedPlaces);
     }
 
     void roleReplies_data()
@@ -599,7 +682,8 @@ private slots:
     void listWithoutSubscribers()
     {
         QFETCH(bool, confirmed);
-        const QString warning = QStringLiteral("Пользователь \"А\" <2001@10.0.0.5> не зарегистрирован в сети");
+        const QString warning =
+            QStringLiteral("Пользователь \"А\" <2001@10.0.0.5> не зарегистрирован в сети");
         load({line("2001", "А", false), line("2002", "Б", true)});
         model->setMandatoryUserList({"2001"});
         const QStringList tree = userTreeText(*model);
@@ -624,7 +708,8 @@ private slots:
         QCOMPARE(confirmation->interval(), 5000);
 
         if (!confirmed) {
-            model->userListReceived(listUsers({line("2001", "А", false), line("2002", "Б", true)}), QVariant());
+            model->userListReceived(listUsers({line("2001", "А", false), line("2002", "Б", true)}),
+                                    QVariant());
             QVERIFY(!confirmation->isActive());
             model->answerUserData({}, {});
             QCOMPARE(userTreeText(*model), tree);
@@ -650,13 +735,16 @@ private slots:
         QTest::addColumn<bool>("wasRegistered");
         QTest::addColumn<QStringList>("reload"); // list_users rows of the reload: name, +/- registered
         QTest::addColumn<QStringList>("expected");
-        const QString oldText = QStringLiteral("Пользователь \"Пост 1\" <2001@10.0.0.5> не зарегистрирован в сети");
-        const QString newText = QStringLiteral("Пользователь \"Пост 2\" <2001@10.0.0.5> не зарегистрирован в сети");
+        const QString oldText =
+            QStringLiteral("Пользователь \"Пост 1\" <2001@10.0.0.5> не зарегистрирован в сети");
+        const QString newText =
+            QStringLiteral("Пользователь \"Пост 2\" <2001@10.0.0.5> не зарегистрирован в сети");
         QTest::newRow("renamed, still unregistered")
             << true << false << QStringList{"Пост 2-"} << QStringList{"clear:" + oldText, "set:" + newText};
         QTest::newRow("renamed and registered now")
             << true << false << QStringList{"Пост 2+"} << QStringList{"clear:" + oldText, "clear:" + newText};
-        QTest::newRow("same name") << true << false << QStringList{"Пост 1-"} << QStringList{"set:" + oldText};
+        QTest::newRow("same name") << true << false << QStringList{"Пост 1-"}
+                                   << QStringList{"set:" + oldText};
         QTest::newRow("was registered: nothing raised before")
             << true << true << QStringList{"Пост 2-"} << QStringList{"set:" + newText};
         QTest::newRow("not watched") << false << false << QStringList{"Пост 2-"} << QStringList{};
@@ -753,12 +841,12 @@ private slots:
         QList<std::pair<QModelIndex, QVector<int>>> repainted;
         connect(&tree, &QAbstractItemModel::dataChanged, this,
                 [&](const QModelIndex &first, const QModelIndex &last, const QVector<int> &roles) {
-                    QCOMPARE(first, last);
-                    repainted.append({first, roles});
+                    // A reload repaints the rows that show otherwise by spans; an event, row by row.
+                    repainted.append({first == last ? first : QModelIndex(), roles});
                 });
         const auto check = [&](const QString &address) {
             const QModelIndexList rows = tree.match(tree.index(0, 0), UserListModel::UriRole, address, -1,
-                                                      Qt::MatchExactly | Qt::MatchRecursive);
+                                                    Qt::MatchExactly | Qt::MatchRecursive);
             QList<std::pair<QModelIndex, QVector<int>>> registration, presence;
             for (const QModelIndex &row : rows) {
                 registration.append({row, {Qt::DecorationRole}});
@@ -769,17 +857,16 @@ private slots:
             const bool wasRegistered = tree.userEntries().value(address).registered;
             repainted.clear();
             const QString id = address.section('@', 0, 0);
-            tree.registeredEvent(makeEvent({{"Event-Subclass", "sofia::register"},
-                                              {"from-user", id},
-                                              {"from-host", kHost}}));
+            tree.registeredEvent(
+                makeEvent({{"Event-Subclass", "sofia::register"}, {"from-user", id}, {"from-host", kHost}}));
             if (wasRegistered)
                 QCOMPARE(repainted.size(), 0);
             else
                 QCOMPARE(repainted, registration);
             repainted.clear();
             tree.presenceEvent(makeEvent({{"Event-Name", "PRESENCE_IN"},
-                                            {"from", address},
-                                            {"presence-call-info-state", "progressing"}}));
+                                          {"from", address},
+                                          {"presence-call-info-state", "progressing"}}));
             QCOMPARE(repainted, presence);
         };
         for (int i = 0; i < 600; i += 7)
@@ -797,15 +884,17 @@ private slots:
         check(uri("3007"));
         check(uri("100"));
         repainted.clear();
-        tree.registeredEvent(makeEvent({{"Event-Subclass", "sofia::unregister"},
-                                          {"from-user", "3500"},
-                                          {"from-host", kHost}}));
+        tree.registeredEvent(makeEvent(
+            {{"Event-Subclass", "sofia::unregister"}, {"from-user", "3500"}, {"from-host", kHost}}));
         QCOMPARE(repainted.size(), 0);
     }
 
     // A directory of 10,000 with many equal display names, arriving in random order and sorted by name
-    // (the order the server's own listing tends to have): the tree and every row insertion as announced
-    // are those of the plain placement rules.
+    // (the order the server's own listing tends to have): the tree is that of the plain placement
+    // rules. Reloaded with a fifth of the subscribers gone, renamed or moved to other groups and the
+    // rest arriving in another order, the tree is the one the same rules give for the new load alone,
+    // and every row that stays is the same row: what a view holds of it, its persistent index, follows
+    // it. (Without the model tester: it reads the whole tree at every change.)
     void largeReloadPlacesRowsAsBefore_data()
     {
         QTest::addColumn<bool>("sortedArrival");
@@ -825,58 +914,104 @@ private slots:
         {
             QString id, name, groups;
         };
-        QVector<Row> rows;
-        for (int i = 0; i < 10000; ++i) {
+        const auto randomName = [&](int i) {
             const int k = int(rng.bounded(1200));
             // Every ninth name left empty shows as the address; the rest collide often.
-            const QString name =
-                i % 9 == 0 ? QString() : surnames[k % surnames.size()] + QString::number(k / surnames.size());
-            QString groups;
+            return i % 9 == 0 ? QString()
+                              : surnames[k % surnames.size()] + QString::number(k / surnames.size());
+        };
+        const auto randomGroups = [&] {
             switch (rng.bounded(8)) {
             case 0:
-                groups = QString(); // no groups: "Без группы"
-                break;
+                return QString(); // no groups: "Без группы"
             case 1:
-                groups = QStringLiteral("-ERR no reply\n");
-                break;
+                return QStringLiteral("-ERR no reply\n");
             case 2: {
                 const QString g = groupNames[rng.bounded(groupNames.size())];
-                groups = g + QLatin1Char(';') + g; // twice in one group
-                break;
+                return g + QLatin1Char(';') + g; // twice in one group
             }
             default:
-                groups = groupNames[rng.bounded(groupNames.size())] + QStringLiteral(" ; ") +
-                         groupNames[rng.bounded(groupNames.size())];
+                return groupNames[rng.bounded(groupNames.size())] + QStringLiteral(" ; ") +
+                       groupNames[rng.bounded(groupNames.size())];
             }
-            rows.append({QString::number(20000 + i), name, groups});
-        }
-        if (sortedArrival)
-            std::stable_sort(rows.begin(), rows.end(),
-                             [](const Row &a, const Row &b) { return a.name < b.name; });
-        else
-            std::shuffle(rows.begin(), rows.end(), std::mt19937(7));
-
+        };
+        QVector<Row> rows;
+        for (int i = 0; i < 10000; ++i)
+            rows.append({QString::number(20000 + i), randomName(i), randomGroups()});
+        const auto arrive = [&](QVector<Row> &order, unsigned seed) {
+            if (sortedArrival)
+                std::stable_sort(order.begin(), order.end(),
+                                 [](const Row &a, const Row &b) { return a.name < b.name; });
+            else
+                std::shuffle(order.begin(), order.end(), std::mt19937(seed));
+        };
+        // Loads the rows in their order; the reference tree of that load alone.
         RecordingUserListModel big(QStringLiteral("root"));
-        QStringList lines;
-        QHash<QString, QString> groupsOf;
-        ReferenceTree reference;
-        for (const Row &r : qAsConst(rows)) {
-            lines << line(r.id, r.name);
-            groupsOf.insert(uri(r.id), r.groups);
-            reference.place(uri(r.id), r.name.isEmpty() ? uri(r.id) : r.name, r.groups);
-        }
-        big.userListReceived(listUsers(lines), QVariant());
-        QStringList inserts;
-        connect(&big, &QAbstractItemModel::rowsInserted, this,
-                [&](const QModelIndex &parent, int first, int last) {
-                    QCOMPARE(last, first);
-                    inserts << (parent.isValid() ? parent.data().toString() : QStringLiteral("root")) +
-                                   QLatin1Char('/') + QString::number(first);
-                });
-        big.answerUserData({}, groupsOf);
+        const auto load = [&](const QVector<Row> &order) {
+            QStringList lines;
+            QHash<QString, QString> groupsOf;
+            ReferenceTree reference;
+            for (const Row &r : order) {
+                lines << line(r.id, r.name);
+                groupsOf.insert(uri(r.id), r.groups);
+                reference.place(uri(r.id), r.name.isEmpty() ? uri(r.id) : r.name, r.groups);
+            }
+            big.userListReceived(listUsers(lines), QVariant());
+            big.answerUserData({}, groupsOf);
+            return reference.text(uri("100"));
+        };
+        arrive(rows, 7);
+        QCOMPARE(userTreeText(big), load(rows));
 
-        QCOMPARE(userTreeText(big), reference.text(uri("100")));
-        QCOMPARE(inserts, reference.inserts);
+        // Rows of subscribers that stay where they were, by their position in the tree.
+        QList<std::pair<QPersistentModelIndex, QString>> held;
+        for (int g = 1; g < big.rowCount(); ++g) {
+            const QModelIndex group = big.index(g, 0);
+            for (int m = 0; m < big.rowCount(group); m += 17)
+                held.append({big.index(m, 0, group),
+                             group.data().toString() + QLatin1Char('/') +
+                                 big.index(m, 0, group).data(UserListModel::UriRole).toString()});
+        }
+        QVector<Row> next;
+        for (const Row &r : qAsConst(rows)) {
+            switch (rng.bounded(20)) {
+            case 0:
+                break; // gone
+            case 1:
+                next.append({r.id, randomName(1), r.groups});
+                break;
+            case 2:
+            case 3:
+                next.append({r.id, r.name, randomGroups()});
+                break;
+            default:
+                next.append(r);
+            }
+        }
+        for (int i = 0; i < 500; ++i)
+            next.append({QString::number(40000 + i), randomName(i), randomGroups()});
+        arrive(next, 11);
+        QSignalSpy reset(&big, &QAbstractItemModel::modelReset);
+        const QStringList expected = load(next);
+        QCOMPARE(userTreeText(big), expected);
+        QCOMPARE(reset.count(), 0);
+        int followed = 0;
+        for (const auto &h : qAsConst(held)) {
+            const QString group = h.second.section(QLatin1Char('/'), 0, 0);
+            const QString address = h.second.section(QLatin1Char('/'), 1);
+            bool there = false;
+            for (const QString &text : expected)
+                there = there || (text.startsWith(group + QStringLiteral(": ")) &&
+                                  text.mid(group.size() + 2).split(QLatin1Char(',')).contains(address));
+            if (!there)
+                continue;
+            QVERIFY2(h.first.isValid(), qPrintable(h.second));
+            QCOMPARE(h.first.parent().data().toString() + QLatin1Char('/') +
+                         h.first.data(UserListModel::UriRole).toString(),
+                     h.second);
+            ++followed;
+        }
+        QVERIFY(followed > held.size() / 2);
     }
 };
 

@@ -647,13 +647,22 @@ private slots:
         // Below the last row: no menu.
         QCOMPARE(withContextMenu(QPoint(100, view->viewport()->height() - 2)), QString());
 
-        // A reload while the menu is open drops its row: copying the display name does nothing.
+        // A reload while the menu is open keeps its row, which the display name is copied from; a
+        // reload that no longer lists the subscriber drops the row, and copying then does nothing.
+        view->expandAll();
         QApplication::clipboard()->setText(QStringLiteral("на месте"));
-        const QString shown = withContextMenu(pointIn("100"), [&](QMenu *m) {
+        QString shown = withContextMenu(pointIn("Охрана/2001"), [&](QMenu *m) {
             load(kDirectory);
             choose(m, "copyDisplayNameAction");
         });
-        QCOMPARE(shown, QStringLiteral("userMenu|100@10.0.0.5"));
+        QCOMPARE(shown, QStringLiteral("userMenu|2001@10.0.0.5"));
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("Анна Петрова"));
+        QApplication::clipboard()->setText(QStringLiteral("на месте"));
+        shown = withContextMenu(pointIn("Охрана/2001"), [&](QMenu *m) {
+            load(kDirectory.mid(0, 1) + kDirectory.mid(2));
+            choose(m, "copyDisplayNameAction");
+        });
+        QCOMPARE(shown, QStringLiteral("userMenu|2001@10.0.0.5"));
         QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("на месте"));
         // An action not sent from a menu does nothing either.
         view->copyURI();
