@@ -170,6 +170,8 @@ void ErrorPanel::paintEvent(QPaintEvent *event)
 
 QAudioFormat ErrorPanel::usableFormat(const QAudioDeviceInfo &device)
 {
+    // Each question of support opens the device (for ALSA, with its whole buffer): each format is
+    // asked about once.
     const QAudioFormat preferred = device.preferredFormat();
     if (device.isFormatSupported(preferred))
         return preferred;
@@ -193,7 +195,7 @@ QAudioFormat ErrorPanel::usableFormat(const QAudioDeviceInfo &device)
             }
         }
     }
-    return preferred;
+    return QAudioFormat();
 }
 
 void ErrorPanel::setAudioDevice(QString devName)
@@ -214,7 +216,7 @@ void ErrorPanel::setAudioDevice(QString devName)
     }
     decoded = false;
     const QAudioFormat format = usableFormat(*device);
-    if (!device->isFormatSupported(format)) {
+    if (!format.isValid()) {
         qWarning().noquote() << "ErrorPanel::setAudioDevice(): supported format for card" << devName << "not found";
         return;
     }

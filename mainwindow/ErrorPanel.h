@@ -70,6 +70,8 @@ private:
     // Runs from the event loop after the output went idle: plays the alarm again if it still should.
     void restartLoop(QAudioOutput *output);
     bool alarmWanted() const { return (!messages.isEmpty() && !muted) || testing; }
+    // The device's preferred format, else the first supported one in the device's order; an invalid
+    // format when it supports none.
     static QAudioFormat usableFormat(const QAudioDeviceInfo &device);
 
     QStringList messages;
