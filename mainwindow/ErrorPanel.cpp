@@ -200,6 +200,12 @@ QAudioFormat ErrorPanel::usableFormat(const QAudioDeviceInfo &device)
 
 void ErrorPanel::setAudioDevice(QString devName)
 {
+    setAudioDevice(devName, devName.isEmpty() ? QList<QAudioDeviceInfo>()
+                                              : QAudioDeviceInfo::availableDevices(QAudio::AudioOutput));
+}
+
+void ErrorPanel::setAudioDevice(const QString &devName, const QList<QAudioDeviceInfo> &devices)
+{
     if (audioOutput) {
         audioOutput->stop();
         delete audioOutput;
@@ -207,7 +213,6 @@ void ErrorPanel::setAudioDevice(QString devName)
     }
     if (devName.isEmpty())
         return;
-    const QList<QAudioDeviceInfo> devices = QAudioDeviceInfo::availableDevices(QAudio::AudioOutput);
     const auto device = std::find_if(devices.cbegin(), devices.cend(),
                                      [&](const QAudioDeviceInfo &d) { return d.deviceName() == devName; });
     if (device == devices.cend()) {

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QIcon>
 #include <QLabel>
+#include <QList>
 #include <QStringList>
 
 class QAudioDecoder;
@@ -47,6 +48,9 @@ public:
     bool isAlarmDecoded() const { return decoded; }
     // The name of the device the alarm plays on; empty while there is no output.
     QString alarmDevice() const { return audioOutput ? outputDevice : QString(); }
+    // setAudioDevice() with the output devices listed by the caller a moment ago; the slot lists
+    // them itself.
+    void setAudioDevice(const QString &devName, const QList<QAudioDeviceInfo> &devices);
 
 public slots:
     void addError(QString msg);
