@@ -68,6 +68,8 @@ private slots:
     void init()
     {
         f.reset(new ConferencePage);
+        // The alarm is not what is checked here: its device stays unopened (a quicker window).
+        config.AlarmSound = false;
         // The console "100" (a dispatcher), subscribers of role default, technician and dispatcher.
         QVERIFY(f->open({"100|Диспетчер|Смена|1|dispatcher", "2002|Анна|Альфа|1|",
                          "2005|Техник|Альфа|1|technician", "2006|Борис|Альфа|1|",
