@@ -198,6 +198,8 @@ private slots:
         makeServerDir(QStringLiteral("directory"));
         folder = home() + QStringLiteral("/directory");
         f->network.setDirectoryFolder(folder);
+        // A test that drops the event socket has it back at once, not after the real 10 s.
+        f->console.link->setIntervalsForTesting(5000, 300, 500);
         QVERIFY(f->signIn());
     }
     void cleanupTestCase() { f.reset(); }
