@@ -170,6 +170,8 @@ void ErrorPanel::paintEvent(QPaintEvent *event)
 
 QAudioFormat ErrorPanel::usableFormat(const QAudioDeviceInfo &device)
 {
+    // Each question of support opens the device (for ALSA, with its whole buffer): each format is
+    // asked about once.
     const QAudioFormat preferred = device.preferredFormat();
     if (device.isFormatSupported(preferred))
         return preferred;
@@ -193,10 +195,16 @@ QAudioFormat ErrorPanel::usableFormat(const QAudioDeviceInfo &device)
             }
         }
     }
-    return preferred;
+    return QAudioFormat();
 }
 
 void ErrorPanel::setAudioDevice(QString devName)
+{
+    setAudioDevice(devName, devName.isEmpty() ? QList<QAudioDeviceInfo>()
+                                              : QAudioDeviceInfo::availableDevices(QAudio::AudioOutput));
+}
+
+void ErrorPanel::setAudioDevice(const QString &devName, const QList<QAudioDeviceInfo> &devices)
 {
     if (audioOutput) {
         audioOutput->stop();
@@ -205,7 +213,6 @@ void ErrorPanel::setAudioDevice(QString devName)
     }
     if (devName.isEmpty())
         return;
-    const QList<QAudioDeviceInfo> devices = QAudioDeviceInfo::availableDevices(QAudio::AudioOutput);
     const auto device = std::find_if(devices.cbegin(), devices.cend(),
                                      [&](const QAudioDeviceInfo &d) { return d.deviceName() == devName; });
     if (device == devices.cend()) {
@@ -214,7 +221,7 @@ void ErrorPanel::setAudioDevice(QString devName)
     }
     decoded = false;
     const QAudioFormat format = usableFormat(*device);
-    if (!device->isFormatSupported(format)) {
+    if (!format.isValid()) {
         qWarning().noquote() << "ErrorPanel::setAudioDevice(): supported format for card" << devName << "not found";
         return;
     }

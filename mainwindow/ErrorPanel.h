@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QIcon>
 #include <QLabel>
+#include <QList>
 #include <QStringList>
 
 class QAudioDecoder;
@@ -47,6 +48,9 @@ public:
     bool isAlarmDecoded() const { return decoded; }
     // The name of the device the alarm plays on; empty while there is no output.
     QString alarmDevice() const { return audioOutput ? outputDevice : QString(); }
+    // setAudioDevice() with the output devices listed by the caller a moment ago; the slot lists
+    // them itself.
+    void setAudioDevice(const QString &devName, const QList<QAudioDeviceInfo> &devices);
 
 public slots:
     void addError(QString msg);
@@ -70,6 +74,8 @@ private:
     // Runs from the event loop after the output went idle: plays the alarm again if it still should.
     void restartLoop(QAudioOutput *output);
     bool alarmWanted() const { return (!messages.isEmpty() && !muted) || testing; }
+    // The device's preferred format, else the first supported one in the device's order; an invalid
+    // format when it supports none.
     static QAudioFormat usableFormat(const QAudioDeviceInfo &device);
 
     QStringList messages;

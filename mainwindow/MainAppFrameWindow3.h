@@ -32,6 +32,7 @@ class DateEditWithApplyFilter;
 class DoubleLineButton;
 class ErrorPanel;
 class KeyEnterReceiver;
+class QAudioDeviceInfo;
 class LineEditEscapeKey;
 class QAction;
 class QCheckBox;
@@ -285,17 +286,20 @@ private:
     QWidget *buildMiscellaneousSettings();
     // Settings: the sound devices listed and the stored ones chosen (and applied to the SIP agent when
     // `apply`), the editors showing the stored settings, and what they show as a form to store.
-    void listSoundDevices();
+    // The listing returns the platform's output devices it showed in the system-sound box.
+    QList<QAudioDeviceInfo> listSoundDevices();
     void selectStoredDevices(bool apply);
-    void setUpVolumeSliders();
+    void setUpVolumeSliders(const QList<QAudioDeviceInfo> &listedDevices);
     void showStoredSettings();
     SettingsRules::Form settingsForm() const;
     void showSettingsSubPage(int index);
     void setSettingsButtonsEnabled(bool enabled);
     void switchSipAgent();
     // The warning panel's alarm device from the stored settings (none while the alarm is off), and
-    // the platform's default sound output, which plays it when no device is stored.
-    void applyAlarmDevice();
+    // the platform's default sound output, which plays it when no device is stored. The devices are
+    // listed again unless the caller has just listed them: a device plugged in since the window was
+    // built is found when the settings are saved or a sound test ends.
+    void applyAlarmDevice(const QList<QAudioDeviceInfo> *listedDevices = nullptr);
     static QString platformOutputDevice();
     void applyPhoneBookFontSize();
     QWidget *buildPhoneBookPage();

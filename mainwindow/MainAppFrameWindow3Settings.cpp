@@ -148,9 +148,10 @@ QWidget *MainAppFrameWindow3::buildSettingsPage()
     layout->addWidget(settingsStack, 1);
 
     showStoredSettings();
-    listSoundDevices();
+    // The window lists the sound devices once as it is built: for the boxes and for the alarm.
+    const QList<QAudioDeviceInfo> systemDevices = listSoundDevices();
     selectStoredDevices(true);
-    setUpVolumeSliders();
+    setUpVolumeSliders(systemDevices);
     return page;
 }
 
@@ -508,7 +509,7 @@ QWidget *MainAppFrameWindow3::buildMiscellaneousSettings()
     return page;
 }
 
-void MainAppFrameWindow3::listSoundDevices()
+QList<QAudioDeviceInfo> MainAppFrameWindow3::listSoundDevices()
 {
     // The SIP agent lists its devices only while it runs.
     const auto fill = [](QComboBox *box, const QStringList &names) {
@@ -521,10 +522,12 @@ void MainAppFrameWindow3::listSoundDevices()
     fill(outputDeviceCombo, bytesToTexts(agentNames));
     sipUA.inputDeviceNames(agentNames);
     fill(inputDeviceCombo, bytesToTexts(agentNames));
+    const QList<QAudioDeviceInfo> systemDevices = QAudioDeviceInfo::availableDevices(QAudio::AudioOutput);
     QStringList names;
-    for (const QAudioDeviceInfo &device : QAudioDeviceInfo::availableDevices(QAudio::AudioOutput))
+    for (const QAudioDeviceInfo &device : systemDevices)
         names << device.deviceName();
     fill(systemDeviceCombo, names);
+    return systemDevices;
 }
 
 void MainAppFrameWindow3::selectStoredDevices(bool apply)
@@ -544,7 +547,7 @@ void MainAppFrameWindow3::selectStoredDevices(bool apply)
         deviceRow(systemDeviceCombo, config.SystemSoundDeviceName, platformOutputDevice()));
 }
 
-void MainAppFrameWindow3::setUpVolumeSliders()
+void MainAppFrameWindow3::setUpVolumeSliders(const QList<QAudioDeviceInfo> &listedDevices)
 {
     const struct
     {
@@ -565,6 +568,6 @@ void MainAppFrameWindow3::setUpVolumeSliders()
         volume.label->setText(volumeLabelText(volume.label->fontMetrics(), valid ? volume.level : -1));
     }
 
-    applyAlarmDevice();
+    applyAlarmDevice(&listedDevices);
     errorPanel->setVolume(systemVolumeSlider->value());
 }

@@ -13,6 +13,7 @@
 #include "UserListModel.h"
 #include "XMLConfig.h"
 
+#include <QAudioDeviceInfo>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDebug>

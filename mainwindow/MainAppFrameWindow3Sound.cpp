@@ -87,20 +87,22 @@ void MainAppFrameWindow3::uaRegistrationError(QString error)
     MessageBoxes::warning(QString(), QStringLiteral("Ошибка регистрации SIP юзер-агента: ") + error);
 }
 
-void MainAppFrameWindow3::applyAlarmDevice()
+void MainAppFrameWindow3::applyAlarmDevice(const QList<QAudioDeviceInfo> *listedDevices)
 {
-    if (!config.AlarmSound) {
-        errorPanel->setAudioDevice(QString());
-    } else if (config.SystemSoundDeviceName.isEmpty()) {
-        const QString device = platformOutputDevice();
+    QString device;
+    if (config.AlarmSound && config.SystemSoundDeviceName.isEmpty()) {
+        device = platformOutputDevice();
         // A switched-on alarm that cannot sound is never silent without a word.
         if (device.isEmpty())
             qCritical("MainAppFrameWindow3::applyAlarmDevice(): the system names no default sound output, "
                       "the alarm is silent until a device is chosen in the settings");
-        errorPanel->setAudioDevice(device);
-    } else {
-        errorPanel->setAudioDevice(config.SystemSoundDeviceName);
+    } else if (config.AlarmSound) {
+        device = config.SystemSoundDeviceName;
     }
+    if (listedDevices)
+        errorPanel->setAudioDevice(device, *listedDevices);
+    else
+        errorPanel->setAudioDevice(device);
 }
 
 namespace {

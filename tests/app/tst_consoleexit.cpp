@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The console on a dispatcher's desktop, whose sound server is PulseAudio: signed in to a network
-// with a watched subscriber who is not registered, so the alarm sounds, then closed with Ctrl+Q, a
-// hundred times, a few consoles at a time. Every run ends with exit code 0 after its last main-log
-// line. Qt's PulseAudio plug-in ends its connection to the sound server without its main loop's lock
-// when the process's static objects are destroyed: while that loop's thread was at work (the
-// desktop's other programs keep the sound server busy), the process aborted ("Assertion
-// '!m->rebuild_pollfds' failed", "Assertion 'pd' failed") or crashed, one or two runs in a hundred.
+// with a watched subscriber who is not registered, so the alarm sounds, then closed with Ctrl+Q,
+// several times, a few consoles at a time. Every run ends with exit code 0 after its last main-log
+// line, and its exit ends no connection to the sound server. Qt's PulseAudio plug-in ends its
+// connection without its main loop's lock when the process's static objects are destroyed: while
+// that loop's thread was at work (the desktop's other programs keep the sound server busy), the
+// process aborted ("Assertion '!m->rebuild_pollfds' failed", "Assertion 'pd' failed") or crashed,
+// one or two runs in a hundred. Whether that teardown runs at all does not depend on chance: a probe
+// preloaded into the console (tests/support/preload) tells of every end of a connection to the sound
+// server and who ended it.
 #include "ConsoleProgram.h"
 #include "DatabaseLock.h"
 #include "FreeSwitchStandIn.h"
@@ -13,10 +16,13 @@
 #include "TestEnv.h"
 #include "XMLConfig.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QRegularExpression>
 #include <QtTest>
 
+#include <link.h>
 #include <linux/input.h>
 
 #include <memory>
@@ -31,6 +37,36 @@ QProcessEnvironment soundServer()
     return env;
 }
 
+QString probePath()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/libsound_teardown_probe.so");
+}
+
+// The teardown probe, preloaded after the sanitizer's runtime when this program has one (it must come
+// first in a process).
+QString preloadList()
+{
+    QStringList preload;
+    dl_iterate_phdr(
+        [](dl_phdr_info *info, size_t, void *data) {
+            const QString name = QFile::decodeName(info->dlpi_name);
+            if (name.contains(QLatin1String("/libasan.so")))
+                *static_cast<QStringList *>(data) << name;
+            return 0;
+        },
+        &preload);
+    preload << probePath();
+    return preload.join(QLatin1Char(':'));
+}
+
+// The console's environment: the sound server, with the teardown probe preloaded.
+QProcessEnvironment consoleEnvironment()
+{
+    QProcessEnvironment env = soundServer();
+    env.insert(QStringLiteral("LD_PRELOAD"), preloadList());
+    return env;
+}
+
 // pactl's output, or nothing when it failed.
 QByteArray pactl(const QStringList &arguments)
 {
@@ -40,6 +76,25 @@ QByteArray pactl(const QStringList &arguments)
     if (!pactl.waitForFinished(30000) || pactl.exitStatus() != QProcess::NormalExit || pactl.exitCode() != 0)
         return QByteArray();
     return pactl.readAllStandardOutput();
+}
+
+// The ends of a connection to the sound server that the console's exit ran: every one by Qt's
+// PulseAudio plug-in, which ends its connection only when the process's static objects are
+// destroyed, and any after the console's last log line.
+QStringList exitTeardowns(const QByteArray &standardError)
+{
+    static const QRegularExpression logLine(QStringLiteral("^\\d{4}\\.\\d\\d\\.\\d\\d "));
+    const QStringList lines = QString::fromUtf8(standardError).split(QLatin1Char('\n'));
+    int lastLogLine = -1;
+    for (int i = 0; i < lines.size(); ++i)
+        if (logLine.match(lines.at(i)).hasMatch())
+            lastLogLine = i;
+    QStringList teardowns;
+    for (int i = 0; i < lines.size(); ++i)
+        if (lines.at(i).startsWith(QLatin1String("sound-server teardown: ")) &&
+            (i > lastLogLine || lines.at(i).contains(QLatin1String("qtmedia_pulse"))))
+            teardowns << lines.at(i);
+    return teardowns;
 }
 
 // The processes that play a stream on the sound server.
@@ -132,24 +187,34 @@ class tst_consoleexit : public QObject
             return true;
         }
         const QStringList lines = console.mainLogTexts();
-        if (!run.shown || !console.endedCleanly() || lines.value(lines.size() - 1) != lastLine)
-            failures << QStringLiteral("run %1: window %2, exit status %3 code %4, last line \"%5\":\n%6")
+        const QByteArray said = console.standardError();
+        const QStringList teardowns = exitTeardowns(said);
+        // The SIP agent ends its own connections while it runs: the probe has seen them.
+        const bool probed = said.contains("sound-server teardown: ");
+        if (!run.shown || !console.endedCleanly() || lines.value(lines.size() - 1) != lastLine ||
+            !teardowns.isEmpty() || !probed)
+            failures << QStringLiteral("run %1: window %2, exit status %3 code %4, last line \"%5\", "
+                                       "sound server left at exit:%6%7\n%8")
                             .arg(run.number)
                             .arg(run.shown ? "shown" : "not shown")
                             .arg(console.process().exitStatus())
                             .arg(console.process().exitCode())
-                            .arg(lines.value(lines.size() - 1), QString::fromUtf8(console.crashReport()));
+                            .arg(lines.value(lines.size() - 1),
+                                 teardowns.isEmpty() ? QStringLiteral(" no") : "\n" + teardowns.join('\n'),
+                                 probed ? QString() : QStringLiteral("\n(the teardown probe saw nothing)"),
+                                 QString::fromUtf8(console.crashReport()));
         return true;
     }
 
 private slots:
-    void neverAbortsAtExitOnTheSoundServer()
+    void endsWithoutTearingDownTheSoundServer()
     {
         REQUIRE_TEST_SERVICE("TEST_DB_HOST");
         REQUIRE_TEST_SERVICE("TEST_PULSE_SERVER");
+        QVERIFY2(QFile::exists(probePath()), qPrintable(probePath()));
         DatabaseLock lock;
         QVERIFY(lock.isLocked());
-        const int runs = 100;
+        const int runs = 20;
         const int atOnce = 4;
 
         FreeSwitchStandIn server;
@@ -180,7 +245,7 @@ private slots:
                     run.alarmSounds = false;
                     run.age.start();
                     // The console reaches the sound server for its alarm (Qt Multimedia) and its SIP agent.
-                    QVERIFY(run.console->start(soundServer()));
+                    QVERIFY(run.console->start(consoleEnvironment()));
                 } else if (run.console && finished(run)) {
                     heard += run.alarmSounds;
                     run.console.reset();

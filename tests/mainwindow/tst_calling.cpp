@@ -82,6 +82,8 @@ private slots:
     {
         dropped = false;
         f.reset(new ConferencePage);
+        // The alarm is not what is checked here: its device stays unopened (a quicker window).
+        config.AlarmSound = false;
         f->network.addMember(QStringLiteral("5001"), QStringLiteral("2004"));
         QVERIFY(f->open(directory));
     }

@@ -27,6 +27,7 @@
 #include <QDate>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMutex>
 #include <QPushButton>
 #include <QSlider>
@@ -80,6 +81,8 @@ struct Row
         Eventually, // after event processing (the warning panel keeps a warning shown for a while)
         Worker      // in the SSH worker's thread
     } timing = Direct;
+    // The row needs a window of its own: it leaves behind what the shared window cannot take back.
+    bool ownWindow = false;
 };
 
 QStackedWidget *pages(WindowFixture &f)
@@ -170,18 +173,39 @@ private slots:
         QVERIFY(f->signIn());
         // The worker's requests fail at once: nothing listens for SSH there.
         config.LoginHost = QStringLiteral("127.0.0.2");
+        // The alarm is not what the rows check: its device stays unopened, which makes a window
+        // quick to build.
+        config.AlarmSound = false;
         buildTable();
     }
     void cleanupTestCase() { f.reset(); }
+    // The rows share one window, put back between them as a new one starts (resetWindow); a row
+    // that leaves what no reset can take back (a timer of its own, an open dialog, a queued
+    // warning) has a window of its own, as have a failed row's successor and the other tests.
     void init()
     {
         log.reset();
         config.SwitchToConference = ConnectionModes::Automatic;
+        const Row row = rows.value(QString::fromUtf8(QTest::currentDataTag()));
+        const bool shared = QTest::currentTestFunction() == QByteArray("wiring") && !row.ownWindow;
+        if (f->window && shared && !freshWindowNext) {
+            resetWindow();
+            return;
+        }
         f->openWindow();
         workerAnswers.clear();
         recordWorker(workerAnswers);
+        freshWindowNext = false;
     }
-    void cleanup() { f->closeWindow(); }
+    void cleanup()
+    {
+        const Row row = rows.value(QString::fromUtf8(QTest::currentDataTag()));
+        if (QTest::currentTestFunction() != QByteArray("wiring") || row.ownWindow ||
+            QTest::currentTestFailed())
+            freshWindowNext = true;
+        if (freshWindowNext)
+            f->closeWindow();
+    }
 
     // The window's table holds the rows tested here, in this order.
     void tableIsComplete() { QCOMPARE(MainAppFrameWindow3::wiringDescriptions(), names); }
@@ -249,6 +273,57 @@ private slots:
     }
 
 private:
+    // What the rows look at, put back as a new window shows it once everything a row set off has
+    // ended: the worker's answers and the window's slots they reach, the server's replies.
+    void resetWindow()
+    {
+        MainAppFrameWindow3 *w = f->window;
+        QVERIFY(waitUntil([w] { return w->pendingFileOperations() == 0; }, 30000));
+        QCoreApplication::sendPostedEvents();
+        QVERIFY(settled());
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (top != w && top->isVisible() && top->isWindow() && !qobject_cast<QMenu *>(top))
+                top->close();
+        f->boxes.clear();
+        workerAnswers.clear();
+        queries.reset();
+        quitCode = -1;
+        // Timers of the window that a row may have started.
+        for (const char *timer : {"primaryCallTimer", "transferTimer", "positionTimer"})
+            f->find<QTimer>(QLatin1String(timer))->stop();
+        // Conferences page: the first conference selected, the filter closed and empty, the
+        // unregistered subscribers shown, the dial pad closed.
+        w->HomeButtonPressed();
+        f->find<ConferenceListView>(QStringLiteral("conferenceView"))
+            ->setCurrentIndex(f->console.conferences->index(0, 0));
+        w->FilterCloseButtonPressed();
+        filterLine(*f)->clear();
+        userView(*f)->setFilter(QString());
+        if (!userView(*f)->showUnregistered())
+            f->press(QStringLiteral("showUnregisteredButton"));
+        if (f->find(QStringLiteral("dialPad"))->isVisible())
+            f->find<TelephoneNumberDlg>(QStringLiteral("dialPad"))->reject();
+        // Records page: no recording, no record, no search under way.
+        w->recordingTime(QDateTime(), QDateTime(), QString());
+        w->recordDeselected();
+        w->recordFilterDone();
+        // Settings: no sound test, the stored settings shown, the first sub-page.
+        if (f->find(QStringLiteral("sipTestStopButton"))->isEnabled())
+            w->pjsipStopSoundTest();
+        if (f->find(QStringLiteral("systemTestStopButton"))->isEnabled())
+            w->systemStopSoundTest();
+        w->CancelSettingsChangePressed();
+        w->ConnectionEditButtonPressed();
+        QVERIFY(w->wiringFailures().isEmpty());
+    }
+    // Every reply the server was to send has reached the console once a later request is answered.
+    bool settled()
+    {
+        ReplyRecorder recorder;
+        f->console.link->sendRequest(QStringLiteral("api version\n\n"), &recorder, "reply", QVariant());
+        return waitUntil([&] { return !recorder.replies.isEmpty(); }, 30000);
+    }
+
     void buildTable()
     {
         const auto page = [](int index) {
@@ -381,16 +456,19 @@ private:
              [](WindowFixture &w) {
                  emit w.console.conferences->dispatcherCallError("0", "Пользователь занят");
              },
-             logged("error connecting to primary conference: Пользователь занят Will retry in 1 sec.")});
+             logged("error connecting to primary conference: Пользователь занят Will retry in 1 sec."),
+             Row::Direct, true});
         add("showUnregisteredButton pressed() -> window toggleShowUnregistered()",
             {nullptr, press("showUnregisteredButton"), borisHidden});
         add("addUserButton pressed() -> window EditUsersButtonPressed()",
-            {nullptr, press("addUserButton"), [](WindowFixture &) {
+            {nullptr, press("addUserButton"),
+             [](WindowFixture &) {
                  for (QWidget *top : QApplication::topLevelWidgets())
                      if (top->objectName() == QLatin1String("userAddEditDialog") && top->isVisible())
                          return true;
                  return false;
-             }});
+             },
+             Row::Direct, true});
         add("filterButton pressed() -> window FilterZoomButtonPressed()",
             {nullptr, press("filterButton"), filterBar(1)});
         add("filterLine EscapeKeyPressed() -> window FilterCloseButtonPressed()",
@@ -567,11 +645,18 @@ private:
         // The warnings about watched subscribers.
         add("userModel setWarning(QString) -> errorPanel addError(QString)",
             {nullptr, [](WindowFixture &w) { emit w.console.users->setWarning(someWarning); },
-             warningShown(someWarning)});
+             warningShown(someWarning), Row::Direct, true});
+        // A warning withdrawn goes once it has been shown for its minimum time, which is not waited
+        // for: the panel's timer is run out at once.
         add("userModel clearWarning(QString) -> errorPanel removeError(QString)",
             {[](WindowFixture &w) { emit w.console.users->setWarning(someWarning); },
-             [](WindowFixture &w) { emit w.console.users->clearWarning(someWarning); },
-             [](WindowFixture &w) { return panel(w)->isHidden(); }, Row::Eventually});
+             [](WindowFixture &w) {
+                 emit w.console.users->clearWarning(someWarning);
+                 auto *shownFor = w.find<QTimer>(QStringLiteral("minimumTimer"));
+                 shownFor->stop();
+                 QMetaObject::invokeMethod(shownFor, "timeout");
+             },
+             [](WindowFixture &w) { return panel(w)->isHidden(); }, Row::Eventually, true});
 
         // Worker, models and links. Each request of the worker ends with one answer: here that
         // nothing listens for SSH.
@@ -657,7 +742,7 @@ private:
              [](WindowFixture &) { emit recordModel->recordFilterDone(); }, enabled("recordSearchButton")});
         add("esl connectionIsDead(bool) -> window eslConnectionDead(bool)",
             {nullptr, [](WindowFixture &w) { emit w.console.link->connectionIsDead(true); },
-             warningShown(serverSilent)});
+             warningShown(serverSilent), Row::Direct, true});
         add("esl requestLost(QString,bool,QVariant) -> window eslRequestLost(QString,bool,QVariant)",
             {nullptr,
              [](WindowFixture &w) {
@@ -853,6 +938,7 @@ private:
     std::unique_ptr<LogCapture> log;
     WorkerAnswers workerAnswers;
     int quitCode = -1;
+    bool freshWindowNext = true;
     int boxesBefore = 0;
     int rowsBefore = 0;
     std::unique_ptr<QSignalSpy> queries;

@@ -31,6 +31,11 @@ QString uri(const QString &id)
 // The console calling itself into the primary conference.
 const QStringList callIn{"create_uuid", "originate 100 -> 0", "announce 100@127.0.0.1 -> 0"};
 
+// Forced mode finds the console in no conference when a member enters: only this critical line (its
+// own rule calls the console back).
+const QString consoleNowhere = QStringLiteral("MainAppFrameWindow3::userEnteredConference(): диспетчер не в "
+                                              "конференции в режиме подключения 'Принудительное'");
+
 // Waits for this exact line at critical level: the test fails when it does not come.
 void expectCritical(const QString &line)
 {
@@ -68,6 +73,8 @@ private slots:
     void init()
     {
         f.reset(new ConferencePage);
+        // The alarm is not what is checked here: its device stays unopened (a quicker window).
+        config.AlarmSound = false;
         // The console "100" (a dispatcher), subscribers of role default, technician and dispatcher.
         QVERIFY(f->open({"100|Диспетчер|Смена|1|dispatcher", "2002|Анна|Альфа|1|",
                          "2005|Техник|Альфа|1|technician", "2006|Борис|Альфа|1|",
@@ -174,16 +181,12 @@ private slots:
         QVERIFY(f->settle());
         LogCapture log;
         const int from = f->wireSize();
-        // Forced mode finds the console in no conference when a member enters: only a critical line
-        // (its own rule calls it back).
-        const QString nowhere = QStringLiteral("MainAppFrameWindow3::userEnteredConference(): диспетчер не в "
-                                               "конференции в режиме подключения 'Принудительное'");
         const bool entersWhileNowhere =
             mode == ConnectionModes::Forced &&
             (trigger == Trigger::NonPrivilegedEnters || trigger == Trigger::PstnMemberEnters ||
              trigger == Trigger::PrivilegedEnters || trigger == Trigger::EntersInQuietTime);
         if (entersWhileNowhere)
-            expectCritical(nowhere);
+            expectCritical(consoleNowhere);
 
         switch (trigger) {
         case Trigger::NonPrivilegedEnters:
@@ -242,7 +245,7 @@ private slots:
             QTRY_VERIFY(f->console.conferences->isDispatcherInConference("0"));
         QVERIFY(f->settle());
         QCOMPARE(f->commands(from), sent);
-        QCOMPARE(log.contains(nowhere), entersWhileNowhere);
+        QCOMPARE(log.contains(consoleNowhere), entersWhileNowhere);
 
         // A failed call of its own is tried again only after a second.
         const int failed = log.indexOf(QStringLiteral("error connecting to primary conference:"));
@@ -389,8 +392,10 @@ private slots:
     }
 
     // Forced mode: the server accepts the transfer, but the console's leg ends on its way and never
-    // joins the primary conference. The transfer counts as on its way for 10 s only; then the
-    // console, in no conference, is called back in.
+    // joins the primary conference. A member entering meanwhile finds the console in no conference
+    // with its transfer on the way: the critical line, and nothing sent. The transfer counts as on its
+    // way for 10 s only (not waited for: the bound's timer is run out); then the console, in no
+    // conference, is called back in.
     void transferLostOnTheWay()
     {
         config.SwitchToConference = ConnectionModes::Forced;
@@ -410,6 +415,18 @@ private slots:
         QVERIFY(bound->isActive());
         QVERIFY(bound->isSingleShot());
         QCOMPARE(bound->interval(), 10000);
+
+        {
+            LogCapture log;
+            expectCritical(consoleNowhere);
+            const QString member = f->network.join(QStringLiteral("0"), QStringLiteral("2006"));
+            QTRY_VERIFY(f->members("0")->findRow(Members::MemberIdRole, member).isValid());
+            QVERIFY(f->settle());
+            QVERIFY(log.contains(consoleNowhere));
+            QCOMPARE(f->commands(from), transfer);
+            QVERIFY(f->window->transferPending());
+            QVERIFY(bound->isActive());
+        }
 
         QMetaObject::invokeMethod(bound, "timeout");
         QVERIFY(!f->window->transferPending());

@@ -136,6 +136,9 @@ private slots:
     void init()
     {
         f.reset(new WindowFixture);
+        // The alarm's device stays unopened (most of a window's cost) unless a test switches the
+        // alarm on.
+        config.AlarmSound = false;
         f->network.addSubscribers(directory);
         QVERIFY(f->signIn());
     }
@@ -223,7 +226,7 @@ private slots:
                    return c.WarningForUser.join(',') + "|" + QString::number(c.AlarmSound) + "|" +
                           c.UserFileTemplate;
                })
-            << "2002,3001@127.0.0.1|0|/srv/directory/%1.xml" << none;
+            << "2002,3001@127.0.0.1|1|/srv/directory/%1.xml" << none;
         QTest::newRow("template emptied")
             << empty("userFileTemplateEdit") << Probe([](const XMLConfig &c) { return c.UserFileTemplate; })
             << "/etc/freeswitch/directory/default/%1.xml" << none;
@@ -381,11 +384,15 @@ private slots:
         QCOMPARE(first.data().toString(), QStringLiteral("Штаб смены"));
         QCOMPARE(recordModel->index(0, 0).data().toString(), QStringLiteral("Штаб смены"));
 
-        // Watching nobody withdraws the warning (after its five seconds on the panel).
+        // Watching nobody withdraws the warning once it has been shown for its five seconds, which are
+        // not waited for: the panel's timer is run out at once.
         type("watchedUsersEdit", "")(*f);
         click("showLogCheck")(*f);
         f->press(QStringLiteral("saveButton4"));
         QVERIFY(!logPanel->isHidden());
+        auto *shownFor = f->find<QTimer>(QStringLiteral("minimumTimer"));
+        shownFor->stop();
+        QMetaObject::invokeMethod(shownFor, "timeout");
         QTRY_VERIFY_WITH_TIMEOUT(panel->isHidden(), 30000);
         QVERIFY(f->boxes.isEmpty());
     }
@@ -399,6 +406,7 @@ private slots:
         MainAppFrameWindow3::setPlatformOutputDeviceForTesting(QStringLiteral("testsink"));
         const auto restore =
             qScopeGuard([] { MainAppFrameWindow3::setPlatformOutputDeviceForTesting(QString()); });
+        config.AlarmSound = true;
         config.SystemSoundDeviceName = QStringLiteral("default");
         f->openWindow();
         auto *panel = f->find<ErrorPanel>(QStringLiteral("errorPanel"));

@@ -23,6 +23,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTreeView>
 #include <QtTest>
@@ -190,11 +191,15 @@ private slots:
         QVERIFY(keys.isValid());
         SSHSFTPLink::setTimeoutsForTesting(sshTimeoutUsec, sshTimeoutUsec);
         f.reset(new WindowFixture);
+        // The alarm is not what is checked here: its device stays unopened (a quicker window).
+        config.AlarmSound = false;
         f->network.addSubscribers({"100|Диспетчер|Смена|1|dispatcher", "alice|Алиса|Альфа|1|dispatcher",
                                    "bob|Борис|Альфа;Бета|0|technician"});
         makeServerDir(QStringLiteral("directory"));
         folder = home() + QStringLiteral("/directory");
         f->network.setDirectoryFolder(folder);
+        // A test that drops the event socket has it back at once, not after the real 10 s.
+        f->console.link->setIntervalsForTesting(5000, 300, 500);
         QVERIFY(f->signIn());
     }
     void cleanupTestCase() { f.reset(); }
@@ -230,10 +235,14 @@ private slots:
     void cleanup()
     {
         f->closeWindow();
-        // Dialogs that were no longer the window's go too.
+        // Dialogs that were no longer the window's go too. A dialog takes its own top-level
+        // widgets (a drop-down's list) with it: they are all found before any is deleted.
+        QList<QPointer<QWidget>> dialogs;
         for (QWidget *top : QApplication::topLevelWidgets())
             if (qobject_cast<CUserInfoDialog *>(top) || qobject_cast<CUserAddEditDialog *>(top))
-                delete top;
+                dialogs << top;
+        for (const QPointer<QWidget> &dialog : dialogs)
+            delete dialog.data();
     }
 
     // The tree's menu, the file read over SFTP, the profile in the information dialog.

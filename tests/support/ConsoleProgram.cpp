@@ -105,6 +105,12 @@ QStringList ConsoleProgram::debugLogTexts() const
     return texts;
 }
 
+QByteArray ConsoleProgram::standardError()
+{
+    errorOutput += program.readAllStandardError();
+    return errorOutput;
+}
+
 QByteArray ConsoleProgram::crashReport()
 {
     static const QRegularExpression logLine(QStringLiteral("^\\d{4}\\.\\d\\d\\.\\d\\d "));
@@ -112,7 +118,7 @@ QByteArray ConsoleProgram::crashReport()
         QStringLiteral("^==\\d+==ERROR|Assertion|Aborting|runtime error|terminate called"));
     QByteArrayList lines;
     int first = -1;
-    for (const QByteArray &line : program.readAllStandardError().split('\n')) {
+    for (const QByteArray &line : standardError().split('\n')) {
         if (line.isEmpty() || logLine.match(QString::fromUtf8(line)).hasMatch())
             continue;
         if (first < 0 && report.match(QString::fromUtf8(line)).hasMatch())

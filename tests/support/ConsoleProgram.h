@@ -45,10 +45,13 @@ public:
     // What the program said on standard error besides its log lines (its last 20 such lines): an
     // assertion or a sanitizer's report (from its first line on).
     QByteArray crashReport();
+    // Everything the program has said on standard error so far, its log lines included.
+    QByteArray standardError();
 
 private:
     QTemporaryDir directory;
     FifoKeyboard keys;
     QProcess program;
+    QByteArray errorOutput;
     bool ready = false;
 };
