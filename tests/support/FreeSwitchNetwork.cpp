@@ -798,20 +798,23 @@ void FreeSwitchNetwork::reloadXml()
 
 void FreeSwitchNetwork::restartSipStack(int downMs)
 {
-    sipStackDown = true;
+    stopSipStack();
     reloadXml();
-    QTimer::singleShot(downMs, this, [this] {
-        sipStackDown = false;
-        const QList<QPair<QString, QString>> interfaces{
-            {"endpoint", "sofia"}, {"api", "sofia"}, {"api", "sofia_contact"}, {"chat", "sip"}};
-        for (const auto &interface : interfaces) {
-            FreeSwitchStandIn::Event ev;
-            ev.name = QStringLiteral("MODULE_LOAD");
-            ev.add(QStringLiteral("type"), interface.first)
-                .add(QStringLiteral("name"), interface.second)
-                .add(QStringLiteral("key"), QStringLiteral("mod_sofia"))
-                .add(QStringLiteral("filename"), QStringLiteral("/usr/lib/freeswitch/mod/mod_sofia.so"));
-            server->pushEvent(ev);
-        }
-    });
+    QTimer::singleShot(downMs, this, &FreeSwitchNetwork::startSipStack);
+}
+
+void FreeSwitchNetwork::startSipStack()
+{
+    sipStackDown = false;
+    const QList<QPair<QString, QString>> interfaces{
+        {"endpoint", "sofia"}, {"api", "sofia"}, {"api", "sofia_contact"}, {"chat", "sip"}};
+    for (const auto &interface : interfaces) {
+        FreeSwitchStandIn::Event ev;
+        ev.name = QStringLiteral("MODULE_LOAD");
+        ev.add(QStringLiteral("type"), interface.first)
+            .add(QStringLiteral("name"), interface.second)
+            .add(QStringLiteral("key"), QStringLiteral("mod_sofia"))
+            .add(QStringLiteral("filename"), QStringLiteral("/usr/lib/freeswitch/mod/mod_sofia.so"));
+        server->pushEvent(ev);
+    }
 }

@@ -149,6 +149,10 @@ public:
     // its header and nobody: it prints a user through the user's SIP contact), and the module's
     // MODULE_LOAD events ("key": "mod_sofia", one per interface) when they are back, `downMs` later.
     void restartSipStack(int downMs);
+    // The SIP stack stops without an event (as in a server that starts again: its event socket is
+    // up before the SIP module), and starts again with its MODULE_LOAD events.
+    void stopSipStack() { sipStackDown = true; }
+    void startSipStack();
 
     // The conference player ("conference <c> play|stop|pause_play|file_seek"): the sound files the
     // server can open, each with its length and sample rate. A file plays for its length and then
