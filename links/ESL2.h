@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "LinkStatus.h"
+
 #include <QAbstractSocket>
 #include <QByteArray>
 #include <QList>
@@ -200,6 +202,9 @@ public:
                                 int stallMs = defaultStallBound);
 
     bool isAuthenticated() const { return authenticated; }
+    // The link as the operator is told of it; down from a failure until the next sign-in.
+    LinkStatus::State linkState() const { return link.state(); }
+    bool isLinkDown() const { return link.state() == LinkStatus::Down; }
 
 signals:
     void connected();
@@ -213,9 +218,13 @@ signals:
     void backgroundJob(const ESL2::Event &event);
     void registeredEvent(const ESL2::Event &event);
     void conferenceEvent(const ESL2::Event &event);
-    // A line for the operator's main log: the connection was ended by the client itself (a protocol
-    // error, a server that stopped answering) or a command was lost with it.
+    // Lines for the operator's main log. A warning: a connection dropped or an attempt failed (with
+    // its cause), or a command lost with the connection. For information: the client signed in, for
+    // the first time in the sign-in period or again after the link was down.
     void operatorNotice(QString text);
+    void operatorInfo(QString text);
+    // The link went closed, connecting, down or signed in.
+    void linkStateChanged(LinkStatus::State state);
     // A request sent without a receiver (a command of the dispatcher whose reply nobody reads) is lost:
     // not written (`written` false: the link was down, or the request was still waiting when the
     // connection ended), or written and not answered before the connection ended (`written` true:
@@ -237,7 +246,15 @@ private:
     void send_request(const QString &text);
     void processMessage();
     void processEvent();
-    void dropAndReconnect();
+    // Ends the connection and connects again after the reconnect interval. With a cause the end was
+    // not asked for (a socket error, a refused sign-in, a protocol error, a server that stopped
+    // answering): it is told as a drop or a failed attempt.
+    void dropAndReconnect(const QString &cause = QString());
+    // A new connection to the stored server, the old one ended first.
+    void connectAgain();
+    void reportFailure(const QString &cause);
+    // Tells a main-log line, and the link's state when it is no longer `before`.
+    void tell(const LinkStatus::Line &line, LinkStatus::State before);
     // Ends the current connection, answering every waiting requester with an empty text.
     void endConnection(const QString &reason);
     void answerAllWaiting();
@@ -250,6 +267,7 @@ private:
 
     bool authenticated = false;
     bool connectionDead = false;
+    LinkStatus link;
     int requestTimeout = 5000;
     bool requestPending = false;
     QString currentRequest;

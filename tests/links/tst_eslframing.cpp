@@ -235,7 +235,8 @@ private slots:
         QCOMPARE(notices.size(), refused ? 1 : 0);
         if (!refused)
             return;
-        QVERIFY2(notices.first().first().toString().startsWith(QStringLiteral("Ошибка протокола сервера FreeSwitch (")),
+        QVERIFY2(notices.first().first().toString().startsWith(
+                     QStringLiteral("Нет связи с сервером FreeSwitch (ошибка протокола: ")),
                  qPrintable(notices.first().first().toString()));
         LogCapture log;
         esl.feed("A: 1\n\n");
