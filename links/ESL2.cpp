@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -509,18 +510,31 @@ void ESL2::Message::addHeaderLine(const QString &line)
     if (is(QLatin1String("Content-Type"))) {
         type = contentTypeCode(value);
     } else if (is(QLatin1String("Content-Length"))) {
-        bool ok = false;
-        const qlonglong number = value.toLongLong(&ok, 10);
-        announced = ok ? number : 0;
-        contentLength = value.toInt(&ok, 10);
-        if (!ok) {
-            contentLength = 0;
+        const qint64 length = readLength(value);
+        unreadableLength = length < 0;
+        announced = qMax<qint64>(length, 0);
+        // A length beyond 32 bits is beyond every limit of the reader as well, which refuses it.
+        contentLength = announced <= std::numeric_limits<qint32>::max() ? qint32(announced) : 0;
+        if (unreadableLength)
             qWarning().noquote() << "ESL2::Message::addHeaderLine(): invalid Content-Length field value: " +
                                         value;
-        }
     } else if (is(QLatin1String("Reply-Text"))) {
         replyTextValue = value;
     }
+}
+
+qint64 ESL2::Message::readLength(const QString &value)
+{
+    // The server writes the length as bare digits; its own client library reads a leading '+' too.
+    const int digits = value.startsWith(QLatin1Char('+')) ? 1 : 0;
+    if (value.size() == digits)
+        return -1;
+    for (int i = digits; i < value.size(); ++i)
+        if (value.at(i) < QLatin1Char('0') || value.at(i) > QLatin1Char('9'))
+            return -1;
+    bool ok = false;
+    const qlonglong length = value.midRef(digits).toLongLong(&ok, 10);
+    return ok ? length : -1;
 }
 
 void ESL2::Message::clear()
@@ -529,6 +543,7 @@ void ESL2::Message::clear()
     bodyBytes.clear();
     contentLength = 0;
     announced = 0;
+    unreadableLength = false;
     type = Unknown;
     replyTextValue.clear();
 }
@@ -869,6 +884,13 @@ void ESL2::feed(const QByteArray &bytes)
             pos = lineEnd + 1;
             if (!line.isEmpty()) {
                 message.addHeaderLine(line);
+                if (message.lengthUnreadable()) {
+                    // Where its body ends is unknown: whatever follows could be read as the reply to
+                    // another command.
+                    protocolError(QStringLiteral("неверная длина тела \"%1\"")
+                                      .arg(shownValue(message.headerList().constLast().second)));
+                    return;
+                }
                 continue;
             }
             headerBytes = 0;

@@ -132,9 +132,15 @@ public:
         const QByteArray &body() const { return bodyBytes; }
         int bodySize() const { return bodyBytes.size(); }
         qint32 getContentLength() const { return contentLength; }
-        // The last "Content-Length" as a number of any size (0 when it is not a number): what the
-        // server announced, even where it is too large for contentLength.
+        // The last "Content-Length" as a number of any size: what the server announced, even where it
+        // is too large for contentLength.
         qint64 announcedLength() const { return announced; }
+        // A "Content-Length" whose value is no length (negative, not a number, empty, beyond 64 bits)
+        // was seen: where the body ends is unknown, a protocol error.
+        bool lengthUnreadable() const { return unreadableLength; }
+        // A "Content-Length" value (blanks around it already taken off) as a body length: decimal
+        // digits, a '+' before them allowed; -1 for anything else.
+        static qint64 readLength(const QString &value);
         QString replyText() const { return replyTextValue; }
         int contentType() const { return type; }
         const QList<QPair<QString, QString>> &headerList() const { return headers; }
@@ -146,6 +152,7 @@ public:
         QList<QPair<QString, QString>> headers;
         qint32 contentLength = 0;
         qint64 announced = 0;
+        bool unreadableLength = false;
         int type = Unknown;
         QByteArray bodyBytes;
         QString replyTextValue;
