@@ -376,7 +376,8 @@ void CStartupDlg::Done()
             }
         }
     }
-    mainLog.info(QStringLiteral("Подключение к FreeSwitch серверу через систему ESL прошло успешно"));
+    // The event-socket client writes its own line once the server has accepted its password: the
+    // attempt ends here whether or not the event socket answers.
     accept();
 }
 

@@ -95,8 +95,10 @@ bool VelmarDispatcher::createLongLivedObjects()
 {
     // The models connect themselves to the client when they are made: it comes first.
     esl = new ESL2;
-    // What the client tells the operator (a connection it ended itself, a command lost with it).
+    // What the client tells the operator: its sign-ins, drops and failed attempts, and the commands
+    // lost with a connection.
     QObject::connect(esl, &ESL2::operatorNotice, esl, [](const QString &text) { mainLog.warning(text); });
+    QObject::connect(esl, &ESL2::operatorInfo, esl, [](const QString &text) { mainLog.info(text); });
     userModel = new UserListModel(QStringLiteral("root"));
     conferenceModel = new ConferenceListModel;
     if (connectModels(esl, userModel, conferenceModel))

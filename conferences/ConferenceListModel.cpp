@@ -479,6 +479,14 @@ void ConferenceListModel::enterDispatcher(const QString &conference)
 
 void ConferenceListModel::conferenceListReceived(QString res, QVariant)
 {
+    applyConferenceList(res);
+    // An empty text is no answer (the link dropped); anything else is the server's.
+    if (!res.isEmpty())
+        emit conferenceListReloaded();
+}
+
+void ConferenceListModel::applyConferenceList(const QString &res)
+{
     QDomDocument doc;
     QString error;
     int line = 0;

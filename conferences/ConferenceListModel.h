@@ -101,6 +101,9 @@ signals:
     void dispatcherCallError(QString conference, QString error);
     void userEnteredConference(QString conference, QString uri);
     void userLeftConference(QString conference, QString uri);
+    // The server answered the conference list: the rows are as it lists them (or, when it refused
+    // the list, as they were).
+    void conferenceListReloaded();
 
 protected:
     // Every request leaves through here (a seam for tests); the reply reaches the named slot.
@@ -110,6 +113,8 @@ protected:
     void eraseItems(int row, int count) override;
 
 private:
+    // The rows and members as the server's list shows them; a text that is no list changes nothing.
+    void applyConferenceList(const QString &res);
     int rowOf(const QString &name) const;
     static std::set<QString> inConferenceIds(const ConferenceParticipantsModel &model);
     void readListedMember(const QDomElement &member, const QString &conference,

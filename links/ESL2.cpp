@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -79,6 +80,20 @@ QString socketErrorText(int code)
     if (code >= 0 && code < int(sizeof(texts) / sizeof(texts[0])))
         return QString::fromLatin1(texts[code]);
     return QStringLiteral("unknown error");
+}
+
+// A value the server sent, as the operator's log may show it: characters that are not printable as
+// '?', and cut after 64 characters.
+QString shownValue(const QString &value)
+{
+    const int shown = 64;
+    QString out = value.left(shown);
+    for (QChar &c : out)
+        if (!c.isPrint())
+            c = QLatin1Char('?');
+    if (value.size() > shown)
+        out += QStringLiteral("…");
+    return out;
 }
 
 // How many bytes QString::fromUtf8 of a byte array reads: as far as a NUL byte.
@@ -495,18 +510,31 @@ void ESL2::Message::addHeaderLine(const QString &line)
     if (is(QLatin1String("Content-Type"))) {
         type = contentTypeCode(value);
     } else if (is(QLatin1String("Content-Length"))) {
-        bool ok = false;
-        const qlonglong number = value.toLongLong(&ok, 10);
-        announced = ok ? number : 0;
-        contentLength = value.toInt(&ok, 10);
-        if (!ok) {
-            contentLength = 0;
+        const qint64 length = readLength(value);
+        unreadableLength = length < 0;
+        announced = qMax<qint64>(length, 0);
+        // A length beyond 32 bits is beyond every limit of the reader as well, which refuses it.
+        contentLength = announced <= std::numeric_limits<qint32>::max() ? qint32(announced) : 0;
+        if (unreadableLength)
             qWarning().noquote() << "ESL2::Message::addHeaderLine(): invalid Content-Length field value: " +
                                         value;
-        }
     } else if (is(QLatin1String("Reply-Text"))) {
         replyTextValue = value;
     }
+}
+
+qint64 ESL2::Message::readLength(const QString &value)
+{
+    // The server writes the length as bare digits; its own client library reads a leading '+' too.
+    const int digits = value.startsWith(QLatin1Char('+')) ? 1 : 0;
+    if (value.size() == digits)
+        return -1;
+    for (int i = digits; i < value.size(); ++i)
+        if (value.at(i) < QLatin1Char('0') || value.at(i) > QLatin1Char('9'))
+            return -1;
+    bool ok = false;
+    const qlonglong length = value.midRef(digits).toLongLong(&ok, 10);
+    return ok ? length : -1;
 }
 
 void ESL2::Message::clear()
@@ -515,6 +543,7 @@ void ESL2::Message::clear()
     bodyBytes.clear();
     contentLength = 0;
     announced = 0;
+    unreadableLength = false;
     type = Unknown;
     replyTextValue.clear();
 }
@@ -539,6 +568,7 @@ ESL2::ESL2(QObject *parent) : QObject(parent)
 {
     qRegisterMetaType<ESL2::Event>("ESL2::Event");
     qRegisterMetaType<QAbstractSocket::SocketError>("QAbstractSocket::SocketError");
+    qRegisterMetaType<LinkStatus::State>("LinkStatus::State");
 
     socket = new QTcpSocket(this);
     socket->setReadBufferSize(socketBufferBytes);
@@ -598,6 +628,9 @@ void ESL2::disconnectFromServer()
         connectionDead = false;
         emit connectionIsDead(false);
     }
+    const LinkStatus::State before = link.state();
+    link.close();
+    tell({}, before);
 }
 
 void ESL2::sendRequest(const QString &request)
@@ -695,10 +728,7 @@ void ESL2::protocolError(const QString &reason)
 {
     qWarning().noquote() << "ESL2: protocol error, the connection is dropped:" << reason;
     resetReader(); // what was held of the message goes now
-    emit operatorNotice(QStringLiteral("Ошибка протокола сервера FreeSwitch (%1): соединение разорвано, "
-                                       "подключение заново")
-                            .arg(reason));
-    dropAndReconnect();
+    dropAndReconnect(QStringLiteral("ошибка протокола: ") + reason);
 }
 
 void ESL2::_connect(QString host, int port, QString password)
@@ -708,6 +738,14 @@ void ESL2::_connect(QString host, int port, QString password)
     this->host = host;
     this->port = port;
     this->password = password;
+    const LinkStatus::State before = link.state();
+    link.open();
+    tell({}, before);
+    connectAgain();
+}
+
+void ESL2::connectAgain()
+{
     dropAndReconnect();
     resetReader();
     socket->connectToHost(host, quint16(port), QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
@@ -728,13 +766,32 @@ void ESL2::socketError(QAbstractSocket::SocketError socketError)
     const QString text = socketErrorText(int(socketError));
     qWarning().noquote() << "ESL2::socketError():" << text;
     emit connectError(text);
-    dropAndReconnect();
+    dropAndReconnect(text);
 }
 
-void ESL2::dropAndReconnect()
+void ESL2::dropAndReconnect(const QString &cause)
 {
+    // Told first: the lines of the commands lost with the connection follow the drop's.
+    if (!cause.isEmpty())
+        reportFailure(cause);
     endConnection(QStringLiteral("reconnect requested"));
     reconnectTimer->start(reconnectInterval);
+}
+
+void ESL2::reportFailure(const QString &cause)
+{
+    const LinkStatus::State before = link.state();
+    tell(link.fail(cause), before);
+}
+
+void ESL2::tell(const LinkStatus::Line &line, LinkStatus::State before)
+{
+    if (line.warning && !line.text.isEmpty())
+        emit operatorNotice(line.text);
+    else if (!line.text.isEmpty())
+        emit operatorInfo(line.text);
+    if (link.state() != before)
+        emit linkStateChanged(link.state());
 }
 
 void ESL2::endConnection(const QString &reason)
@@ -756,9 +813,15 @@ void ESL2::endConnection(const QString &reason)
 
 void ESL2::reconnectTimeout()
 {
-    if (host.isEmpty() || password.isEmpty())
+    if (host.isEmpty() || password.isEmpty() || authenticated)
         return;
-    _connect(host, port, password);
+    // An attempt that has not ended by now hangs (no answer to the connection, no greeting, or no
+    // answer to the password): it is a failure like a refused one.
+    if (socket->state() != QAbstractSocket::UnconnectedState) {
+        qWarning("ESL2::reconnectTimeout(): not signed in within %d ms, connecting again", reconnectInterval);
+        reportFailure(QStringLiteral("нет ответа на подключение"));
+    }
+    connectAgain();
 }
 
 void ESL2::readyRead()
@@ -821,6 +884,13 @@ void ESL2::feed(const QByteArray &bytes)
             pos = lineEnd + 1;
             if (!line.isEmpty()) {
                 message.addHeaderLine(line);
+                if (message.lengthUnreadable()) {
+                    // Where its body ends is unknown: whatever follows could be read as the reply to
+                    // another command.
+                    protocolError(QStringLiteral("неверная длина тела \"%1\"")
+                                      .arg(shownValue(message.headerList().constLast().second)));
+                    return;
+                }
                 continue;
             }
             headerBytes = 0;
@@ -862,7 +932,7 @@ void ESL2::processMessage()
             // Such a password would end the command early and open another one.
             qCritical("ESL2::processMessage(): the event-socket password holds a line break; not sent");
             emit disconnected(QStringLiteral("Ошибка аутентификации"));
-            dropAndReconnect();
+            dropAndReconnect(QStringLiteral("ошибка аутентификации"));
             break;
         }
         send_request(QStringLiteral("auth ") + password + QStringLiteral("\n\n"));
@@ -887,12 +957,14 @@ void ESL2::processMessage()
         if (!authenticated) {
             if (message.replyText() == QLatin1String("+OK accepted")) {
                 authenticated = true;
+                const LinkStatus::State before = link.state();
+                tell(link.signIn(), before);
                 emit connected();
                 if (generation == connectionGeneration)
                     send_request(QString::fromLatin1(subscription));
             } else {
                 emit disconnected(QStringLiteral("Ошибка аутентификации"));
-                dropAndReconnect();
+                dropAndReconnect(QStringLiteral("ошибка аутентификации"));
             }
             break;
         }
@@ -921,7 +993,8 @@ void ESL2::processMessage()
     case Message::RudeRejection:
         emit disconnected(QStringLiteral("Отказ в доступе к FreeSwitch: ") +
                           QString::fromUtf8(message.body()));
-        dropAndReconnect();
+        dropAndReconnect(QStringLiteral("отказ в доступе: ") +
+                         shownValue(QString::fromUtf8(message.body()).trimmed()));
         break;
     case Message::EventPlain:
         qWarning("ESL2: Plain event format not supported");
@@ -1096,7 +1169,5 @@ void ESL2::stallTimeout()
     }
     qWarning().noquote() << "ESL2: no reply for" << (requestTimeout + stallBound) / 1000.0
                          << "s, the connection is dropped:" << currentRequest.section(QLatin1Char('\n'), 0, 0);
-    emit operatorNotice(
-        QStringLiteral("Нет ответа от сервера FreeSwitch: соединение разорвано, подключение заново"));
-    dropAndReconnect();
+    dropAndReconnect(QStringLiteral("сервер не отвечает"));
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "LinkStatus.h"
+
 #include <QAbstractSocket>
 #include <QByteArray>
 #include <QList>
@@ -130,9 +132,15 @@ public:
         const QByteArray &body() const { return bodyBytes; }
         int bodySize() const { return bodyBytes.size(); }
         qint32 getContentLength() const { return contentLength; }
-        // The last "Content-Length" as a number of any size (0 when it is not a number): what the
-        // server announced, even where it is too large for contentLength.
+        // The last "Content-Length" as a number of any size: what the server announced, even where it
+        // is too large for contentLength.
         qint64 announcedLength() const { return announced; }
+        // A "Content-Length" whose value is no length (negative, not a number, empty, beyond 64 bits)
+        // was seen: where the body ends is unknown, a protocol error.
+        bool lengthUnreadable() const { return unreadableLength; }
+        // A "Content-Length" value (blanks around it already taken off) as a body length: decimal
+        // digits, a '+' before them allowed; -1 for anything else.
+        static qint64 readLength(const QString &value);
         QString replyText() const { return replyTextValue; }
         int contentType() const { return type; }
         const QList<QPair<QString, QString>> &headerList() const { return headers; }
@@ -144,6 +152,7 @@ public:
         QList<QPair<QString, QString>> headers;
         qint32 contentLength = 0;
         qint64 announced = 0;
+        bool unreadableLength = false;
         int type = Unknown;
         QByteArray bodyBytes;
         QString replyTextValue;
@@ -200,6 +209,9 @@ public:
                                 int stallMs = defaultStallBound);
 
     bool isAuthenticated() const { return authenticated; }
+    // The link as the operator is told of it; down from a failure until the next sign-in.
+    LinkStatus::State linkState() const { return link.state(); }
+    bool isLinkDown() const { return link.state() == LinkStatus::Down; }
 
 signals:
     void connected();
@@ -213,9 +225,13 @@ signals:
     void backgroundJob(const ESL2::Event &event);
     void registeredEvent(const ESL2::Event &event);
     void conferenceEvent(const ESL2::Event &event);
-    // A line for the operator's main log: the connection was ended by the client itself (a protocol
-    // error, a server that stopped answering) or a command was lost with it.
+    // Lines for the operator's main log. A warning: a connection dropped or an attempt failed (with
+    // its cause), or a command lost with the connection. For information: the client signed in, for
+    // the first time in the sign-in period or again after the link was down.
     void operatorNotice(QString text);
+    void operatorInfo(QString text);
+    // The link went closed, connecting, down or signed in.
+    void linkStateChanged(LinkStatus::State state);
     // A request sent without a receiver (a command of the dispatcher whose reply nobody reads) is lost:
     // not written (`written` false: the link was down, or the request was still waiting when the
     // connection ended), or written and not answered before the connection ended (`written` true:
@@ -238,7 +254,15 @@ private:
     void send_request(const QString &text);
     void processMessage();
     void processEvent();
-    void dropAndReconnect();
+    // Ends the connection and connects again after the reconnect interval. With a cause the end was
+    // not asked for (a socket error, a refused sign-in, a protocol error, a server that stopped
+    // answering): it is told as a drop or a failed attempt.
+    void dropAndReconnect(const QString &cause = QString());
+    // A new connection to the stored server, the old one ended first.
+    void connectAgain();
+    void reportFailure(const QString &cause);
+    // Tells a main-log line, and the link's state when it is no longer `before`.
+    void tell(const LinkStatus::Line &line, LinkStatus::State before);
     // Ends the current connection, answering every waiting requester with an empty text.
     void endConnection(const QString &reason);
     void answerAllWaiting();
@@ -251,6 +275,7 @@ private:
 
     bool authenticated = false;
     bool connectionDead = false;
+    LinkStatus link;
     int requestTimeout = 5000;
     bool requestPending = false;
     QString currentRequest;

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The main window: construction, the toolbar and page switching, the subscriber filter, the
-// server-silence warning and the end of the sign-in period.
+// server-silence and link-down warnings and the end of the sign-in period.
 #include "MainAppFrameWindow3.h"
 
 #include "CPJSIPSUA.h"
@@ -10,6 +10,7 @@
 #include "Globals.h"
 #include "KeyEnterReceiver.h"
 #include "LineEditEscapeKey.h"
+#include "LinkWarning.h"
 #include "Logger.h"
 #include "Look.h"
 #include "MessageBoxes.h"
@@ -90,6 +91,9 @@ MainAppFrameWindow3::MainAppFrameWindow3() : QMainWindow(nullptr)
     userView.setCurrentIndex(userView.model() ? userView.model()->index(0, 0) : QModelIndex());
     conferenceView.setCurrentIndex(conferenceView.model() ? conferenceView.model()->index(0, 0)
                                                           : QModelIndex());
+
+    // The link's own warning first: while it is down the rest of the picture is not current.
+    new LinkWarning(esl, userModel, conferenceModel, errorPanel, this);
 
     // Warnings about watched subscribers start with the window. A panel of a later sign-in period
     // also gets those that the model raised while no window was there to show them.

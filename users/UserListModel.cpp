@@ -383,12 +383,14 @@ void UserListModel::userListReceived(QString res, QVariant ctx)
     if (rows.isEmpty() && !users.isEmpty() && ctx.toString() != kConfirmation) {
         qWarning().noquote() << "UserListModel::userListReceived(): the server lists no subscribers,"
                              << "list kept until a second list confirms it";
+        unconfirmedEmptyList = true;
         if (!emptyListConfirmation->isActive())
             emptyListConfirmation->start();
         emit userListReloaded();
         return;
     }
     emptyListConfirmation->stop();
+    unconfirmedEmptyList = false;
 
     QHash<QString, UserEntry> previous = users;
     users.clear();

@@ -109,6 +109,9 @@ public:
     // How long after a list without subscribers, while the tree holds some, the list is asked for
     // again to confirm it.
     static constexpr int kEmptyListConfirmationMs = 5000;
+    // The last list named nobody while the tree holds subscribers: the tree is kept until a second
+    // list confirms the first or names them again.
+    bool awaitingConfirmation() const { return unconfirmedEmptyList; }
 
     // The drag format of subscriber addresses; the conference list accepts it.
     static QString uriMimeType();
@@ -201,6 +204,7 @@ private:
     UserTreeItem *loading = nullptr;
     QSet<UserTreeItem *> groupsToRepaint;
     QTimer *emptyListConfirmation;
+    bool unconfirmedEmptyList = false;
     // Every row by its name, so that an event finds the rows of its subscriber without searching the
     // tree. Group rows are in it too (a group is named before its first member goes below it): only
     // rows without children are a subscriber's.

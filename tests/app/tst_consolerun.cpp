@@ -57,7 +57,11 @@ private slots:
 
         const QString signedIn =
             QStringLiteral("Подключение к FreeSwitch серверу через систему ESL прошло успешно");
-        QTRY_VERIFY2_WITH_TIMEOUT(console.mainLogTexts().contains(QStringLiteral("[INFO   ] ") + signedIn),
+        const QString sipStarted = QStringLiteral("[INFO   ] Подсистема SIP успешно инициализированна");
+        // The event socket signs in while the sign-in goes on: its line may come before the SIP
+        // agent's or after it.
+        QTRY_VERIFY2_WITH_TIMEOUT(console.mainLogTexts().contains(QStringLiteral("[INFO   ] ") + signedIn) &&
+                                      console.mainLogTexts().contains(sipStarted),
                                   qPrintable(console.mainLogTexts().join('\n')), 30000);
         const QStringList afterSignIn = console.mainLogTexts();
         const QStringList start = {
@@ -67,7 +71,7 @@ private slots:
         QCOMPARE(afterSignIn.mid(0, 3), start);
         QVERIFY2(afterSignIn.contains(QStringLiteral("[INFO   ] ") + signedIn),
                  qPrintable(afterSignIn.join('\n')));
-        QVERIFY(afterSignIn.contains(QStringLiteral("[INFO   ] Подсистема SIP успешно инициализированна")));
+        QVERIFY(afterSignIn.contains(sipStarted));
         for (const QString &line : afterSignIn)
             QVERIFY2(!line.startsWith(QStringLiteral("[ERROR  ]")), qPrintable(line));
 

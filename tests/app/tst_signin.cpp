@@ -6,6 +6,7 @@
 #include "ESL2.h"
 #include "Globals.h"
 #include "InitializationThread.h"
+#include "LogLines.h"
 #include "SipAgentDouble.h"
 #include "TestEnv.h"
 #include "TextFit.h"
@@ -14,6 +15,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -116,6 +118,8 @@ private slots:
         QVERIFY(databaseLock->isLocked());
         mysql_library_init(0, nullptr, nullptr);
         esl = new ESL2;
+        // The connection requests are only noted: the client never signs in here.
+        QObject::disconnect(esl, &ESL2::sigConnect, esl, nullptr);
         connect(
             esl, &ESL2::sigConnect, this,
             [this](const QString &host, int port, const QString &pw) {
@@ -320,12 +324,17 @@ private slots:
         REQUIRE_TEST_SERVICE("TEST_DB_HOST");
         config.Users = accountsFrom({QStringLiteral("<sip:%1>|1|%2").arg(account, password)});
         config.LastLoggedUser = account;
+        const qint64 mainLogBefore = QFileInfo(QStringLiteral("logs/main.log")).size();
         CStartupDlg dlg;
         QSignalSpy accepted(&dlg, &QDialog::accepted);
         QTRY_COMPARE_WITH_TIMEOUT(accepted.count(), 1, 15000);
         QCOMPARE(config.LoginUri, account);
         QCOMPARE(config.EslPassword, TestEnv::value("TEST_ESL_PASSWORD"));
         QCOMPARE(accountRows(), QStringList{QStringLiteral("<sip:%1>|1|%2").arg(account, password)});
+        QCOMPARE(connects.size(), 1);
+        // The event socket was asked to connect but never signed in: the main log does not say it did.
+        for (const QString &line : logLines(QStringLiteral("logs/main.log"), mainLogBefore))
+            QVERIFY2(!line.contains(QStringLiteral("через систему ESL")), qPrintable(line));
     }
 
     void emptyUserField_data()

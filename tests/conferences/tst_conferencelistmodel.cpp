@@ -333,11 +333,14 @@ private slots:
         m.dropMimeData(uriDrag({uri("2005")}).get(), Qt::CopyAction, -1, 0, QModelIndex());
 
         QStringList logged;
+        QSignalSpy answered(&m, &ConferenceListModel::conferenceListReloaded);
         {
             LogCapture capture;
             m.conferenceListReceived(reply, {});
             logged = capture.lines;
         }
+        // Every answer of the server counts as the list reloaded, a refusal too; no answer does not.
+        QCOMPARE(answered.size(), reply.isEmpty() ? 0 : 1);
         if (warning.isEmpty())
             QCOMPARE(logged, QStringList{});
         else

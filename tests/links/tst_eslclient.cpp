@@ -549,7 +549,8 @@ private slots:
     void oversizeMessageEndsTheConnection()
     {
         QFETCH(int, fault);
-        Link link;
+        // Long enough that the next attempt, on a busy machine, is not cut off as one without an answer.
+        Link link(never, 1000);
         QVERIFY(link.signIn());
         QSignalSpy notices(&link.esl, &ESL2::operatorNotice);
         link.server.setReplyFault(QStringLiteral("echo"), FreeSwitchStandIn::ReplyFault(fault));
@@ -561,7 +562,8 @@ private slots:
         QTRY_COMPARE(recorder.replies.size(), 2);
         QCOMPARE(recorder.texts(), (QStringList{"", ""}));
         QCOMPARE(notices.size(), 1);
-        QVERIFY2(notices.first().first().toString().startsWith(QStringLiteral("Ошибка протокола сервера FreeSwitch (")),
+        QVERIFY2(notices.first().first().toString().startsWith(
+                     QStringLiteral("Соединение с сервером FreeSwitch разорвано (ошибка протокола: ")),
                  qPrintable(notices.first().first().toString()));
         QTRY_COMPARE(link.connected.size(), 2);
         QVERIFY(link.roundTrip());
@@ -631,7 +633,7 @@ private slots:
                                      : QStringLiteral("Команда не отправлена: нет связи с сервером FreeSwitch: api echo mute");
         QCOMPARE(notices.size(), 2);
         QCOMPARE(notices.at(0).first().toString(),
-                 QStringLiteral("Нет ответа от сервера FreeSwitch: соединение разорвано, подключение заново"));
+                 QStringLiteral("Соединение с сервером FreeSwitch разорвано (сервер не отвечает), подключение заново"));
         QCOMPARE(notices.at(1).first().toString(), lostText);
 
         // While the link is down a command without a receiver is lost as well, and told.
@@ -708,6 +710,7 @@ private slots:
         Link link;
         QVERIFY(link.signIn());
         QSignalSpy errors(&link.esl, &ESL2::connectError);
+        QSignalSpy notices(&link.esl, &ESL2::operatorNotice);
         if (!text.isEmpty())
             QTest::ignoreMessage(QtWarningMsg, qPrintable("ESL2::socketError(): " + text));
         QVERIFY(QMetaObject::invokeMethod(
@@ -721,6 +724,10 @@ private slots:
         }
         QCOMPARE(errors.size(), 1);
         QCOMPARE(errors.first().first().toString(), text);
+        // The operator is told of the drop, with its cause.
+        QCOMPARE(notices.size(), 1);
+        QCOMPARE(notices.first().first().toString(),
+                 QStringLiteral("Соединение с сервером FreeSwitch разорвано (%1), подключение заново").arg(text));
         QCOMPARE(link.disconnected.size(), 1);
         QTRY_COMPARE(link.connected.size(), 2);
         QVERIFY(link.roundTrip());

@@ -14,6 +14,9 @@ namespace {
 using Headers = QList<QPair<QString, QString>>;
 
 const QString password = QStringLiteral("ClueCon-frame");
+const QByteArray subscription =
+    "event json PRESENCE_IN RELOADXML BACKGROUND_JOB MODULE_LOAD CUSTOM sofia::register "
+    "sofia::expire sofia::unregister conference::maintenance alert::notify\n\n";
 
 // A recorded-like stream: an event with Cyrillic text, an api reply, a subclassed event and a
 // command reply, each in the exact form the server writes.
@@ -102,15 +105,6 @@ private slots:
         QTest::newRow("length") << "CONTENT-LENGTH: 67"
                                 << "CONTENT-LENGTH"
                                 << "67" << 0 << 67 << "";
-        QTest::newRow("negative length") << "Content-Length: -5"
-                                         << "Content-Length"
-                                         << "-5" << 0 << -5 << "";
-        QTest::newRow("length not a number") << "Content-Length: 12abc"
-                                             << "Content-Length"
-                                             << "12abc" << 0 << 0 << "";
-        QTest::newRow("length out of range") << "Content-Length: 99999999999"
-                                             << "Content-Length"
-                                             << "99999999999" << 0 << 0 << "";
     }
     void headerLine()
     {
@@ -120,16 +114,62 @@ private slots:
         QFETCH(int, type);
         QFETCH(int, contentLength);
         QFETCH(QString, replyText);
-        if (name.compare(QLatin1String("Content-Length"), Qt::CaseInsensitive) == 0 && contentLength == 0)
-            QTest::ignoreMessage(
-                QtWarningMsg,
-                qPrintable("ESL2::Message::addHeaderLine(): invalid Content-Length field value: " + value));
         ESL2::Message message;
         message.addHeaderLine(line);
         QCOMPARE(message.headerList(), (Headers{{name, value}}));
         QCOMPARE(message.contentType(), type);
         QCOMPARE(message.getContentLength(), contentLength);
         QCOMPARE(message.replyText(), replyText);
+    }
+
+    // A Content-Length is read as the server writes it (bare digits), with what the server's own
+    // client library reads as well: blanks around the value, a line's carriage return, a '+', leading
+    // zeros. Anything else is no length (-1): where the body ends is then unknown.
+    void contentLength_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<qint64>("length");
+        QTest::newRow("digits") << "67" << qint64(67);
+        QTest::newRow("zero") << "0" << qint64(0);
+        QTest::newRow("no blank after the colon") << ":67" << qint64(67);
+        QTest::newRow("blanks around") << ":   67  " << qint64(67);
+        QTest::newRow("tab and carriage return") << ":\t67\r" << qint64(67);
+        QTest::newRow("plus sign") << "+67" << qint64(67);
+        QTest::newRow("leading zeros") << "0067" << qint64(67);
+        QTest::newRow("beyond 32 bits") << "99999999999" << qint64(99999999999);
+        QTest::newRow("negative") << "-5" << qint64(-1);
+        QTest::newRow("minus zero") << "-0" << qint64(-1);
+        QTest::newRow("digits then letters") << "12abc" << qint64(-1);
+        QTest::newRow("empty") << "" << qint64(-1);
+        QTest::newRow("blanks only") << ":   " << qint64(-1);
+        QTest::newRow("blank inside") << "1 2" << qint64(-1);
+        QTest::newRow("hexadecimal") << "0x10" << qint64(-1);
+        QTest::newRow("exponent") << "1e3" << qint64(-1);
+        QTest::newRow("sign alone") << "+" << qint64(-1);
+        QTest::newRow("two signs") << "+-5" << qint64(-1);
+        QTest::newRow("beyond 64 bits") << "99999999999999999999" << qint64(-1);
+        QTest::newRow("other digits") << QStringLiteral("١٢") << qint64(-1);
+        QTest::newRow("full-width digits") << QStringLiteral("６７") << qint64(-1);
+    }
+    void contentLength()
+    {
+        QFETCH(QString, value);
+        QFETCH(qint64, length);
+        // A value starting with ':' is written right after the name's colon, any other after ": ".
+        const QString line =
+            QStringLiteral("Content-Length") + (value.startsWith(QLatin1Char(':')) ? value : ": " + value);
+        if (length < 0)
+            QTest::ignoreMessage(QtWarningMsg,
+                                 qPrintable("ESL2::Message::addHeaderLine(): invalid Content-Length field value: " +
+                                            line.mid(15).trimmed()));
+        ESL2::Message message;
+        message.addHeaderLine(line);
+        QCOMPARE(ESL2::Message::readLength(line.mid(15).trimmed()), length);
+        QCOMPARE(message.lengthUnreadable(), length < 0);
+        QCOMPARE(message.announcedLength(), qMax<qint64>(length, 0));
+        QCOMPARE(message.getContentLength(), length >= 0 && length <= INT_MAX ? qint32(length) : 0);
+        message.clear();
+        QVERIFY(!message.lengthUnreadable());
     }
 
     void lastHeaderWinsAndNothingMerges()
@@ -157,19 +197,14 @@ private slots:
         QCOMPARE(message.replyText(), QString());
     }
 
-    // Where messages end: zero, negative and invalid lengths, a body followed at once by the next
-    // message, and a carriage-return line that is not the blank line.
+    // Where messages end: a zero length, a body followed at once by the next message, and a
+    // carriage-return line that is not the blank line.
     void messageBoundaries_data()
     {
         QTest::addColumn<QByteArray>("stream");
         QTest::addColumn<QStringList>("messages");
         QTest::newRow("zero length") << QByteArray("Content-Length: 0\nA: 1\n\nB: 2\n\n")
                                      << QStringList{"Content-Length: 0\nA: 1\n\n", "B: 2\n\n"};
-        QTest::newRow("negative length") << QByteArray("Content-Length: -3\n\nB: 2\n\n")
-                                         << QStringList{"Content-Length: -3\n\n", "B: 2\n\n"};
-        QTest::newRow("invalid length: body read as headers")
-            << QByteArray("Content-Length: x\n\nbody: line\n\n")
-            << QStringList{"Content-Length: x\n\n", "body: line\n\n"};
         QTest::newRow("body then next headers at once")
             << QByteArray("Content-Length: 3\n\nabcContent-Length: 1\n\n\n")
             << QStringList{"Content-Length: 3\n\nabc", "Content-Length: 1\n\n\n"};
@@ -226,20 +261,91 @@ private slots:
         QFETCH(bool, refused);
         ESL2 esl;
         QSignalSpy notices(&esl, &ESL2::operatorNotice);
-        if (stream.contains("99999999999"))
-            QTest::ignoreMessage(QtWarningMsg,
-                                 "ESL2::Message::addHeaderLine(): invalid Content-Length field value: 99999999999");
         if (refused)
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^ESL2: protocol error, the connection is dropped: "));
         esl.feed(stream);
         QCOMPARE(notices.size(), refused ? 1 : 0);
         if (!refused)
             return;
-        QVERIFY2(notices.first().first().toString().startsWith(QStringLiteral("Ошибка протокола сервера FreeSwitch (")),
+        QVERIFY2(notices.first().first().toString().startsWith(
+                     QStringLiteral("Нет связи с сервером FreeSwitch (ошибка протокола: ")),
                  qPrintable(notices.first().first().toString()));
         LogCapture log;
         esl.feed("A: 1\n\n");
         QCOMPARE(log.receivedMessages(), QStringList{"A: 1\n\n"});
+    }
+
+    // A reply whose Content-Length is no length, from a server over a real connection: the client
+    // cannot know where its body ends, so it reads none of it. It drops the connection with a main-log
+    // line naming the value, answers both waiting requests empty (the body, made to look like the next
+    // reply, never reaches the second) and signs in again. The forms the server's own reader takes
+    // stay a reply like any other.
+    void unreadableLengthEndsTheConnection_data()
+    {
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<QString>("shown"); // in the main-log line; empty: the value is read
+        QTest::newRow("negative") << QByteArray("-5") << "-5";
+        QTest::newRow("not a number") << QByteArray("12abc") << "12abc";
+        QTest::newRow("empty") << QByteArray("") << "";
+        QTest::newRow("blanks only") << QByteArray("   ") << "";
+        QTest::newRow("beyond 64 bits") << QByteArray("99999999999999999999") << "99999999999999999999";
+        QTest::newRow("a control character") << QByteArray("5\x01") << "5?";
+        QTest::newRow("blanks around") << QByteArray("  5 ") << QString();
+        QTest::newRow("carriage return") << QByteArray("5\r") << QString();
+        QTest::newRow("plus sign") << QByteArray("+5") << QString();
+        QTest::newRow("leading zero") << QByteArray("05") << QString();
+    }
+    void unreadableLengthEndsTheConnection()
+    {
+        QFETCH(QByteArray, value);
+        QFETCH(QString, shown);
+        const bool refused = !shown.isNull();
+        FreeSwitchStandIn server;
+        server.setPassword(password);
+        QVERIFY(server.listen());
+        server.setApiHandler(QStringLiteral("echo"), [](const QString &args) { return args.toUtf8(); });
+        // Read as headers, the body would be a reply of its own.
+        const QByteArray body = refused ? QByteArray("Content-Type: api/response\nContent-Length: 5\n\nWRONG")
+                                        : QByteArray("hello");
+        server.addScript(FreeSwitchStandIn::Script()
+                             .signIn(password, subscription)
+                             .expect("api echo 1\n\n")
+                             .send("Content-Type: api/response\nContent-Length:" + value + "\n\n" + body));
+        ESL2 esl;
+        // Long enough that the next attempt, on a busy machine, is not cut off as one without an answer.
+        esl.setIntervalsForTesting(3600 * 1000, 1000, 500);
+        QSignalSpy connected(&esl, &ESL2::connected);
+        QSignalSpy notices(&esl, &ESL2::operatorNotice);
+        esl.connectToServer(QStringLiteral("127.0.0.1"), server.port(), password);
+        QVERIFY(connected.wait(20000));
+        if (refused) {
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^ESL2::Message::addHeaderLine\\(\\): invalid "
+                                                                  "Content-Length field value: "));
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^ESL2: protocol error, the connection is dropped: "));
+        }
+        ReplyRecorder recorder;
+        esl.sendRequest(QStringLiteral("api echo 1\n\n"), &recorder, "reply", 1);
+        esl.sendRequest(QStringLiteral("api echo 2\n\n"), &recorder, "reply", 2);
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.replies.size(), 2, 20000);
+        QCOMPARE(server.scriptFailures(), QStringList());
+        if (!refused) {
+            QCOMPARE(recorder.texts(), (QStringList{"hello", "2"}));
+            QCOMPARE(notices.size(), 0);
+            QCOMPARE(connected.size(), 1);
+            return;
+        }
+        QCOMPARE(recorder.texts(), (QStringList{"", ""}));
+        QCOMPARE(notices.size(), 1);
+        QCOMPARE(notices.first().first().toString(),
+                 QStringLiteral("Соединение с сервером FreeSwitch разорвано (ошибка протокола: неверная длина "
+                                "тела \"%1\"), подключение заново")
+                     .arg(shown));
+        // Signed in again, and answered as usual.
+        QTRY_COMPARE_WITH_TIMEOUT(connected.size(), 2, 20000);
+        esl.sendRequest(QStringLiteral("api echo 3\n\n"), &recorder, "reply", 3);
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.replies.size(), 3, 20000);
+        QCOMPARE(recorder.texts().last(), QStringLiteral("3"));
+        QVERIFY(!recorder.texts().contains(QStringLiteral("WRONG")));
     }
 
     // Every split of a stream of several messages over two real TCP writes gives the same messages,

@@ -142,7 +142,7 @@ class tst_directoryreloads : public QObject
         f->console.link->setIntervalsForTesting(5000, 10000, 500);
         f->network.subscribers() = fullDirectory;
         if (f->network.sipStackIsDown())
-            f->network.sipStackBack();
+            f->network.startSipStack();
         else if (userTreeText(*users()) != fullTree)
             QVERIFY(f->reload());
         QTRY_COMPARE_WITH_TIMEOUT(userTreeText(*users()), fullTree, 30000);

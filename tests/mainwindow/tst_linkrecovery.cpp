@@ -1,21 +1,88 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The console when its server stops answering in the middle of a reply while the connection stays
-// open: the link is dropped once it has been marked dead for the stall bound, the main log says so,
-// the console signs in again and reloads both lists, and the dispatcher's commands that were lost
-// with the connection are told in a box, in the dispatcher's words, instead of vanishing; while the
-// window is hidden or minimised, when it shows again.
+// The console when its link to the server is down: started while the server refuses connections,
+// through a server restart, and when the server stops answering in the middle of a reply while the
+// connection stays open. The warning panel says so at once (with the alarm) until the console is
+// signed in again and has reloaded both lists; the main log tells each drop with its cause and each
+// sign-in; and the dispatcher's commands that were lost with the connection are told in a box, in the
+// dispatcher's words, instead of vanishing; while the window is hidden or minimised, when it shows
+// again.
 #include "ConferencePage.h"
 #include "ConferenceParticipantsItemDelegate.h"
 #include "ConferenceParticipantsView.h"
 #include "ConnectionModes.h"
+#include "ErrorPanel.h"
 #include "Globals.h"
+#include "LinkWarning.h"
 #include "LogLines.h"
+#include "TestEnv.h"
+#include "UserListModel.h"
 #include "XMLConfig.h"
 
+#include <QAudioOutput>
 #include <QFileInfo>
 #include <QtTest>
 
 #include <memory>
+
+namespace {
+
+const QString noLink = QStringLiteral("Нет связи с сервером FreeSwitch");
+const QStringList subscribers{"100|Диспетчер|Смена|1|dispatcher", "2002|Анна|Альфа|1|"};
+
+qint64 mainLogSize()
+{
+    return QFileInfo(QStringLiteral("logs/main.log")).size();
+}
+
+// The main log's lines from byte `from` on, without their time: "[LEVEL  ] text".
+QStringList mainLogTexts(qint64 from)
+{
+    QStringList out;
+    for (const QString &line : logLines(QStringLiteral("logs/main.log"), from))
+        out << line.mid(24);
+    return out;
+}
+
+bool sounding(const ErrorPanel &panel)
+{
+    return panel.alarmOutput() && panel.alarmOutput()->state() != QAudio::StoppedState;
+}
+
+// The shown warning's five seconds pass at once, as the panel's timer would end them.
+void elapse(ErrorPanel &panel)
+{
+    if (auto *timer = panel.findChild<QTimer *>(QStringLiteral("minimumTimer")))
+        timer->stop();
+    panel.timeout();
+}
+
+// Whether the link's warning is on the panel at each point of the way back: the sign-in, and each
+// list reloaded after it.
+struct WayBack
+{
+    QStringList seen;
+    WayBack(WindowFixture &f, ErrorPanel *panel)
+    {
+        const auto note = [this, panel](const char *point) {
+            seen << QLatin1String(point) + QStringLiteral(": ") +
+                        (panel->queuedErrors().contains(noLink) ? QStringLiteral("shown")
+                                                                : QStringLiteral("withdrawn"));
+        };
+        QObject::connect(f.console.link, &ESL2::linkStateChanged, panel, [note](LinkStatus::State state) {
+            if (state == LinkStatus::SignedIn)
+                note("signed in");
+        });
+        QObject::connect(f.console.users, &UserListModel::userListReloaded, panel,
+                         [note] { note("subscribers"); });
+        QObject::connect(f.console.conferences, &ConferenceListModel::conferenceListReloaded, panel,
+                         [note] { note("conferences"); });
+    }
+};
+
+const QString refusedLine =
+    QStringLiteral("[WARNING] Нет связи с сервером FreeSwitch (connection refused), подключение заново");
+
+} // namespace
 
 class tst_linkrecovery : public QObject
 {
@@ -37,6 +104,9 @@ class tst_linkrecovery : public QObject
     // the conferences by itself (manual mode). Their member ids.
     bool twoMembers(QString *anna, QString *boris)
     {
+        f.reset(new ConferencePage);
+        if (!f->open({"100|Диспетчер|Смена|1|dispatcher", "2002|Анна|Альфа|1|", "2003|Борис|Альфа|1|"}))
+            return false;
         config.SwitchToConference = ConnectionModes::Manual;
         *anna = f->network.join(QStringLiteral("0"), QStringLiteral("2002"));
         *boris = f->network.join(QStringLiteral("5001"), QStringLiteral("2003"));
@@ -98,18 +168,160 @@ class tst_linkrecovery : public QObject
     }
 
 private slots:
-    void init()
-    {
-        f.reset(new ConferencePage);
-        QVERIFY(f->open({"100|Диспетчер|Смена|1|dispatcher", "2002|Анна|Альфа|1|", "2003|Борис|Альфа|1|"}));
-    }
     void cleanup() { f.reset(); }
+
+    // When the warning goes up and when it goes: each input is "down", "in" (signed in), "closed",
+    // "subscribers" (a list taken), "unconfirmed" (a list naming nobody, waiting for its confirmation)
+    // or "conferences"; after each, what the panel is told ("raise", "withdraw" or nothing).
+    void warningStages_data()
+    {
+        QTest::addColumn<QStringList>("events");
+        QTest::addColumn<QStringList>("told");
+        QTest::newRow("down, signed in, both lists reloaded")
+            << QStringList{"down", "in", "subscribers", "conferences"}
+            << QStringList{"raise", "", "", "withdraw"};
+        QTest::newRow("failing again while down raises nothing more")
+            << QStringList{"down", "down", "in", "subscribers", "conferences"}
+            << QStringList{"raise", "", "", "", "withdraw"};
+        QTest::newRow("a list naming nobody waits for its confirmation")
+            << QStringList{"down", "in", "unconfirmed", "conferences", "subscribers", "conferences"}
+            << QStringList{"raise", "", "", "", "", "withdraw"};
+        QTest::newRow("a conference list before the subscriber list is not the reload")
+            << QStringList{"down", "in", "conferences", "subscribers", "conferences"}
+            << QStringList{"raise", "", "", "", "withdraw"};
+        QTest::newRow("down again during the reload: the next sign-in reloads afresh")
+            << QStringList{"down",        "in", "subscribers", "down",
+                           "conferences", "in", "subscribers", "conferences"}
+            << QStringList{"raise", "", "", "", "", "", "", "withdraw"};
+        QTest::newRow("closed on purpose while down")
+            << QStringList{"down", "closed", "in", "subscribers", "conferences"}
+            << QStringList{"raise", "withdraw", "", "", ""};
+        QTest::newRow("reloads of a link that was never down")
+            << QStringList{"in", "subscribers", "unconfirmed", "conferences", "closed"}
+            << QStringList{"", "", "", "", ""};
+    }
+    void warningStages()
+    {
+        QFETCH(QStringList, events);
+        QFETCH(QStringList, told);
+        using Input = LinkWarning::Input;
+        const QHash<QString, Input> inputs{{"down", Input::LinkDown},
+                                           {"in", Input::SignedIn},
+                                           {"closed", Input::LinkClosed},
+                                           {"subscribers", Input::SubscribersReloaded},
+                                           {"unconfirmed", Input::SubscribersUnconfirmed},
+                                           {"conferences", Input::ConferencesReloaded}};
+        LinkWarning::Stage stage = LinkWarning::Stage::Clear;
+        for (int i = 0; i < events.size(); ++i) {
+            QVERIFY(inputs.contains(events.at(i)));
+            const LinkWarning::Change change = LinkWarning::next(stage, inputs.value(events.at(i)));
+            QVERIFY(!(change.raise && change.withdraw));
+            QCOMPARE(change.raise      ? QStringLiteral("raise")
+                     : change.withdraw ? QStringLiteral("withdraw")
+                                       : QString(),
+                     told.at(i));
+            stage = change.stage;
+        }
+    }
+
+    // The console starts while the server refuses connections: no sign-in is written to the main
+    // log, only the refusal, and the window comes up with the warning and the alarm. Once the server
+    // listens, the console signs in, writes the sign-in line and withdraws the warning when both
+    // lists are in.
+    void startWhileRefused()
+    {
+        REQUIRE_TEST_SERVICE("ALSA_CONFIG_PATH"); // the alarm plays on the null device
+        WindowFixture f;
+        f.network.addSubscribers(subscribers);
+        const qint64 before = mainLogSize();
+        f.server.shutDown();
+        f.console.link->setIntervalsForTesting(5000, 100, 100);
+        f.console.signIn(f.server);
+        QTRY_VERIFY_WITH_TIMEOUT(f.console.link->isLinkDown(), 20000);
+
+        f.openWindow();
+        auto *panel = f.find<ErrorPanel>(QStringLiteral("errorPanel"));
+        QVERIFY(panel->isVisible());
+        QCOMPARE(panel->text(), noLink);
+        QTRY_VERIFY_WITH_TIMEOUT(sounding(*panel), 30000);
+        QCOMPARE(mainLogTexts(before), QStringList{refusedLine});
+
+        elapse(*panel);
+        WayBack way(f, panel);
+        // The next attempt is given the time a busy machine may need to sign in.
+        f.console.link->setIntervalsForTesting(5000, 1000, 100);
+        QVERIFY(f.server.listen(f.server.port()));
+        QTRY_VERIFY_WITH_TIMEOUT(panel->isHidden(), 30000);
+        QCOMPARE(way.seen, (QStringList{"signed in: shown", "subscribers: shown", "conferences: withdrawn"}));
+        QTRY_VERIFY_WITH_TIMEOUT(!sounding(*panel), 10000);
+        QVERIFY(userTreeText(*f.console.users).contains(QStringLiteral("Альфа: 2002@127.0.0.1")));
+        QCOMPARE(mainLogTexts(before),
+                 (QStringList{refusedLine,
+                              QStringLiteral("[INFO   ] Подключение к FreeSwitch серверу через систему "
+                                             "ESL прошло успешно")}));
+    }
+
+    // The server restarts: the close is a drop, told at once on the panel (with the alarm) and in the
+    // main log with its cause, and so are the refused attempts while the new process starts. Signed
+    // in again, the console finds the SIP module not up yet: the list naming nobody keeps the warning
+    // through the conference list that follows it, and the reload once the module is up withdraws
+    // it. Closing the link on purpose afterwards is no drop.
+    void serverRestart()
+    {
+        REQUIRE_TEST_SERVICE("ALSA_CONFIG_PATH"); // the alarm plays on the null device
+        ConferencePage f;
+        QVERIFY(f.open(subscribers));
+        f.console.link->setIntervalsForTesting(5000, 1000, 100);
+        auto *panel = f.find<ErrorPanel>(QStringLiteral("errorPanel"));
+        QVERIFY(panel->isHidden());
+        const QStringList tree = userTreeText(*f.console.users);
+        const qint64 before = mainLogSize();
+
+        QSignalSpy errors(f.console.link, &ESL2::connectError);
+        f.network.stopSipStack(); // the new process's event socket is up before its SIP module
+        f.server.shutDown();
+        QTRY_VERIFY_WITH_TIMEOUT(panel->isVisible(), 20000);
+        QCOMPARE(panel->text(), noLink);
+        QTRY_VERIFY_WITH_TIMEOUT(sounding(*panel), 30000);
+        elapse(*panel);
+        QTRY_VERIFY_WITH_TIMEOUT(errors.size() >= 2, 20000); // the close, then a refused attempt
+        const QString dropLine =
+            QStringLiteral("[WARNING] Соединение с сервером FreeSwitch разорвано (connection "
+                           "closed by remote host), подключение заново");
+        QCOMPARE(mainLogTexts(before), (QStringList{dropLine, refusedLine}));
+
+        WayBack way(f, panel);
+        QVERIFY(f.server.listen(f.server.port()));
+        QTRY_COMPARE_WITH_TIMEOUT(way.seen.size(), 3, 30000);
+        QCOMPARE(way.seen, (QStringList{"signed in: shown", "subscribers: shown", "conferences: shown"}));
+        QVERIFY(f.console.users->awaitingConfirmation());
+        QVERIFY(panel->isVisible());
+        QCOMPARE(userTreeText(*f.console.users), tree);
+
+        f.network.startSipStack();
+        QTRY_VERIFY_WITH_TIMEOUT(panel->isHidden(), 30000);
+        QCOMPARE(way.seen.mid(3), (QStringList{"subscribers: shown", "conferences: withdrawn"}));
+        QTRY_VERIFY_WITH_TIMEOUT(!sounding(*panel), 10000);
+        QCOMPARE(userTreeText(*f.console.users), tree);
+        const QStringList told{dropLine, refusedLine,
+                               QStringLiteral("[INFO   ] Подключение к FreeSwitch серверу через систему ESL "
+                                              "восстановлено")};
+        QCOMPARE(mainLogTexts(before), told);
+
+        // A new sign-in (Alt+Q) or the end of the program closes the link on purpose.
+        f.signOut();
+        QCOMPARE(f.console.link->linkState(), LinkStatus::Closed);
+        QCoreApplication::processEvents(); // nothing comes of it, not even a moment later
+        QVERIFY(panel->isHidden());
+        QCOMPARE(mainLogTexts(before), told);
+    }
+
 
     void commandsDuringAStall()
     {
         QString anna, boris;
         QVERIFY(twoMembers(&anna, &boris));
-        f->console.link->setIntervalsForTesting(300, 300, 500, 600);
+        f->console.link->setIntervalsForTesting(300, 1000, 500, 600);
         QVERIFY(f->settle());
         const qint64 mainLogBefore = QFileInfo(QStringLiteral("logs/main.log")).size();
         const int from = f->wireSize();
@@ -121,11 +333,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(f->boxes.size(), 1, 30000);
         QCOMPARE(f->boxes.first().title, QStringLiteral("Нет связи с сервером FreeSwitch"));
         QCOMPARE(f->boxes.first().text, lostBoxText());
-        compareLogLines(
-            logLines(QStringLiteral("logs/main.log"), mainLogBefore),
-            QStringList{QStringLiteral(
-                "[WARNING] Нет ответа от сервера FreeSwitch: соединение разорвано, подключение заново")} +
-                lostCommandLogLines(anna, boris));
+        auto *panel = f->find<ErrorPanel>(QStringLiteral("errorPanel"));
+        QVERIFY(panel->queuedErrors().contains(noLink));
 
         // The ordinary way back: signed in again, both lists reloaded. The server did carry out the
         // mute whose reply stopped, and the reload shows it; neither command was sent again.
@@ -141,6 +350,17 @@ private slots:
         QCOMPARE(f->state(QStringLiteral("5001"), ConferencePage::uri(QStringLiteral("2003"))),
                  int(Members::InConference));
         QCOMPARE(f->boxes.size(), 1);
+        QCOMPARE(f->find<LinkWarning>(QStringLiteral("linkWarning"))->stage(), LinkWarning::Stage::Clear);
+
+        // The drop is told through the same lines as any other, the lost commands after it, the
+        // sign-in last.
+        compareLogLines(
+            logLines(QStringLiteral("logs/main.log"), mainLogBefore),
+            QStringList{QStringLiteral("[WARNING] Соединение с сервером FreeSwitch разорвано (сервер не "
+                                       "отвечает), подключение заново")} +
+                lostCommandLogLines(anna, boris) +
+                QStringList{QStringLiteral(
+                    "[INFO   ] Подключение к FreeSwitch серверу через систему ESL восстановлено")});
     }
 
     // The connection drops while the window is hidden or minimised: no box then, one box for all the

@@ -798,16 +798,22 @@ void FreeSwitchNetwork::reloadXml()
 
 void FreeSwitchNetwork::restartSipStack(int downMs)
 {
-    sipStackDown = true;
-    const quint64 restart = ++sipStackRestarts;
+    stopSipStack();
+    const quint64 restart = sipStackRestarts;
     reloadXml();
     QTimer::singleShot(downMs, this, [this, restart] {
         if (restart == sipStackRestarts)
-            sipStackBack();
+            startSipStack();
     });
 }
 
-void FreeSwitchNetwork::sipStackBack()
+void FreeSwitchNetwork::stopSipStack()
+{
+    sipStackDown = true;
+    ++sipStackRestarts;
+}
+
+void FreeSwitchNetwork::startSipStack()
 {
     if (!sipStackDown)
         return;

@@ -149,8 +149,11 @@ public:
     // its header and nobody: it prints a user through the user's SIP contact), and the module's
     // MODULE_LOAD events ("key": "mod_sofia", one per interface) when they are back, `downMs` later.
     void restartSipStack(int downMs);
-    // The SIP stack of a restart is back now, whatever its `downMs` said; nothing while it is not down.
-    void sipStackBack();
+    // The SIP stack stops without an event (as in a server that starts again: its event socket is
+    // up before the SIP module), and starts again with its MODULE_LOAD events; a restart's own
+    // return, `downMs` later, is then void. Starting a stack that is up does nothing.
+    void stopSipStack();
+    void startSipStack();
     bool sipStackIsDown() const { return sipStackDown; }
 
     // The conference player ("conference <c> play|stop|pause_play|file_seek"): the sound files the

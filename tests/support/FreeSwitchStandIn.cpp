@@ -222,12 +222,26 @@ FreeSwitchStandIn::~FreeSwitchStandIn()
 
 bool FreeSwitchStandIn::listen(quint16 port)
 {
-    return server->listen(QHostAddress::LocalHost, port);
+    if (!server->listen(QHostAddress::LocalHost, port))
+        return false;
+    lastPort = server->serverPort();
+    return true;
 }
 
 quint16 FreeSwitchStandIn::port() const
 {
-    return server->serverPort();
+    return server->isListening() ? server->serverPort() : lastPort;
+}
+
+void FreeSwitchStandIn::shutDown()
+{
+    server->close();
+    coreUuid = newUuid();
+    for (QTcpSocket *socket : sessions.keys()) {
+        // Closing one may end its session at once.
+        if (Session *s = sessions.value(socket))
+            enqueue(s, Out::Close);
+    }
 }
 
 void FreeSwitchStandIn::setApiHandler(const QString &command, ApiHandler handler)

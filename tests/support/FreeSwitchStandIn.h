@@ -99,7 +99,12 @@ public:
     ~FreeSwitchStandIn() override;
 
     bool listen(quint16 port = 0);
+    // The port listened on, or last listened on while the server is shut down.
     quint16 port() const;
+    // The server stops as a real one does: every connection is closed plainly (no disconnect notice)
+    // once what is pending has been written, and the port refuses connections until listen(port())
+    // starts the next server process (with a core of its own).
+    void shutDown();
 
     void setPassword(const QString &password) { serverPassword = password; }
     QString password() const { return serverPassword; }
@@ -221,6 +226,7 @@ private:
     QByteArray runApi(const QString &command, const QString &args);
 
     QTcpServer *server;
+    quint16 lastPort = 0;
     QHash<QTcpSocket *, Session *> sessions;
     QString serverPassword = QStringLiteral("ClueCon");
     bool rejectConnections = false;

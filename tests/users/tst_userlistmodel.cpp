@@ -672,7 +672,8 @@ private slots:
 
     // A list without subscribers while the tree holds some (the server's SIP stack restarting lists
     // nobody for a moment) is taken only when the list asked for again a while later says the same:
-    // until then the tree and the warnings stay. A list with subscribers meanwhile ends the wait.
+    // until then the tree and the warnings stay, and the model says it awaits the confirmation. A list
+    // with subscribers meanwhile ends the wait.
     void listWithoutSubscribers_data()
     {
         QTest::addColumn<bool>("confirmed");
@@ -706,11 +707,13 @@ private slots:
         QVERIFY(model->requests.isEmpty());
         QVERIFY(confirmation->isActive());
         QCOMPARE(confirmation->interval(), 5000);
+        QVERIFY(model->awaitingConfirmation());
 
         if (!confirmed) {
             model->userListReceived(listUsers({line("2001", "А", false), line("2002", "Б", true)}),
                                     QVariant());
             QVERIFY(!confirmation->isActive());
+            QVERIFY(!model->awaitingConfirmation());
             model->answerUserData({}, {});
             QCOMPARE(userTreeText(*model), tree);
             QCOMPARE(warnings, QStringList{"set:" + warning});
@@ -721,7 +724,9 @@ private slots:
         QTRY_COMPARE(model->requests.size(), 1);
         QCOMPARE(model->requests.first().text, UserListModel::listUsersRequest());
         QCOMPARE(model->requests.first().slot, QStringLiteral("userListReceived"));
+        QVERIFY(model->awaitingConfirmation());
         model->userListReceived(listUsers({}), model->requests.first().context);
+        QVERIFY(!model->awaitingConfirmation());
         QCOMPARE(userTreeText(*model), QStringList{"* 100@10.0.0.5"});
         QVERIFY(model->userEntries().isEmpty());
         QCOMPARE(warnings, QStringList{"clear:" + warning});

@@ -1,0 +1,238 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What the operator is told of the event-socket link: the main-log lines of its sign-ins, drops and
+// failed attempts, and its state (closed, connecting, down, signed in), first as a table of changes,
+// then through the client against the stand-in server refusing, dropping, hanging and rejecting.
+#include "ESL2.h"
+#include "EslTestKit.h"
+#include "FreeSwitchStandIn.h"
+#include "LinkStatus.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+const QString password = QStringLiteral("ClueCon-link");
+const QByteArray subscription =
+    "event json PRESENCE_IN RELOADXML BACKGROUND_JOB MODULE_LOAD CUSTOM sofia::register "
+    "sofia::expire sofia::unregister conference::maintenance alert::notify\n\n";
+// Long enough that an attempt on a busy machine is not cut off as one without an answer.
+const int reconnectMs = 1000;
+
+// "W <text>" for a warning, "I <text>" for an informational line.
+QString lineText(const LinkStatus::Line &line)
+{
+    if (line.text.isEmpty())
+        return QString();
+    return (line.warning ? QStringLiteral("W ") : QStringLiteral("I ")) + line.text;
+}
+
+const char *stateName(LinkStatus::State state)
+{
+    static const char *const names[] = {"closed", "connecting", "down", "signed in"};
+    return names[state];
+}
+
+// The operator's lines of a client, in order, as "W <text>" and "I <text>", and its states.
+struct Told
+{
+    QStringList lines;
+    QStringList states;
+    explicit Told(ESL2 &esl)
+    {
+        QObject::connect(&esl, &ESL2::operatorNotice, &esl, [this](const QString &t) { lines << "W " + t; });
+        QObject::connect(&esl, &ESL2::operatorInfo, &esl, [this](const QString &t) { lines << "I " + t; });
+        QObject::connect(&esl, &ESL2::linkStateChanged, &esl,
+                         [this](LinkStatus::State s) { states << QLatin1String(stateName(s)); });
+    }
+};
+
+const QString firstSignIn =
+    QStringLiteral("I Подключение к FreeSwitch серверу через систему ESL прошло успешно");
+const QString signedInAgain =
+    QStringLiteral("I Подключение к FreeSwitch серверу через систему ESL восстановлено");
+QString dropped(const QString &cause)
+{
+    return QStringLiteral("W Соединение с сервером FreeSwitch разорвано (%1), подключение заново").arg(cause);
+}
+QString unreachable(const QString &cause)
+{
+    return QStringLiteral("W Нет связи с сервером FreeSwitch (%1), подключение заново").arg(cause);
+}
+
+} // namespace
+
+class tst_linkstatus : public QObject
+{
+    Q_OBJECT
+private slots:
+    // Each event is "open", "in" (signed in), "fail <cause>" or "close"; after each, the line told
+    // ("" for none) and the state.
+    void changes_data()
+    {
+        QTest::addColumn<QStringList>("events");
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<QStringList>("states");
+        QTest::newRow("signed in at once") << QStringList{"open", "in"} << QStringList{"", firstSignIn}
+                                           << QStringList{"connecting", "signed in"};
+        QTest::newRow("refused until the server listens, told once")
+            << QStringList{"open", "fail connection refused", "fail connection refused", "in"}
+            << QStringList{"", unreachable("connection refused"), "", firstSignIn}
+            << QStringList{"connecting", "down", "down", "signed in"};
+        QTest::newRow("a drop, a new cause while down, the reconnection")
+            << QStringList{"open",
+                           "in",
+                           "fail connection closed by remote host",
+                           "fail connection refused",
+                           "fail connection refused",
+                           "in"}
+            << QStringList{"",
+                           firstSignIn,
+                           dropped("connection closed by remote host"),
+                           unreachable("connection refused"),
+                           "",
+                           signedInAgain}
+            << QStringList{"connecting", "signed in", "down", "down", "down", "signed in"};
+        QTest::newRow("the same cause after a reconnection is told again")
+            << QStringList{"open", "fail connection refused", "in", "fail connection refused"}
+            << QStringList{"", unreachable("connection refused"), firstSignIn, dropped("connection refused")}
+            << QStringList{"connecting", "down", "signed in", "down"};
+        QTest::newRow("closed on purpose: nothing told, the next period starts afresh")
+            << QStringList{"open", "in", "close", "open", "fail connection refused", "in"}
+            << QStringList{"", firstSignIn, "", "", unreachable("connection refused"), firstSignIn}
+            << QStringList{"connecting", "signed in", "closed", "connecting", "down", "signed in"};
+        QTest::newRow("asked again while down: still down, the cause not told twice")
+            << QStringList{"open", "fail connection refused", "open", "fail connection refused"}
+            << QStringList{"", unreachable("connection refused"), "", ""}
+            << QStringList{"connecting", "down", "down", "down"};
+        QTest::newRow("replaced on purpose while signed in (another password)")
+            << QStringList{"open", "in", "open", "in"} << QStringList{"", firstSignIn, "", signedInAgain}
+            << QStringList{"connecting", "signed in", "connecting", "signed in"};
+    }
+    void changes()
+    {
+        QFETCH(QStringList, events);
+        QFETCH(QStringList, lines);
+        QFETCH(QStringList, states);
+        LinkStatus status;
+        QCOMPARE(status.state(), LinkStatus::Closed);
+        for (int i = 0; i < events.size(); ++i) {
+            const QString &event = events.at(i);
+            LinkStatus::Line line;
+            if (event == QLatin1String("open"))
+                status.open();
+            else if (event == QLatin1String("in"))
+                line = status.signIn();
+            else if (event == QLatin1String("close"))
+                status.close();
+            else
+                line = status.fail(event.mid(5));
+            QCOMPARE(lineText(line), lines.at(i));
+            QCOMPARE(QLatin1String(stateName(status.state())), states.at(i));
+        }
+    }
+
+    // The console starts while the server refuses connections: one line with the cause however many
+    // attempts are refused, no sign-in line until the server listens, then the sign-in line.
+    void startWhileRefused()
+    {
+        FreeSwitchStandIn server;
+        server.setPassword(password);
+        QVERIFY(server.listen());
+        const quint16 port = server.port();
+        server.shutDown();
+        ESL2 esl;
+        esl.setIntervalsForTesting(3600 * 1000, 100, 500);
+        Told told(esl);
+        QSignalSpy refused(&esl, &ESL2::connectError);
+        esl.connectToServer(QStringLiteral("127.0.0.1"), port, password);
+        QTRY_VERIFY_WITH_TIMEOUT(refused.size() >= 3, 20000);
+        QVERIFY(esl.isLinkDown());
+        QCOMPARE(told.lines, QStringList{unreachable("connection refused")});
+        QCOMPARE(told.states, (QStringList{"connecting", "down"}));
+
+        QVERIFY(server.listen(port));
+        esl.setIntervalsForTesting(3600 * 1000, reconnectMs, 500);
+        QTRY_VERIFY_WITH_TIMEOUT(esl.isAuthenticated(), 20000);
+        QCOMPARE(told.lines, (QStringList{unreachable("connection refused"), firstSignIn}));
+        QCOMPARE(told.states, (QStringList{"connecting", "down", "signed in"}));
+        QVERIFY(!esl.isLinkDown());
+    }
+
+    // A server restart: the plain close is a drop with its cause, the refused attempts while the new
+    // process starts are told once, and the sign-in after them is a reconnection. Closing the link on
+    // purpose is no drop; the next sign-in period's sign-in is its first again.
+    void serverRestart()
+    {
+        FreeSwitchStandIn server;
+        server.setPassword(password);
+        QVERIFY(server.listen());
+        ESL2 esl;
+        esl.setIntervalsForTesting(3600 * 1000, reconnectMs, 500);
+        Told told(esl);
+        esl.connectToServer(QStringLiteral("127.0.0.1"), server.port(), password);
+        QTRY_VERIFY_WITH_TIMEOUT(esl.isAuthenticated(), 20000);
+
+        QSignalSpy errors(&esl, &ESL2::connectError);
+        server.shutDown();
+        QTRY_VERIFY_WITH_TIMEOUT(errors.size() >= 2, 20000); // the close, then a refused attempt
+        QCOMPARE(told.lines, (QStringList{firstSignIn, dropped("connection closed by remote host"),
+                                          unreachable("connection refused")}));
+        QVERIFY(server.listen(server.port()));
+        QTRY_VERIFY_WITH_TIMEOUT(esl.isAuthenticated(), 20000);
+        QCOMPARE(told.lines.mid(3), QStringList{signedInAgain});
+        QCOMPARE(told.states, (QStringList{"connecting", "signed in", "down", "signed in"}));
+
+        esl.disconnectFromServer();
+        QCOMPARE(told.states.last(), QStringLiteral("closed"));
+        esl.connectToServer(QStringLiteral("127.0.0.1"), server.port(), password);
+        QTRY_VERIFY_WITH_TIMEOUT(esl.isAuthenticated(), 20000);
+        QCOMPARE(told.lines.mid(4), QStringList{firstSignIn});
+    }
+
+    // Attempts that fail in other ways: each is told with its cause once, and the sign-in that
+    // follows is the period's first.
+    void failedAttempts_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("wrong password") << "password"
+                                        << "ошибка аутентификации";
+        QTest::newRow("address refused") << "reject"
+                                         << "отказ в доступе: Access Denied, go away.";
+        // Connected, but the server never greets: the attempt ends when the next one is due.
+        QTest::newRow("no answer") << "silent"
+                                   << "нет ответа на подключение";
+    }
+    void failedAttempts()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, cause);
+        FreeSwitchStandIn server;
+        server.setPassword(password);
+        QVERIFY(server.listen());
+        if (fault == QLatin1String("password"))
+            server.setPassword(QStringLiteral("another"));
+        else if (fault == QLatin1String("reject"))
+            server.setRejectConnections(true);
+        else
+            server.addScript(FreeSwitchStandIn::Script().wait(60000));
+        ESL2 esl;
+        esl.setIntervalsForTesting(3600 * 1000, reconnectMs, 500);
+        Told told(esl);
+        QSignalSpy connections(&server, &FreeSwitchStandIn::clientConnected);
+        esl.connectToServer(QStringLiteral("127.0.0.1"), server.port(), password);
+        QTRY_VERIFY_WITH_TIMEOUT(!told.lines.isEmpty(), 20000);
+        QCOMPARE(told.lines.first(), unreachable(cause));
+
+        server.setPassword(password);
+        server.setRejectConnections(false);
+        QTRY_VERIFY_WITH_TIMEOUT(esl.isAuthenticated(), 20000);
+        QCOMPARE(told.lines, (QStringList{unreachable(cause), firstSignIn}));
+        QCOMPARE(told.states, (QStringList{"connecting", "down", "signed in"}));
+        QCOMPARE(connections.size(), 2);
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_linkstatus)
+#include "tst_linkstatus.moc"
