@@ -457,6 +457,14 @@ private slots:
             run(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), profile.id}, display));
         QTRY_VERIFY_WITH_TIMEOUT(otherWindows().isEmpty(), 30000);
 
+        // The main window on the sample network, the picture the documents show: left here as
+        // main-window.png and, when DISPATCHER_DOCS_PICTURE names a file, written there as well.
+        const QImage mainWindow = picture(window, QStringLiteral("main-window"));
+        QVERIFY(!mainWindow.isNull());
+        const QString docsPicture = qEnvironmentVariable("DISPATCHER_DOCS_PICTURE");
+        if (!docsPicture.isEmpty())
+            QVERIFY2(mainWindow.save(docsPicture, "PNG"), qPrintable(docsPicture));
+
         // The records page: the first date set two days back (year, month, then day, each section
         // chosen with Tab), and Enter searches. The first date editor is the first of the two boxes
         // side by side in the filter column.
