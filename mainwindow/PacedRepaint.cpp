@@ -5,8 +5,23 @@
 #include <QEvent>
 #include <QWidget>
 
-PacedRepaint::PacedRepaint(QWidget *window, int intervalMs)
-    : QObject(window), window(window), pacing(intervalMs * 1000)
+#include <ctime>
+
+namespace {
+
+// Processor time of the calling thread: what a repaint costs the thread, without the time it waited
+// for a processor on a busy machine.
+qint64 threadMicroseconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+}
+
+} // namespace
+
+PacedRepaint::PacedRepaint(QWidget *window, const RepaintPacing::Rule &rule)
+    : QObject(window), window(window), pacing(rule)
 {
     clock.start();
     timer.setSingleShot(true);
@@ -24,10 +39,10 @@ bool PacedRepaint::eventFilter(QObject *watched, QEvent *event)
     const qint64 now = microseconds();
     switch (pacing.ask(now)) {
     case RepaintPacing::Answer::Now:
-        pacing.repainted(now);
-        return false;
+        repaintNow();
+        return true;
     case RepaintPacing::Answer::Later:
-        // Whole milliseconds, rounded up: never sooner than the interval.
+        // Whole milliseconds, rounded up: never before the rest ends.
         timer.start(int(qMax<qint64>(0, (pacing.dueAt() - now + 999) / 1000)));
         return true;
     case RepaintPacing::Answer::Waiting:
@@ -43,9 +58,10 @@ qint64 PacedRepaint::microseconds() const
 
 void PacedRepaint::repaintNow()
 {
-    pacing.repainted(microseconds());
+    const qint64 start = threadMicroseconds();
     repainting = true;
     QEvent request(QEvent::UpdateRequest);
     QCoreApplication::sendEvent(window, &request);
     repainting = false;
+    pacing.repainted(microseconds(), threadMicroseconds() - start);
 }

@@ -9,17 +9,20 @@
 
 class QWidget;
 
-// Repaints a window at most once per interval, with everything it was asked to repaint meanwhile: a
-// busy server changes the conference lists far more often than anybody can see, and each repaint costs
-// much the same whether it shows one change or many. A change after a quiet interval is painted at
-// once (`RepaintPacing`). Parts the platform exposes are painted at once as before.
+// Paces the repaints of a window by what they cost (`RepaintPacing`): a busy server changes the
+// conference lists far more often than anybody can see, and each repaint costs much the same whether
+// it shows one change or many. After a repaint the window rests a few times as long as the repaint
+// took the thread (at least 1 ms, at most 8 ms); a change after the rest is painted at once, changes
+// during it together at its end. Parts the platform exposes are painted at once as before.
 class PacedRepaint : public QObject
 {
 public:
-    // Changes are on screen well within a frame.
-    static constexpr int defaultIntervalMs = 8;
+    // Microseconds. Cheap repaints follow changes within a millisecond or two; repaints that cost
+    // 0.25-2 ms take at most a fifth of the thread, costlier ones get the longest rest; no change
+    // waits longer than 8 ms after a repaint.
+    static constexpr RepaintPacing::Rule defaultRule{1000, 8000, 4};
 
-    explicit PacedRepaint(QWidget *window, int intervalMs = defaultIntervalMs);
+    explicit PacedRepaint(QWidget *window, const RepaintPacing::Rule &rule = defaultRule);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -5,16 +5,21 @@ RepaintPacing::Answer RepaintPacing::ask(qint64 now)
 {
     if (waiting)
         return Answer::Waiting;
-    if (!painted || now - last >= interval)
+    if (!painted || now >= restEnds)
         return Answer::Now;
     waiting = true;
-    due = last + interval;
+    due = restEnds;
     return Answer::Later;
 }
 
-void RepaintPacing::repainted(qint64 now)
+void RepaintPacing::repainted(qint64 now, qint64 cost)
 {
     painted = true;
-    last = now;
+    restEnds = now + restAfter(cost);
     waiting = false;
+}
+
+qint64 RepaintPacing::restAfter(qint64 cost) const
+{
+    return qBound(rule.shortest, rule.perCost * cost, rule.longest);
 }

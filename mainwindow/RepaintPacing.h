@@ -3,12 +3,21 @@
 
 #include <QtGlobal>
 
-// When a window repaints what it was asked to: at once when it has not repainted for an interval,
-// otherwise once at the end of the interval that began with its last repaint, with everything asked
-// for meanwhile. Times and the interval are in one unit of one steady clock.
+// When a window repaints what it was asked to. After each repaint it rests for a while in proportion
+// to what that repaint cost, within bounds: a request after the rest is painted at once, one during
+// the rest at its end, with everything asked for meanwhile. Cheap repaints thus follow changes closely,
+// and costly ones take at most a fixed share of the thread (1 / (perCost + 1) while the rest is between
+// its bounds). Times and costs are in one unit of one steady clock.
 class RepaintPacing
 {
 public:
+    struct Rule
+    {
+        qint64 shortest; // the rest after a repaint, at least...
+        qint64 longest;  // ...and at most
+        int perCost;     // the rest in between: this many times what the repaint cost
+    };
+
     enum class Answer
     {
         Now,    // repaint at once
@@ -16,19 +25,21 @@ public:
         Waiting // a repaint is already due at dueAt() and takes this request with it
     };
 
-    explicit RepaintPacing(qint64 interval) : interval(interval) {}
+    explicit RepaintPacing(const Rule &rule) : rule(rule) {}
 
     // A repaint is asked for at `now`. Call repainted() when it is carried out.
     Answer ask(qint64 now);
     // When the repaint that waits is due.
     qint64 dueAt() const { return due; }
-    // The window repainted at `now`, with everything asked for so far.
-    void repainted(qint64 now);
+    // The window repainted everything asked for so far; the repaint ended at `now` and cost `cost`.
+    void repainted(qint64 now, qint64 cost);
 
 private:
-    const qint64 interval;
+    qint64 restAfter(qint64 cost) const;
+
+    const Rule rule;
     bool painted = false;
-    qint64 last = 0;
+    qint64 restEnds = 0;
     bool waiting = false;
     qint64 due = 0;
 };

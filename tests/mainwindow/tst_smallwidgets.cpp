@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 #include <QtTest>
 
+#include <ctime>
 #include <limits>
 
 namespace {
@@ -50,6 +51,37 @@ int firstDifferentColumn(const QImage &a, const QImage &b)
                 return x;
     return -1;
 }
+
+// Makes each paint of a widget cost its thread at least the given processor time.
+class SlowPaint : public QObject
+{
+public:
+    SlowPaint(QWidget *widget, qint64 microseconds) : microseconds(microseconds)
+    {
+        widget->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            const qint64 start = threadMicroseconds();
+            while (threadMicroseconds() - start < microseconds) {
+            }
+        }
+        return false;
+    }
+
+private:
+    static qint64 threadMicroseconds()
+    {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return qint64(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+    }
+
+    const qint64 microseconds;
+};
 
 } // namespace
 
@@ -253,46 +285,55 @@ private slots:
         QTRY_COMPARE(paints.count, 2);
     }
 
-    // When a window asked to repaint at the given moments (ms) repaints, with the interval 8 ms and a
-    // timer that fires on time.
+    // When a window asked to repaint at the given moments repaints, with a timer that fires on time.
+    // Each repaint costs the next of `costs` (the last one again when they run out); the rest after
+    // it is three times that, at least 1 and at most 10.
     void repaintPacing_data()
     {
         QTest::addColumn<QList<int>>("asked");
+        QTest::addColumn<QList<int>>("costs");
         QTest::addColumn<QList<int>>("painted");
         QList<int> burst;
-        for (int t = 0; t <= 40; ++t)
+        for (int t = 0; t <= 25; ++t)
             burst << t;
-        QTest::newRow("idle: at once") << QList<int>{100} << QList<int>{100};
-        QTest::newRow("an interval apart: each at once") << QList<int>{0, 8, 30} << QList<int>{0, 8, 30};
-        QTest::newRow("within the interval: at its end") << QList<int>{0, 3} << QList<int>{0, 8};
-        QTest::newRow("several within: once") << QList<int>{0, 1, 3, 7} << QList<int>{0, 8};
-        QTest::newRow("after the deferred one: an interval later")
-            << QList<int>{0, 3, 9} << QList<int>{0, 8, 16};
-        QTest::newRow("quiet after a burst: at once") << QList<int>{0, 1, 2, 20} << QList<int>{0, 8, 20};
-        QTest::newRow("burst: the first, then one an interval")
-            << burst << QList<int>{0, 8, 16, 24, 32, 40, 48};
+        QTest::newRow("first request: at once") << QList<int>{100} << QList<int>{1} << QList<int>{100};
+        QTest::newRow("after the rest: each at once")
+            << QList<int>{0, 3, 30} << QList<int>{1} << QList<int>{0, 3, 30};
+        QTest::newRow("within the rest: at its end") << QList<int>{0, 2} << QList<int>{1} << QList<int>{0, 3};
+        QTest::newRow("several within: once") << QList<int>{0, 1, 1, 2} << QList<int>{1} << QList<int>{0, 3};
+        QTest::newRow("after the deferred one: a rest later")
+            << QList<int>{0, 2, 4} << QList<int>{1} << QList<int>{0, 3, 6};
+        QTest::newRow("quiet after a burst: at once")
+            << QList<int>{0, 1, 2, 20} << QList<int>{1} << QList<int>{0, 3, 20};
+        // 1 -> 3, 3 -> 9, 0 -> the shortest rest.
+        QTest::newRow("rest in proportion to each repaint's cost")
+            << QList<int>{0, 1, 4, 5, 15, 16, 16} << QList<int>{1, 3, 0} << QList<int>{0, 3, 12, 15, 16, 17};
+        QTest::newRow("costly repaints in a burst: one each longest rest")
+            << burst << QList<int>{5} << QList<int>{0, 10, 20, 30};
     }
     void repaintPacing()
     {
         QFETCH(QList<int>, asked);
+        QFETCH(QList<int>, costs);
         QFETCH(QList<int>, painted);
-        const int interval = 8;
-        RepaintPacing pacing(interval);
+        RepaintPacing pacing({1, 10, 3});
         QList<int> out;
+        const auto repaint = [&](qint64 at) {
+            out << int(at);
+            pacing.repainted(at, costs.value(out.size() - 1, costs.last()));
+        };
         bool timerRuns = false;
         const auto fireTimer = [&](qint64 until) {
             if (timerRuns && pacing.dueAt() <= until) {
-                out << int(pacing.dueAt());
-                pacing.repainted(pacing.dueAt());
                 timerRuns = false;
+                repaint(pacing.dueAt());
             }
         };
         for (const int t : asked) {
             fireTimer(t);
             switch (pacing.ask(t)) {
             case RepaintPacing::Answer::Now:
-                out << t;
-                pacing.repainted(t);
+                repaint(t);
                 break;
             case RepaintPacing::Answer::Later:
                 QVERIFY(!timerRuns);
@@ -307,8 +348,9 @@ private slots:
         QCOMPARE(out, painted);
     }
 
-    // Through a window: a change after a quiet interval is painted on the next turn of the event
-    // loop; changes within the interval after it are painted once at its end, all of them.
+    // Through a window: a change after a quiet while is painted on the next turn of the event loop;
+    // changes during the rest after it are painted once at its end, all of them. The rest follows
+    // what the repaint cost the thread: a hundred times at least 5 ms of processor time.
     void pacedRepaint()
     {
         QWidget window;
@@ -322,12 +364,15 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QTRY_VERIFY(paints.count > 0);
         QCoreApplication::sendPostedEvents();
-        new PacedRepaint(&window, 1000);
+        SlowPaint slow(part, 5000);
+        new PacedRepaint(&window, {1000, 60 * 1000000, 100});
         paints.count = 0;
         painted.region = QRegion();
 
         part->update(QRect(0, 0, 200, 10));
         QCoreApplication::sendPostedEvents();
+        QElapsedTimer sinceRepaint;
+        sinceRepaint.start();
         QCOMPARE(paints.count, 1);
         QCOMPARE(painted.region, QRegion(0, 0, 200, 10));
 
@@ -335,8 +380,9 @@ private slots:
             part->update(QRect(0, 10 * i, 200, 10));
             QCoreApplication::processEvents();
         }
-        QTRY_COMPARE(painted.region, QRegion(0, 0, 200, 200));
-        // Once at the end of the interval; once more if the loop outlasted it.
+        QTRY_COMPARE_WITH_TIMEOUT(painted.region, QRegion(0, 0, 200, 200), 60000);
+        QVERIFY2(sinceRepaint.elapsed() >= 450, qPrintable(QString::number(sinceRepaint.elapsed())));
+        // Once at the end of the rest; once more if the loop outlasted it.
         QVERIFY2(paints.count <= 3, qPrintable(QString::number(paints.count)));
     }
 
