@@ -30,10 +30,10 @@ class ESL2 : public QObject
 {
     Q_OBJECT
 public:
-    // One server event: header name -> value, both strings, one value per name, names in sorted
-    // order, read as a map. Held in one implicitly shared block (the values side by side in one text,
-    // the names beside them), so that decoding an event costs a few allocations instead of two per
-    // header, and a copy through a queued signal costs none.
+    // One server event (ESL2Event.cpp): header name -> value, both strings, one value per name,
+    // names in sorted order, read as a map. Held in one implicitly shared block (the values side by
+    // side in one text, the names beside them), so that decoding an event costs a few allocations
+    // instead of two per header, and a copy through a queued signal costs none.
     class Event
     {
         struct Entry
@@ -107,7 +107,7 @@ public:
         int valueEnd = 0;   // and where it ends (the decoder's text may be longer meanwhile)
     };
 
-    // One incoming message as the reader cuts it out of the byte stream.
+    // One incoming message as the reader (ESL2Reader.cpp) cuts it out of the byte stream.
     class Message
     {
     public:
@@ -272,6 +272,9 @@ private:
     // connects again as after a socket error.
     void protocolError(const QString &reason);
     static void answer(QObject *receiver, const QString &slot, const QString &text, const QVariant &context);
+    // A value the server sent, as the operator's log may show it: characters that are not printable
+    // as '?', cut after 64 characters.
+    static QString shownValue(const QString &value);
 
     bool authenticated = false;
     bool connectionDead = false;

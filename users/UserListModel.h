@@ -151,6 +151,8 @@ private:
     // A new row below `parent`, placed where the comparator puts `text`; the caller names it.
     static UserTreeItem *insertSorted(const QString &text, const RowCompare &compare, UserTreeItem *parent);
     static UserTreeItem *findGroup(const UserTreeItem *parent, const QString &name);
+    // Asks for the list again to confirm one that named nobody.
+    void confirmEmptyList();
     // A load builds its tree apart from the shown one (`loading`), from its groups replies, and the
     // shown tree takes it over when the last reply is in: rows that stay keep their identity, so the
     // views keep their open groups, selection and scroll position through every reload.
