@@ -7,18 +7,12 @@
 
 #include <ctime>
 
-namespace {
-
-// Processor time of the calling thread: what a repaint costs the thread, without the time it waited
-// for a processor on a busy machine.
-qint64 threadMicroseconds()
+qint64 PacedRepaint::threadMicroseconds()
 {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return qint64(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
 }
-
-} // namespace
 
 PacedRepaint::PacedRepaint(QWidget *window, const RepaintPacing::Rule &rule)
     : QObject(window), window(window), pacing(rule)

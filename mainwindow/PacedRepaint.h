@@ -24,6 +24,10 @@ public:
 
     explicit PacedRepaint(QWidget *window, const RepaintPacing::Rule &rule = defaultRule);
 
+    // Processor time of the calling thread, in microseconds: what a repaint costs the thread,
+    // without the time it waited for a processor on a busy machine.
+    static qint64 threadMicroseconds();
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 

@@ -17,7 +17,6 @@
 #include <QVBoxLayout>
 #include <QtTest>
 
-#include <ctime>
 #include <limits>
 
 namespace {
@@ -65,21 +64,14 @@ protected:
     bool eventFilter(QObject *, QEvent *event) override
     {
         if (event->type() == QEvent::Paint) {
-            const qint64 start = threadMicroseconds();
-            while (threadMicroseconds() - start < microseconds) {
+            const qint64 start = PacedRepaint::threadMicroseconds();
+            while (PacedRepaint::threadMicroseconds() - start < microseconds) {
             }
         }
         return false;
     }
 
 private:
-    static qint64 threadMicroseconds()
-    {
-        timespec t{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-        return qint64(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
-    }
-
     const qint64 microseconds;
 };
 
