@@ -221,7 +221,7 @@ bool decodeStringMembers(const QByteArray &json, ESL2::Event *event)
 int ESL2::Event::find(const QString &key) const
 {
     // An event has some dozens of names, most of other lengths: a scan is cheaper than a search
-    // that compares texts at every step.
+    // that compares texts at every probe.
     const QVector<Entry> &entries = d->entries;
     const int size = key.size();
     for (int i = 0, n = entries.size(); i < n; ++i) {
