@@ -5,7 +5,6 @@
 // dialog's refusals, the server's replies reported, and a save that overlaps a load.
 #include "CUserAddEditDialog.h"
 #include "CUserInfoDialog.h"
-#include "ESL2.h"
 #include "EslTestKit.h"
 #include "Globals.h"
 #include "MainAppFrameWindow3.h"
@@ -18,9 +17,6 @@
 
 #include <QAbstractItemView>
 #include <QComboBox>
-#include <QLineEdit>
-#include <QPlainTextEdit>
-#include <QPushButton>
 #include <QtTest>
 
 using namespace SshTestServer;

@@ -3,22 +3,11 @@
 // an unknown key on a load, approved and declined, and a changed key on a save.
 #include "CUserAddEditDialog.h"
 #include "CUserInfoDialog.h"
-#include "ESL2.h"
 #include "EslTestKit.h"
-#include "Globals.h"
 #include "MainAppFrameWindow3.h"
 #include "SshTestServer.h"
 #include "SubscriberAdminFixture.h"
-#include "SubscriberFile.h"
-#include "UserListModel.h"
-#include "UserListView.h"
-#include "XMLConfig.h"
 
-#include <QAbstractItemView>
-#include <QComboBox>
-#include <QLineEdit>
-#include <QPlainTextEdit>
-#include <QPushButton>
 #include <QtTest>
 
 using namespace SshTestServer;

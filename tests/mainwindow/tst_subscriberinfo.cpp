@@ -3,20 +3,14 @@
 // and shown from the tree's menu, two loads at once, and what the window says when a load fails.
 #include "CUserAddEditDialog.h"
 #include "CUserInfoDialog.h"
-#include "ESL2.h"
 #include "EslTestKit.h"
 #include "Globals.h"
 #include "MainAppFrameWindow3.h"
 #include "SshTestServer.h"
 #include "SubscriberAdminFixture.h"
-#include "SubscriberFile.h"
-#include "UserListModel.h"
 #include "UserListView.h"
 #include "XMLConfig.h"
 
-#include <QAbstractItemView>
-#include <QComboBox>
-#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QtTest>
