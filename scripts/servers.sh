@@ -9,13 +9,28 @@
 #   create_dispatcher_database RUN ESL_PASSWORD USER PASSWORD
 #   start_sshd RUN USER                              OpenSSH on 127.0.0.1:22 for USER (password and SFTP)
 #   stop_servers RUN                                 stops everything started here
-# Started servers are noted in server_pids; they run under $SERVER_NICE.
+# Started servers are noted in server_pids; they run under $SERVER_NICE, OpenSSH under $SSHD_SCHEDULING.
 
 server_pids=()
 
 # The servers run ahead of the tests in the processor's queue, as servers on machines of their own
 # would: a test on a busy machine never waits for a server that the tests themselves keep from running.
 SERVER_NICE="nice -n -10"
+
+# OpenSSH starts every connection in a session of its own. Where the kernel groups each session's
+# processes for scheduling (autogroup, on by default), a new session's first run can wait for
+# minutes behind a processor-bound program of another session, whatever its nice value: on two
+# processors kept busy by stress-ng, a connection's network child stood runnable for 120 s before it
+# sent its key exchange, and the client gave up ("Timeout connecting"). Under the real-time
+# round-robin policy at its lowest priority the server's processes run ahead of every ordinary
+# program; they sleep almost all the time, so they take little from the tests. Without the right to
+# that policy, the server runs as the others do.
+if chrt --rr 1 true 2>/dev/null; then
+  SSHD_SCHEDULING="chrt --rr 1"
+else
+  SSHD_SCHEDULING=$SERVER_NICE
+  echo "servers.sh: no real-time scheduling here; OpenSSH runs under $SERVER_NICE" >&2
+fi
 
 # Waits up to a minute (a busy machine starts servers slowly) until the command succeeds.
 wait_for() {
@@ -97,7 +112,7 @@ StrictModes no
 UseDNS no
 Subsystem sftp internal-sftp
 CFG
-  $SERVER_NICE /usr/sbin/sshd -D -e -f "$run/sshd_config" 2>"$run/sshd.log" &
+  $SSHD_SCHEDULING /usr/sbin/sshd -D -e -f "$run/sshd_config" 2>"$run/sshd.log" &
   server_pids+=($!)
   wait_for OpenSSH bash -c 'echo -n >/dev/tcp/127.0.0.1/22'
 }

@@ -13,14 +13,27 @@
 
 #include <algorithm>
 #include <csignal>
+#include <sched.h>
 #include <sys/resource.h>
 
 namespace SshTestServer {
 
 namespace {
 
-// The daemon's priority as the environment started it; 0 until ServerAsStarted has seen it.
+// The daemon's scheduling as the environment started it (scripts/servers.sh: the real-time
+// round-robin policy, or a nice value); an ordinary process's until ServerAsStarted has seen it.
+int serverPolicy = SCHED_OTHER;
+int serverPriority = 0;
 int serverNice = 0;
+
+// The command that starts a program under that scheduling, to which the program's own command is added.
+QStringList asTheServerRuns(const QStringList &command)
+{
+    if (serverPolicy == SCHED_RR || serverPolicy == SCHED_FIFO)
+        return QStringList{"chrt", serverPolicy == SCHED_RR ? "--rr" : "--fifo", QString::number(serverPriority)} +
+               command;
+    return QStringList{"nice", "-n", QString::number(serverNice)} + command;
+}
 
 bool allEnded(const QList<pid_t> &pids)
 {
@@ -114,9 +127,9 @@ bool stopServer()
 bool startServer()
 {
     QFile::remove(runDir() + "/sshd.pid");
-    const int rc =
-        QProcess::execute("nice", {"-n", QString::number(serverNice), "/usr/sbin/sshd", "-f",
-                                   runDir() + "/sshd_config", "-E", runDir() + "/sshd-restarted.log"});
+    const QStringList command = asTheServerRuns(
+        {"/usr/sbin/sshd", "-f", runDir() + "/sshd_config", "-E", runDir() + "/sshd-restarted.log"});
+    const int rc = QProcess::execute(command.first(), command.mid(1));
     return rc == 0 &&
            waitUntil([] { return QFile::exists(runDir() + "/sshd.pid") && portOpen(); }, serverChangeMs);
 }
@@ -141,7 +154,11 @@ void KnownHostsFiles::trust(SSHSFTPLink &link, const char *name, const QByteArra
 
 ServerAsStarted::ServerAsStarted() : key(readAll(hostKey())), pub(readAll(hostKey() + ".pub"))
 {
-    serverNice = getpriority(PRIO_PROCESS, id_t(daemonPid()));
+    const pid_t daemon = daemonPid();
+    serverNice = getpriority(PRIO_PROCESS, id_t(daemon));
+    serverPolicy = sched_getscheduler(daemon) & ~SCHED_RESET_ON_FORK;
+    sched_param param{};
+    serverPriority = sched_getparam(daemon, &param) == 0 ? param.sched_priority : 0;
 }
 
 bool ServerAsStarted::restore()
@@ -192,8 +209,8 @@ bool FilteredServer::start(const QStringList &filterOptions)
         return false;
     file.close();
     process.setProcessChannelMode(QProcess::ForwardedChannels);
-    process.start("nice", {"-n", QString::number(serverNice), "/usr/sbin/sshd", "-D", "-e", "-f",
-                           dir.filePath("sshd_config")});
+    const QStringList command = asTheServerRuns({"/usr/sbin/sshd", "-D", "-e", "-f", dir.filePath("sshd_config")});
+    process.start(command.first(), command.mid(1));
     return process.waitForStarted(serverChangeMs) &&
            waitUntil([] { return portOpen(QStringLiteral("127.0.0.2")); }, serverChangeMs);
 }
