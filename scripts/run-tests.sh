@@ -14,7 +14,7 @@ if [ "${1:-}" = "--suite" ]; then
   ctest --output-on-failure --no-tests=error -j"$jobs" "$@"
   repeat=${FAST_TEST_REPEAT:-$((jobs >= 4 ? 4 : 1))}
   if [ "$repeat" -gt 0 ]; then
-    echo "The tests that need no server, $repeat more times:"
+    echo "The tests that need no server, $repeat more round(s):"
     ctest --output-on-failure --no-tests=ignore -j"$jobs" -L '^fast$' --repeat until-fail:"$repeat" "$@"
   fi
   exit 0
