@@ -12,6 +12,7 @@ set -euo pipefail
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 TOP=$(cd "$HERE/.." && pwd)
 source "$HERE/servers.sh"
+source "$HERE/console-build.sh"
 
 # Test values of this script, never the product's.
 TRY_USER=100
@@ -44,8 +45,7 @@ if [ "${1:-}" != "--inside" ]; then
     bash "$HERE/install-deps.sh"
   fi
   if [ "$build" = 1 ]; then
-    cmake -S "$TOP" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-    cmake --build "$BUILD" -j"$(nproc)" --target VelmarDispatcher freeswitch_standin
+    build_console "$BUILD" "${TRY_OUT_PROGRAMS[@]}"
   fi
   for program in "$BUILD/VelmarDispatcher" "$BUILD/tests/freeswitch_standin"; do
     [ -x "$program" ] || { echo "$program is missing: build first (leave out --no-build)" >&2; exit 1; }
