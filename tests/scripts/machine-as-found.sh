@@ -6,10 +6,10 @@
 # environment's temporary directory, the event-socket password, and the environment's SSH server lets
 # it in there. Afterwards /etc/passwd, /etc/shadow and /etc/group are the same byte for byte (and the
 # rest of /etc too), nothing was written under /var, and nothing is left behind: no namespace, no
-# process in it, no mount, no temporary directory.
-# The machine is this one as seen from a mount namespace of the check's own: a copy of /etc over
+# process left running, no mount, no temporary directory.
+# The machine is this one as seen from namespaces of the check's own: mounts (a copy of /etc over
 # /etc, in which the account is made or removed, and /var through an overlay that keeps what is
-# written there in the check's directory. The real machine stays as it is.
+# written there in the check's directory) and processes. The real machine stays as it is.
 #   bash tests/scripts/machine-as-found.sh      as root; exits 77 (skipped) where it cannot run
 set -euo pipefail
 TOP=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
@@ -19,7 +19,7 @@ case "${1:-}" in
 --in-environment)
   # Inside the environment: the account is the environment's own. Notes where the environment runs.
   report=$2
-  { echo "$TEST_RUN_DIR"; readlink /proc/self/ns/net; } >"$report"
+  echo "$TEST_RUN_DIR" >"$report"
   fail() { echo "inside the environment: $*" >&2; exit 1; }
   IFS=: read -r _ _ _ _ _ home _ < <(getent passwd freeswitch) || fail "no account freeswitch"
   [ "$home" = "$TEST_SSH_HOME" ] || fail "freeswitch's home is $home, the environment's is $TEST_SSH_HOME"
@@ -47,24 +47,30 @@ case "${1:-}" in
   fi
   CHECK=$(mktemp -d /tmp/machine-check.XXXXXX)
   trap 'rmdir "$CHECK"' EXIT
-  unshare --mount --propagation private bash "$SELF" --inside "$CHECK"
+  unshare --mount --propagation private --pid --fork --mount-proc bash "$SELF" --inside "$CHECK"
   exit
   ;;
 esac
 
-# In the check's own mount namespace, where the machine's /etc and /var are set aside. What the check
-# keeps is in a file system that ends with the namespace.
+# In the check's own mount namespace, where the machine's /etc and /var are set aside, and its own
+# process namespace, where whatever the environment left running shows (and ends with the check).
+# What the check keeps is in a file system that ends with the namespace.
 CHECK=$2
 mount -t tmpfs -o mode=0700 tmpfs "$CHECK"
 mkdir "$CHECK/var-changes" "$CHECK/var-work"
+# Network namespace names of its own: those of environments beside the check come and go (and
+# their files unmount themselves here when they are deleted).
+umount -R -l /run/netns 2>/dev/null || true
+mkdir -p /run/netns
+mount -t tmpfs -o mode=0755 tmpfs /run/netns
 cp -a /etc "$CHECK/etc"
 mount --bind "$CHECK/etc" /etc
 mount -t overlay overlay -o "lowerdir=/var,upperdir=$CHECK/var-changes,workdir=$CHECK/var-work" /var
 
 failed=0
 # What the environment must leave as it is: the whole of /etc (the three account files compared byte
-# for byte), what was written under /var, the mounts (but /run/netns, which `ip netns add` makes a
-# mount point of once and leaves so) and the namespaces.
+# for byte), what was written under /var, the mounts (but /run/netns itself, which `ip netns add`
+# makes shared) and the network namespaces.
 machine_state() {
   local to=$1
   mkdir -p "$to"
@@ -103,11 +109,11 @@ run_environment() {
     failed=1
     return
   fi
-  { read -r run; read -r net; } <"$report"
+  run=$(cat "$report")
   [ ! -e "$run" ] || { echo "FAIL ($machine): $run is left behind" >&2; failed=1; }
   for p in /proc/[0-9]*; do
-    if [ "$(readlink "$p/ns/net" 2>/dev/null)" = "$net" ]; then
-      echo "FAIL ($machine): left running in the environment's namespace: $(tr '\0' ' ' <"$p/cmdline")" >&2
+    if [ "${p#/proc/}" != $$ ] && [ -e "$p" ] && [ "$(cut -d' ' -f3 "$p/stat" 2>/dev/null)" != Z ]; then
+      echo "FAIL ($machine): left running: $(tr '\0' ' ' <"$p/cmdline")" >&2
       failed=1
     fi
   done
