@@ -11,26 +11,26 @@ WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 
 failed=0
-# Configures BUILD as a script does and checks that the build knows each of its programs.
+# Configures the directory as SCRIPT does and checks that the build knows each of its PROGRAMs.
 configure_as() {
-  local build=$1 script=$2 program
-  shift 2
-  configure_console "$build"
+  local script=$1 program
+  shift
+  configure_console "$WORK"
+  steps+=", then by $script"
   for program in "$@"; do
-    if ! ninja -C "$build" -t query "$program" >/dev/null 2>&1; then
-      echo "FAIL ($case): after $script configured the directory, it has no program $program" >&2
+    if ! ninja -C "$WORK" -t query "$program" >/dev/null 2>&1; then
+      echo "FAIL: configured $steps, the directory has no program $program" >&2
       failed=1
     fi
   done
 }
 
-case="run-console.sh, then try-console.sh"
-configure_as "$WORK/a" run-console.sh "${CONSOLE_PROGRAMS[@]}"
-configure_as "$WORK/a" try-console.sh "${TRY_OUT_PROGRAMS[@]}"
-
-case="configured without the tests' programs, then try-console.sh, then run-console.sh"
-cmake -S "$TOP" -B "$WORK/b" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDISPATCHER_TESTS=OFF >/dev/null
-configure_as "$WORK/b" try-console.sh "${TRY_OUT_PROGRAMS[@]}"
-configure_as "$WORK/b" run-console.sh "${CONSOLE_PROGRAMS[@]}"
+# One directory through every order: configured without the tests' programs, then by try-console.sh,
+# run-console.sh after it and try-console.sh again.
+cmake -S "$TOP" -B "$WORK" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDISPATCHER_TESTS=OFF >/dev/null
+steps="with DISPATCHER_TESTS=OFF"
+configure_as try-console.sh "${TRY_OUT_PROGRAMS[@]}"
+configure_as run-console.sh "${CONSOLE_PROGRAMS[@]}"
+configure_as try-console.sh "${TRY_OUT_PROGRAMS[@]}"
 
 exit "$failed"
