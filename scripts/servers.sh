@@ -133,9 +133,17 @@ GRANT ALL ON dispatcher.* TO '$user'@'%';
 SQL
 }
 
-# The account must exist (own_etc), and OpenSSH's privilege-separation directory /run/sshd.
+# The account must exist (own_etc), and OpenSSH's privilege-separation directory /run/sshd. The
+# server records logins, and the refused ones, in login records of the namespace's own (in RUN,
+# bound over the machine's in its mount namespace), never in the machine's /var/log.
 start_sshd() {
-  local run=$1 user=$2
+  local run=$1 user=$2 record
+  for record in btmp wtmp lastlog; do
+    if [ -f "/var/log/$record" ]; then
+      : >"$run/$record"
+      mount --bind "$run/$record" "/var/log/$record"
+    fi
+  done
   ssh-keygen -q -t ed25519 -N '' -f "$run/ssh_host_ed25519_key"
   cat >"$run/sshd_config" <<CFG
 Port 22

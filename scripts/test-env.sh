@@ -39,6 +39,8 @@ trap cleanup EXIT
 # (whose password is the event-socket password), and the machine's known_hosts out of reach of the tests.
 own_etc "$RUN" "$TEST_ESL_PASSWORD"
 mkdir -p /root/.ssh && mount -t tmpfs -o mode=0700 tmpfs /root/.ssh
+# The X servers of the tests compile their keymaps into a directory of the environment's own.
+if [ -d /var/lib/xkb ]; then mount -t tmpfs -o mode=0755 tmpfs /var/lib/xkb; fi
 
 # --- MariaDB ---
 start_mariadb "$RUN"

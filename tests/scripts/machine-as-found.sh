@@ -4,7 +4,8 @@
 # machine whose own account "freeswitch" has another home and another password, and on a machine
 # without that account. Inside, "freeswitch" is the environment's account: its home in the
 # environment's temporary directory, the event-socket password, and the environment's SSH server lets
-# it in there. Afterwards /etc/passwd, /etc/shadow and /etc/group are the same byte for byte (and the
+# it in there (and refuses another password). An X server runs there too, as the tests start them.
+# Afterwards /etc/passwd, /etc/shadow and /etc/group are the same byte for byte (and the
 # rest of /etc too), nothing was written under /var, and nothing is left behind: no namespace, no
 # process left running, no mount, no temporary directory.
 # The machine is this one as seen from namespaces of the check's own: mounts (a copy of /etc over
@@ -28,14 +29,22 @@ case "${1:-}" in
   hash=$(getent shadow freeswitch | cut -d: -f2)
   perl -e 'exit(crypt($ARGV[0], $ARGV[1]) eq $ARGV[1] ? 0 : 1)' "$TEST_ESL_PASSWORD" "$hash" ||
     fail "freeswitch's password is not the event-socket password"
-  # The SSH server lets the account in with that password, into its home.
-  printf '#!/bin/sh\necho "$TEST_ESL_PASSWORD"\n' >"$TEST_RUN_DIR/askpass"
-  chmod 0700 "$TEST_RUN_DIR/askpass"
-  seen=$(SSH_ASKPASS="$TEST_RUN_DIR/askpass" SSH_ASKPASS_REQUIRE=force ssh -F /dev/null \
-    -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null -o GlobalKnownHostsFile=/dev/null \
-    -o PreferredAuthentications=password -o ConnectTimeout=30 -o LogLevel=ERROR \
-    freeswitch@127.0.0.1 pwd </dev/null) || fail "the SSH server did not let freeswitch in"
+  # The SSH server lets the account in with that password, into its home, and refuses another one
+  # (which it records as a refused login).
+  ssh_as_freeswitch() {
+    printf '#!/bin/sh\necho "%s"\n' "$1" >"$TEST_RUN_DIR/askpass"
+    chmod 0700 "$TEST_RUN_DIR/askpass"
+    SSH_ASKPASS="$TEST_RUN_DIR/askpass" SSH_ASKPASS_REQUIRE=force ssh -F /dev/null \
+      -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null -o GlobalKnownHostsFile=/dev/null \
+      -o PreferredAuthentications=password -o NumberOfPasswordPrompts=1 -o ConnectTimeout=30 \
+      -o LogLevel=ERROR freeswitch@127.0.0.1 pwd </dev/null 2>/dev/null
+  }
+  seen=$(ssh_as_freeswitch "$TEST_ESL_PASSWORD") || fail "the SSH server did not let freeswitch in"
   [ "$seen" = "$home" ] || fail "an SSH session of freeswitch starts in $seen, not in $home"
+  ! ssh_as_freeswitch "the machine's own password" >/dev/null ||
+    fail "the SSH server let freeswitch in with another password"
+  # An X server, as the tests start them (it compiles its keymap under /var on a machine).
+  xvfb-run -a -s "-nolisten tcp" true || fail "no X server started"
   exit 0
   ;;
 --inside) ;;
