@@ -2,8 +2,8 @@
 # Installs what is needed, builds the console and starts it.
 set -euo pipefail
 TOP=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+source "$TOP/scripts/console-build.sh"
 BUILD=${BUILD_DIR:-$TOP/build}
 bash "$TOP/scripts/install-deps.sh"
-cmake -S "$TOP" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDISPATCHER_TESTS=OFF >/dev/null
-cmake --build "$BUILD" -j"$(nproc)"
+build_console "$BUILD" "${CONSOLE_PROGRAMS[@]}"
 exec "$BUILD/VelmarDispatcher" "$@"

@@ -3,6 +3,8 @@
 # test-env.sh and try-console.sh.
 #   rerun_in_private_namespace NAME SCRIPT ARGS...   runs "bash SCRIPT --inside ARGS..." in a new
 #                                                    namespace NAME-<pid> and exits with its code
+#   own_etc RUN PASSWORD                             gives the namespace an /etc of its own (RUN/etc)
+#                                                    with the account "freeswitch"; leave_own_etc undoes it
 #   wait_for WHAT COMMAND...                         waits up to a minute until COMMAND succeeds
 #   start_mariadb RUN                                MariaDB on 127.0.0.1:3306, socket RUN/mysqld.sock
 #   run_mariadb RUN                                  starts that server again on its data
@@ -57,6 +59,44 @@ rerun_in_private_namespace() {
   exit $?
 }
 
+# The namespace's own /etc, seen in its mount namespace only (`ip netns exec` gives each command a
+# mount namespace of its own): a copy of the machine's in RUN/etc, in which the account "freeswitch"
+# is the namespace's, with its home in RUN/home/freeswitch and the password PASSWORD, instead of any
+# account of that name the machine has. The machine's accounts, its /etc and /var are never changed,
+# and namespaces side by side have accounts of their own. Changes the caller makes in RUN/etc
+# afterwards are seen in /etc.
+own_etc() {
+  local run=$1 password=$2 id salt file
+  if [ "$(readlink /proc/$$/ns/mnt)" = "$(readlink /proc/1/ns/mnt)" ]; then
+    echo "servers.sh: own_etc outside a mount namespace of its own would change the machine's /etc" >&2
+    return 1
+  fi
+  cp -a /etc "$run/etc"
+  id=$(cat "$run/etc/passwd" "$run/etc/group" | awk -F: '$1 != "freeswitch" { used[$3] = 1 }
+    END { for (id = 60999; id > 1000; id--) if (!(id in used)) { print id; exit } }')
+  salt=$(head -c 12 /dev/urandom | base64 | tr '+' '.')
+  for file in passwd shadow group gshadow; do
+    if [ -f "$run/etc/$file" ]; then sed -i '/^freeswitch:/d' "$run/etc/$file"; fi
+  done
+  echo "freeswitch:x:$id:$id::$run/home/freeswitch:/bin/sh" >>"$run/etc/passwd"
+  echo "freeswitch:$(perl -e 'print crypt($ARGV[0], q($6$) . $ARGV[1])' "$password" "$salt"):20000:0:99999:7:::" \
+    >>"$run/etc/shadow"
+  echo "freeswitch:x:$id:" >>"$run/etc/group"
+  if [ -f "$run/etc/gshadow" ]; then echo "freeswitch:!::" >>"$run/etc/gshadow"; fi
+  mkdir -p "$run/home/freeswitch"
+  chown "$id:$id" "$run/home/freeswitch"
+  mount --bind "$run/etc" /etc
+  own_etc_bound=1
+}
+
+leave_own_etc() {
+  if [ "${own_etc_bound:-0}" = 1 ]; then
+    # Lazily: a program that still holds a file of it open does not keep it.
+    umount -l /etc
+    own_etc_bound=0
+  fi
+}
+
 start_mariadb() {
   local run=$1
   # A temporary directory of its own: a starting server removes every temporary table it finds in its
@@ -93,9 +133,17 @@ GRANT ALL ON dispatcher.* TO '$user'@'%';
 SQL
 }
 
-# The account must exist, and OpenSSH's privilege-separation directory /run/sshd.
+# The account must exist (own_etc), and OpenSSH's privilege-separation directory /run/sshd. The
+# server records logins, and the refused ones, in login records of the namespace's own (in RUN,
+# bound over the machine's in its mount namespace), never in the machine's /var/log.
 start_sshd() {
-  local run=$1 user=$2
+  local run=$1 user=$2 record
+  for record in btmp wtmp lastlog; do
+    if [ -f "/var/log/$record" ]; then
+      : >"$run/$record"
+      mount --bind "$run/$record" "/var/log/$record"
+    fi
+  done
   ssh-keygen -q -t ed25519 -N '' -f "$run/ssh_host_ed25519_key"
   cat >"$run/sshd_config" <<CFG
 Port 22

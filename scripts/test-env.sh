@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs a command beside the test servers: a private network namespace (its own 127.0.0.1, so the
-# fixed ports 3306 and 22 are free), MariaDB with the database "dispatcher", OpenSSH with the user
-# "freeswitch", and a PulseAudio daemon with named null devices. Everything is torn down afterwards.
+# fixed ports 3306 and 22 are free, and its own /etc), MariaDB with the database "dispatcher", OpenSSH
+# with the user "freeswitch" of that /etc, and a PulseAudio daemon with named null devices. Everything
+# is torn down afterwards; the machine's accounts, /etc and /var are never changed.
 #   scripts/test-env.sh <command> [args...]
 set -euo pipefail
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -29,12 +30,17 @@ cleanup() {
   stop_servers "$RUN"
   # The SSH tests may have restarted sshd as a daemon of its own.
   [ -s "$RUN/sshd.pid" ] && kill "$(cat "$RUN/sshd.pid")" >/dev/null 2>&1
+  leave_own_etc
   rm -rf "$RUN"
 }
 trap cleanup EXIT
 
-# This namespace has its own mounts: keep the machine's known_hosts out of reach of the tests.
+# This namespace has its own mounts: its own /etc, with the account "freeswitch" of the SSH server
+# (whose password is the event-socket password), and the machine's known_hosts out of reach of the tests.
+own_etc "$RUN" "$TEST_ESL_PASSWORD"
 mkdir -p /root/.ssh && mount -t tmpfs -o mode=0700 tmpfs /root/.ssh
+# The X servers of the tests compile their keymaps into a directory of the environment's own.
+if [ -d /var/lib/xkb ]; then mount -t tmpfs -o mode=0755 tmpfs /var/lib/xkb; fi
 
 # --- MariaDB ---
 start_mariadb "$RUN"
@@ -44,41 +50,9 @@ export TEST_DB_HOST=127.0.0.1
 export TEST_DB_SOCKET=$RUN/mysqld.sock
 
 # --- OpenSSH ---
-# The account "freeswitch" belongs to the machine, and environments started side by side share it:
-# its home is one fixed path, over which each environment binds its own directory inside its mount
-# namespace, and its password is the event-socket password. The environments set it up one at a
-# time, each step only when the account is not yet as it must be; useradd, usermod and chpasswd
-# lock the account files and fail while another program holds them, so a failed round is tried again.
-FS_HOME=/var/lib/dispatcher-test/freeswitch
-mkdir -p "$FS_HOME"
-password_is_set() {
-  local hash
-  hash=$(getent shadow freeswitch | cut -d: -f2)
-  [ -n "$hash" ] && perl -e 'exit(crypt($ARGV[0], $ARGV[1]) eq $ARGV[1] ? 0 : 1)' "$TEST_ESL_PASSWORD" "$hash"
-}
-set_up_account() {
-  if ! id freeswitch >/dev/null 2>&1; then
-    useradd -M -d "$FS_HOME" -s /bin/sh freeswitch || return 1
-  fi
-  if [ "$(getent passwd freeswitch | cut -d: -f6)" != "$FS_HOME" ]; then
-    usermod -d "$FS_HOME" freeswitch || return 1
-  fi
-  password_is_set || echo "freeswitch:$TEST_ESL_PASSWORD" | chpasswd
-}
-(
-  flock -w 300 9 || { echo "test-env.sh: the account lock stayed taken" >&2; exit 1; }
-  for _ in $(seq 1 60); do
-    set_up_account 2>/dev/null && exit 0
-    sleep 0.5
-  done
-  set_up_account
-) 9>/var/lib/dispatcher-test/account.lock
-mkdir -p "$RUN/home/freeswitch"
-chown freeswitch: "$RUN/home/freeswitch"
-mount --bind "$RUN/home/freeswitch" "$FS_HOME"
 mkdir -p -m 0755 /run/sshd
 start_sshd "$RUN" freeswitch
-export TEST_SSH_HOME=$FS_HOME
+export TEST_SSH_HOME=$RUN/home/freeswitch
 
 # --- PulseAudio with named null devices (the SIP agent's sound) ---
 mkdir -p "$RUN/rt" "$RUN/pahome"

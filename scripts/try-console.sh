@@ -12,6 +12,7 @@ set -euo pipefail
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 TOP=$(cd "$HERE/.." && pwd)
 source "$HERE/servers.sh"
+source "$HERE/console-build.sh"
 
 # Test values of this script, never the product's.
 TRY_USER=100
@@ -44,8 +45,7 @@ if [ "${1:-}" != "--inside" ]; then
     bash "$HERE/install-deps.sh"
   fi
   if [ "$build" = 1 ]; then
-    cmake -S "$TOP" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-    cmake --build "$BUILD" -j"$(nproc)" --target VelmarDispatcher freeswitch_standin
+    build_console "$BUILD" "${TRY_OUT_PROGRAMS[@]}"
   fi
   for program in "$BUILD/VelmarDispatcher" "$BUILD/tests/freeswitch_standin"; do
     [ -x "$program" ] || { echo "$program is missing: build first (leave out --no-build)" >&2; exit 1; }
@@ -61,13 +61,12 @@ BUILD=$2
 RUN=$(mktemp -d /tmp/velmar-try.XXXXXX)
 chmod 0755 "$RUN"
 made_sshd_dir=0
-own_etc=0
 cleanup() {
   set +e
   stop_servers "$RUN"
   stop_leftovers
   [ "$made_sshd_dir" = 1 ] && rmdir /run/sshd
-  [ "$own_etc" = 1 ] && umount /etc
+  leave_own_etc
   rm -rf "$RUN"
 }
 trap cleanup EXIT
@@ -96,22 +95,12 @@ stop_leftovers() {
 # The try-out's own /etc, seen in its namespace only: the server's account "freeswitch" for the SSH
 # server, root's home (where libssh keeps the known hosts) in the temporary directory, and the
 # server's directory folder at the console's default subscriber file names.
-cp -a /etc "$RUN/etc"
+own_etc "$RUN" "$TRY_ESL_PASSWORD"
 rm -rf "$RUN/etc/freeswitch" "$RUN/etc/ssh/ssh_known_hosts"
-mkdir -p "$RUN/etc/freeswitch/directory/default" "$RUN/home/freeswitch" "$RUN/root"
+mkdir -p "$RUN/etc/freeswitch/directory/default" "$RUN/root"
 chmod 0700 "$RUN/root"
-account_id=$(cat "$RUN/etc/passwd" "$RUN/etc/group" | awk -F: '$1 != "freeswitch" { used[$3] = 1 }
-  END { for (id = 60999; id > 1000; id--) if (!(id in used)) { print id; exit } }')
-salt=$(head -c 12 /dev/urandom | base64 | tr '+' '.')
-sed -i '/^freeswitch:/d' "$RUN/etc/passwd" "$RUN/etc/shadow" "$RUN/etc/group"
 sed -i "s#^\(root:[^:]*:0:0:[^:]*\):[^:]*:#\1:$RUN/root:#" "$RUN/etc/passwd"
-echo "freeswitch:x:$account_id:$account_id::$RUN/home/freeswitch:/bin/sh" >>"$RUN/etc/passwd"
-echo "freeswitch:$(perl -e 'print crypt($ARGV[0], q($6$) . $ARGV[1])' "$TRY_ESL_PASSWORD" "$salt"):20000:0:99999:7:::" \
-  >>"$RUN/etc/shadow"
-echo "freeswitch:x:$account_id:" >>"$RUN/etc/group"
-chown "$account_id:$account_id" "$RUN/home/freeswitch" "$RUN/etc/freeswitch/directory/default"
-mount --bind "$RUN/etc" /etc
-own_etc=1
+chown freeswitch: "$RUN/etc/freeswitch/directory/default"
 
 start_mariadb "$RUN"
 create_dispatcher_database "$RUN" "$TRY_ESL_PASSWORD" "$TRY_USER" "$TRY_PASSWORD"

@@ -1,0 +1,156 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# The test environment (scripts/test-env.sh) leaves the machine as it found it. It runs twice: on a
+# machine whose own account "freeswitch" has another home and another password, and on a machine
+# without that account. Inside, "freeswitch" is the environment's account: its home in the
+# environment's temporary directory, the event-socket password, and the environment's SSH server lets
+# it in there (and refuses another password). An X server runs there too, as the tests start them.
+# Afterwards /etc/passwd, /etc/shadow and /etc/group are the same byte for byte (and the
+# rest of /etc too), nothing was written under /var, and nothing is left behind: no namespace, no
+# process left running, no mount, no temporary directory.
+# The machine is this one as seen from namespaces of the check's own: mounts (a copy of /etc over
+# /etc, in which the account is made or removed, and /var through an overlay that keeps what is
+# written there in the check's directory) and processes. The real machine stays as it is.
+#   bash tests/scripts/machine-as-found.sh      as root; exits 77 (skipped) where it cannot run
+set -euo pipefail
+TOP=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+SELF=$TOP/tests/scripts/machine-as-found.sh
+
+case "${1:-}" in
+--in-environment)
+  # Inside the environment: the account is the environment's own. Notes where the environment runs.
+  report=$2
+  echo "$TEST_RUN_DIR" >"$report"
+  fail() { echo "inside the environment: $*" >&2; exit 1; }
+  IFS=: read -r _ _ _ _ _ home _ < <(getent passwd freeswitch) || fail "no account freeswitch"
+  [ "$home" = "$TEST_SSH_HOME" ] || fail "freeswitch's home is $home, the environment's is $TEST_SSH_HOME"
+  case "$home" in "$TEST_RUN_DIR"/*) ;; *) fail "freeswitch's home $home is outside $TEST_RUN_DIR" ;; esac
+  [ "$(stat -c %U "$home")" = freeswitch ] || fail "$home does not belong to freeswitch"
+  hash=$(getent shadow freeswitch | cut -d: -f2)
+  perl -e 'exit(crypt($ARGV[0], $ARGV[1]) eq $ARGV[1] ? 0 : 1)' "$TEST_ESL_PASSWORD" "$hash" ||
+    fail "freeswitch's password is not the event-socket password"
+  # The SSH server lets the account in with that password, into its home, and refuses another one
+  # (which it records as a refused login).
+  ssh_as_freeswitch() {
+    printf '#!/bin/sh\necho "%s"\n' "$1" >"$TEST_RUN_DIR/askpass"
+    chmod 0700 "$TEST_RUN_DIR/askpass"
+    SSH_ASKPASS="$TEST_RUN_DIR/askpass" SSH_ASKPASS_REQUIRE=force ssh -F /dev/null \
+      -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null -o GlobalKnownHostsFile=/dev/null \
+      -o PreferredAuthentications=password -o NumberOfPasswordPrompts=1 -o ConnectTimeout=30 \
+      -o LogLevel=ERROR freeswitch@127.0.0.1 pwd </dev/null 2>/dev/null
+  }
+  seen=$(ssh_as_freeswitch "$TEST_ESL_PASSWORD") || fail "the SSH server did not let freeswitch in"
+  [ "$seen" = "$home" ] || fail "an SSH session of freeswitch starts in $seen, not in $home"
+  ! ssh_as_freeswitch "the machine's own password" >/dev/null ||
+    fail "the SSH server let freeswitch in with another password"
+  # An X server, as the tests start them (it compiles its keymap under /var on a machine).
+  xvfb-run -a -s "-nolisten tcp" true || fail "no X server started"
+  exit 0
+  ;;
+--inside) ;;
+*)
+  if [ "$(id -u)" != 0 ] || ! command -v unshare >/dev/null || ! command -v ip >/dev/null; then
+    echo "The check needs root, unshare and ip (network namespaces)." >&2
+    [ "${TEST_REQUIRE_SERVICES:-0}" = 1 ] && exit 1
+    exit 77
+  fi
+  CHECK=$(mktemp -d /tmp/machine-check.XXXXXX)
+  trap 'rmdir "$CHECK"' EXIT
+  unshare --mount --propagation private --pid --fork --mount-proc bash "$SELF" --inside "$CHECK"
+  exit
+  ;;
+esac
+
+# In the check's own mount namespace, where the machine's /etc and /var are set aside, and its own
+# process namespace, where whatever the environment left running shows (and ends with the check).
+# What the check keeps is in a file system that ends with the namespace.
+CHECK=$2
+mount -t tmpfs -o mode=0700 tmpfs "$CHECK"
+mkdir "$CHECK/var-changes" "$CHECK/var-work"
+# Network namespace names of its own: those of environments beside the check come and go (and
+# their files unmount themselves here when they are deleted).
+umount -R -l /run/netns 2>/dev/null || true
+mkdir -p /run/netns
+mount -t tmpfs -o mode=0755 tmpfs /run/netns
+cp -a /etc "$CHECK/etc"
+mount --bind "$CHECK/etc" /etc
+mount -t overlay overlay -o "lowerdir=/var,upperdir=$CHECK/var-changes,workdir=$CHECK/var-work" /var
+
+failed=0
+# What the environment must leave as it is: the whole of /etc (the three account files compared byte
+# for byte), what was written under /var, the mounts (but /run/netns itself, which `ip netns add`
+# makes shared) and the network namespaces.
+machine_state() {
+  local to=$1
+  mkdir -p "$to"
+  cp -a /etc "$to/etc"
+  (cd "$CHECK/var-changes" && find . -printf '%p %y %s %m %T@\n' | sort) >"$to/var"
+  awk '$5 != "/run/netns"' /proc/self/mountinfo >"$to/mounts"
+  ip netns list >"$to/namespaces"
+}
+compare() {
+  local what=$1 before=$2 after=$3
+  if ! diff -r --no-dereference "$before" "$after" >"$CHECK/diff" 2>&1; then
+    echo "FAIL ($machine): $what changed:" >&2
+    head -n 40 "$CHECK/diff" >&2
+    failed=1
+  fi
+}
+
+run_environment() {
+  local machine=$1 before=$CHECK/before-$1 after=$CHECK/after-$1 report=$CHECK/report-$1 run net
+  machine_state "$before"
+  if ! bash "$TOP/scripts/test-env.sh" bash "$SELF" --in-environment "$report" >"$CHECK/output" 2>&1; then
+    echo "FAIL ($machine): the environment failed:" >&2
+    tail -n 40 "$CHECK/output" >&2
+    failed=1
+  fi
+  machine_state "$after"
+  for file in passwd shadow group; do
+    cmp "$before/etc/$file" "/etc/$file" || { echo "FAIL ($machine): /etc/$file changed" >&2; failed=1; }
+  done
+  compare /etc "$before/etc" "$after/etc"
+  for what in var mounts namespaces; do
+    compare "$what" "$before/$what" "$after/$what"
+  done
+  if [ ! -s "$report" ]; then
+    echo "FAIL ($machine): the command in the environment did not run" >&2
+    failed=1
+    return
+  fi
+  run=$(cat "$report")
+  [ ! -e "$run" ] || { echo "FAIL ($machine): $run is left behind" >&2; failed=1; }
+  for p in /proc/[0-9]*; do
+    if [ "${p#/proc/}" != $$ ] && [ -e "$p" ] && [ "$(cut -d' ' -f3 "$p/stat" 2>/dev/null)" != Z ]; then
+      echo "FAIL ($machine): left running: $(tr '\0' ' ' <"$p/cmdline")" >&2
+      failed=1
+    fi
+  done
+  [ "$failed" = 1 ] || echo "$machine: as found"
+}
+
+# The account files of the check's machine, without any account "freeswitch".
+remove_account() {
+  sed -i '/^freeswitch:/d' /etc/passwd /etc/shadow /etc/group /etc/gshadow
+}
+
+# A machine whose own account "freeswitch" has another home and another password (a system account,
+# as where FreeSWITCH is installed).
+remove_account
+useradd --system -M -d /var/lib/freeswitch -s /bin/false freeswitch
+echo "freeswitch:the machine's own password" | chpasswd
+if [ "$(getent passwd freeswitch | cut -d: -f6)" != /var/lib/freeswitch ]; then
+  echo "The check could not make the machine's account" >&2
+  exit 1
+fi
+run_environment with-account
+
+# A machine without it.
+remove_account
+if getent passwd freeswitch >/dev/null; then
+  echo "The check could not remove the machine's account" >&2
+  exit 1
+fi
+run_environment without-account
+
+exit "$failed"
