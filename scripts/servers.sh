@@ -62,7 +62,7 @@ rerun_in_private_namespace() {
 # The namespace's own /etc, seen in its mount namespace only (`ip netns exec` gives each command a
 # mount namespace of its own): a copy of the machine's in RUN/etc, in which the account "freeswitch"
 # is the namespace's, with its home in RUN/home/freeswitch and the password PASSWORD, instead of any
-# account of that name the machine has. The machine's accounts, its /etc and /var are never changed,
+# account of that name the machine has; root's home is RUN/root. The machine's accounts, its /etc and /var are never changed,
 # and namespaces side by side have accounts of their own. Changes the caller makes in RUN/etc
 # afterwards are seen in /etc.
 own_etc() {
@@ -82,6 +82,11 @@ own_etc() {
   echo "freeswitch:$(perl -e 'print crypt($ARGV[0], q($6$) . $ARGV[1])' "$password" "$salt"):20000:0:99999:7:::" \
     >>"$run/etc/shadow"
   echo "freeswitch:x:$id:" >>"$run/etc/group"
+  # root's home, where libssh keeps the known hosts and reads its settings, is the namespace's own, and
+  # no host key the machine knows takes part.
+  mkdir -m 0700 "$run/root"
+  rm -f "$run/etc/ssh/ssh_known_hosts"
+  sed -i "s#^\(root:[^:]*:0:0:[^:]*\):[^:]*:#\1:$run/root:#" "$run/etc/passwd"
   if [ -f "$run/etc/gshadow" ]; then echo "freeswitch:!::" >>"$run/etc/gshadow"; fi
   mkdir -p "$run/home/freeswitch"
   chown "$id:$id" "$run/home/freeswitch"

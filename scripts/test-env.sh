@@ -36,9 +36,9 @@ cleanup() {
 trap cleanup EXIT
 
 # This namespace has its own mounts: its own /etc, with the account "freeswitch" of the SSH server
-# (whose password is the event-socket password), and the machine's known_hosts out of reach of the tests.
+# (whose password is the event-socket password), and root's home in RUN, so that the tests' known hosts
+# never reach the machine's.
 own_etc "$RUN" "$TEST_ESL_PASSWORD"
-mkdir -p /root/.ssh && mount -t tmpfs -o mode=0700 tmpfs /root/.ssh
 # The X servers of the tests compile their keymaps into a directory of the environment's own.
 if [ -d /var/lib/xkb ]; then mount -t tmpfs -o mode=0755 tmpfs /var/lib/xkb; fi
 

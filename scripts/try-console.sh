@@ -96,10 +96,8 @@ stop_leftovers() {
 # server, root's home (where libssh keeps the known hosts) in the temporary directory, and the
 # server's directory folder at the console's default subscriber file names.
 own_etc "$RUN" "$TRY_ESL_PASSWORD"
-rm -rf "$RUN/etc/freeswitch" "$RUN/etc/ssh/ssh_known_hosts"
-mkdir -p "$RUN/etc/freeswitch/directory/default" "$RUN/root"
-chmod 0700 "$RUN/root"
-sed -i "s#^\(root:[^:]*:0:0:[^:]*\):[^:]*:#\1:$RUN/root:#" "$RUN/etc/passwd"
+rm -rf "$RUN/etc/freeswitch"
+mkdir -p "$RUN/etc/freeswitch/directory/default"
 chown freeswitch: "$RUN/etc/freeswitch/directory/default"
 
 start_mariadb "$RUN"
