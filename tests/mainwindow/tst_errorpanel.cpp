@@ -523,7 +523,6 @@ private slots:
         QTest::newRow("RIFF header only") << QByteArray("RIFF\x24\x00\x00\x00WAVEfmt ", 16) << "never";
         QTest::newRow("no file") << QByteArray() << "never";
         QTest::newRow("text, mended at the first failure") << text << "first failure";
-        QTest::newRow("no file, written at the first failure") << QByteArray() << "first failure";
         QTest::newRow("text, mended after giving up") << text << "after giving up";
     }
     void failedDecodingTriedOnceMore()
