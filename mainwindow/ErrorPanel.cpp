@@ -7,6 +7,7 @@
 #include <QAudioDecoder>
 #include <QAudioDeviceInfo>
 #include <QAudioOutput>
+#include <QFile>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
@@ -18,10 +19,11 @@
 namespace {
 constexpr int minimumShowMs = 5000;
 constexpr int markSize = 24;
+constexpr int decodingAttemptsAllowed = 2;
 } // namespace
 
 ErrorPanel::ErrorPanel(QWidget *parent, const QString &alarmPath)
-    : QLabel(parent), alarmFile(alarmPath), muteIcon(QStringLiteral(":/Data/mute24.png"))
+    : QLabel(parent), alarmPath(alarmPath), muteIcon(QStringLiteral(":/Data/mute24.png"))
 {
     setObjectName(QStringLiteral("errorPanel"));
     minimumTimer = new QTimer(this);
@@ -31,16 +33,6 @@ ErrorPanel::ErrorPanel(QWidget *parent, const QString &alarmPath)
     minimumTimer->setInterval(minimumShowMs);
     connect(minimumTimer, &QTimer::timeout, this, &ErrorPanel::timeout);
 
-    if (!alarmFile.open(QIODevice::ReadOnly))
-        qCritical().noquote() << "ErrorPanel: cannot open the alarm sound" << alarmPath << ":"
-                              << alarmFile.errorString();
-    decoder = new QAudioDecoder(this);
-    connect(decoder, &QAudioDecoder::bufferReady, this, &ErrorPanel::audioDataReady);
-    connect(decoder, &QAudioDecoder::finished, this, &ErrorPanel::audioDecodingFinished);
-    connect(decoder, QOverload<QAudioDecoder::Error>::of(&QAudioDecoder::error), this, [this, alarmPath] {
-        qCritical().noquote() << "ErrorPanel: the alarm sound" << alarmPath
-                              << "cannot be decoded:" << decoder->errorString();
-    });
     pcmBuffer.open(QIODevice::ReadOnly);
 
     setFrameStyle(QFrame::Panel | QFrame::Raised);
@@ -62,9 +54,8 @@ ErrorPanel::~ErrorPanel()
         audioOutput->stop();
         delete audioOutput;
     }
-    // The decoder reads alarmFile: it goes before the file does.
-    decoder->stop();
-    delete decoder;
+    // Stopped and cut off from the panel now; deleted with the panel's other children.
+    endDecoding();
 }
 
 QRect ErrorPanel::muteZone(const QRect &rect)
@@ -211,6 +202,7 @@ void ErrorPanel::setAudioDevice(const QString &devName, const QList<QAudioDevice
         delete audioOutput;
         audioOutput = nullptr;
     }
+    endDecoding(); // it was for the output just deleted
     if (devName.isEmpty())
         return;
     const auto device = std::find_if(devices.cbegin(), devices.cend(),
@@ -230,13 +222,60 @@ void ErrorPanel::setAudioDevice(const QString &devName, const QList<QAudioDevice
     outputDevice = devName;
     connect(audioOutput, &QAudioOutput::stateChanged, this, &ErrorPanel::handleStateChanged);
     audioOutput->setVolume(volume / 100.0);
-    decoder->stop();
-    alarmFile.seek(0);
-    decoder->setSourceDevice(&alarmFile);
-    decoder->setAudioFormat(format);
+    decodingFormat = format;
+    decodingAttempts = 0;
+    startDecoding();
+}
+
+void ErrorPanel::startDecoding()
+{
+    ++decodingAttempts;
     pcmBuffer.buffer().clear();
     pcmBuffer.seek(0);
-    decoder->start();
+    // Qt's GStreamer decoder reads its source from queued calls and seeks it between reads; calls of
+    // a stopped decoding may still be queued. A decoder and a file of its own for each decoding keep
+    // them away from this one. The file is the decoder's child: it goes after the decoder.
+    auto *current = new QAudioDecoder(this);
+    decoder = current;
+    auto *source = new QFile(alarmPath, current);
+    connect(current, &QAudioDecoder::bufferReady, this, &ErrorPanel::audioDataReady);
+    connect(current, &QAudioDecoder::finished, this, &ErrorPanel::audioDecodingFinished);
+    connect(current, QOverload<QAudioDecoder::Error>::of(&QAudioDecoder::error), this,
+            [this, current] { decodingFailed(current->errorString()); });
+    if (!source->open(QIODevice::ReadOnly)) {
+        decodingFailed(QStringLiteral("cannot open it: ") + source->errorString());
+        return;
+    }
+    current->setSourceDevice(source);
+    current->setAudioFormat(decodingFormat);
+    current->start(); // may fail at once: a second attempt runs from inside it
+}
+
+void ErrorPanel::endDecoding()
+{
+    if (!decoder)
+        return;
+    QAudioDecoder *ended = decoder;
+    decoder = nullptr;
+    disconnect(ended, nullptr, this, nullptr);
+    // Stopping waits for GStreamer's threads. Deleted from the event loop: this may run inside one
+    // of the decoder's own signals, and calls still queued for it go with it.
+    ended->stop();
+    ended->deleteLater();
+}
+
+void ErrorPanel::decodingFailed(const QString &reason)
+{
+    endDecoding();
+    if (decodingAttempts < decodingAttemptsAllowed) {
+        qWarning().noquote() << "ErrorPanel: the alarm sound" << alarmPath << "cannot be decoded:" << reason
+                             << "- decoding it once more";
+        startDecoding();
+        return;
+    }
+    qCritical().noquote() << "ErrorPanel: the alarm sound" << alarmPath << "cannot be decoded:" << reason
+                          << "- given up after" << decodingAttemptsAllowed
+                          << "attempts; the alarm stays silent until a sound device is chosen again";
 }
 
 void ErrorPanel::setVolume(int v)
@@ -250,26 +289,36 @@ void ErrorPanel::setVolume(int v)
 
 void ErrorPanel::audioDataReady()
 {
-    // A notice queued before the decoder was restarted (a new device) may come when nothing is
-    // there to read. Qt's GStreamer decoder counts such a read as taken all the same: the count
-    // goes below zero, decoding stalls, and a later read waits for ever on the GUI thread.
-    if (!decoder->bufferAvailable())
-        return;
+    takeBlock();
+}
+
+bool ErrorPanel::takeBlock()
+{
+    // Read only what the decoder holds: Qt's GStreamer decoder counts a read with nothing to give as
+    // taken all the same; the count goes below zero, decoding stalls, and a later read waits for ever
+    // on the GUI thread.
+    if (!decoder || !decoder->bufferAvailable())
+        return false;
     const QAudioBuffer buffer = decoder->read();
-    if (!buffer.isValid()) {
+    if (!buffer.isValid())
         qCritical("ErrorPanel::audioDataReady(): buffer is invalid");
-        return;
-    }
-    pcmBuffer.buffer().append(buffer.constData<char>(), buffer.byteCount());
+    else
+        pcmBuffer.buffer().append(buffer.constData<char>(), buffer.byteCount());
+    return true;
 }
 
 void ErrorPanel::audioDecodingFinished()
 {
+    // The end may be reported before the notices of the last blocks: take them now, as the decoder
+    // goes next and its notices with it.
+    while (takeBlock()) {
+    }
     if (pcmBuffer.buffer().isEmpty()) {
         // Nothing to loop: playing it would only end at once, again and again.
-        qCritical("ErrorPanel::audioDecodingFinished(): the alarm sound decoded to no samples");
+        decodingFailed(QStringLiteral("it decoded to no samples"));
         return;
     }
+    endDecoding();
     decoded = true;
     if (alarmWanted())
         startSound();

@@ -4,7 +4,6 @@
 #include <QAudio>
 #include <QAudioFormat>
 #include <QBuffer>
-#include <QFile>
 #include <QIcon>
 #include <QLabel>
 #include <QList>
@@ -18,6 +17,8 @@ class QTimer;
 // The red strip of warnings above the main window's pages. It keeps one entry per distinct text and
 // shows the first one for at least five seconds; while warnings are queued it loops the alarm sound
 // on the chosen device until the dispatcher clicks the mute mark at its right end.
+// Each decoding of the alarm has a decoder and a file of its own, so nothing left over from an earlier
+// decoding can move the reading position of a later one; a decoding that fails is tried once more.
 class ErrorPanel : public QLabel
 {
     Q_OBJECT
@@ -46,6 +47,10 @@ public:
     // The alarm's output (null while no device is chosen) and whether the alarm is decoded.
     QAudioOutput *alarmOutput() const { return audioOutput; }
     bool isAlarmDecoded() const { return decoded; }
+    // The decoding under way, null when none; its source device is that decoding's own.
+    QAudioDecoder *alarmDecoding() const { return decoder; }
+    // The decoded alarm in the output's format; whole once isAlarmDecoded().
+    QByteArray alarmSamples() const { return pcmBuffer.data(); }
     // The name of the device the alarm plays on; empty while there is no output.
     QString alarmDevice() const { return audioOutput ? outputDevice : QString(); }
     // setAudioDevice() with the output devices listed by the caller a moment ago; the slot lists
@@ -77,6 +82,14 @@ private:
     // The device's preferred format, else the first supported one in the device's order; an invalid
     // format when it supports none.
     static QAudioFormat usableFormat(const QAudioDeviceInfo &device);
+    // Decodes the alarm into pcmBuffer in decodingFormat with a new decoder reading its own file.
+    void startDecoding();
+    // The decoding under way, if any, no longer reaches the panel; its decoder and file go later.
+    void endDecoding();
+    // Takes the next block the decoder holds into pcmBuffer; false when it holds none.
+    bool takeBlock();
+    // Ends the failed decoding and tries once more, unless this was the second attempt.
+    void decodingFailed(const QString &reason);
 
     QStringList messages;
     QTimer *minimumTimer = nullptr;
@@ -84,11 +97,13 @@ private:
     bool removePending = false;
     QAudioOutput *audioOutput = nullptr;
     QString outputDevice;
-    QFile alarmFile;
+    QString alarmPath;
     int volume = 0;
     bool muted = false;
     QIcon muteIcon;
     QAudioDecoder *decoder = nullptr;
+    QAudioFormat decodingFormat;
+    int decodingAttempts = 0;
     QBuffer pcmBuffer;
     bool decoded = false;
     bool testing = false;

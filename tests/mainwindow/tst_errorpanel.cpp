@@ -12,11 +12,13 @@
 #include <QElapsedTimer>
 #include <QPainter>
 #include <QSignalSpy>
-#include <QTemporaryFile>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QtTest>
+
+#include <functional>
 
 namespace {
 
@@ -58,6 +60,40 @@ bool sounding(const ErrorPanel &panel)
     return soundState(panel) != QAudio::StoppedState;
 }
 
+// Shows each log message to a function before passing it on to the handler that was there before.
+class MessageHook
+{
+public:
+    explicit MessageHook(std::function<void(const QString &)> seen) : seen(std::move(seen))
+    {
+        active = this;
+        previous = qInstallMessageHandler(handle);
+    }
+    ~MessageHook()
+    {
+        qInstallMessageHandler(previous);
+        active = nullptr;
+    }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &text)
+    {
+        if (active)
+            active->seen(text);
+        if (previous)
+            previous(type, context, text);
+    }
+    std::function<void(const QString &)> seen;
+    static inline MessageHook *active = nullptr;
+    static inline QtMessageHandler previous = nullptr;
+};
+
+bool writeFile(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
+}
+
 // A panel on its own window, wide enough for short warnings.
 struct Window
 {
@@ -81,6 +117,18 @@ struct SoundingWindow : Window
         return panel->alarmOutput() && waitUntil([&] { return panel->isAlarmDecoded(); }, 30000);
     }
 };
+
+// Chooses the test device and waits until the decoding it starts announces a block: that decoding,
+// null when none came.
+QPointer<QAudioDecoder> decodingUnderWay(ErrorPanel &panel)
+{
+    panel.setAudioDevice(alarmDevice);
+    const QPointer<QAudioDecoder> decoder = panel.alarmDecoding();
+    if (!decoder)
+        return nullptr;
+    QSignalSpy decoding(decoder, &QAudioDecoder::bufferReady);
+    return decoding.wait(30000) ? decoder : nullptr;
+}
 
 } // namespace
 
@@ -368,27 +416,57 @@ private slots:
 
     // The alarm switched off and on again while it is still being decoded (two quick saves of the
     // settings, the window busy meanwhile as on a loaded machine): the blocks announced before the
-    // restart neither stall the new decoding nor freeze the window.
+    // restart neither stall the new decoding nor freeze the window, and the ended decoding goes.
     void alarmSwitchedBackWhileDecoding()
     {
         REQUIRE_TEST_SERVICE("ALSA_CONFIG_PATH");
         Window w;
         ErrorPanel &panel = *w.panel;
-        auto *decoder = panel.findChild<QAudioDecoder *>();
-        QVERIFY(decoder);
-        panel.setAudioDevice(alarmDevice);
-        QSignalSpy decoding(decoder, &QAudioDecoder::bufferReady);
-        QVERIFY(decoding.wait(30000));
-        panel.setAudioDevice(QString());
+        const QPointer<QAudioDecoder> first = decodingUnderWay(panel);
+        QVERIFY(first);
         // Without the event loop, decoded blocks wait with their notices queued.
         QDeadlineTimer deadline(10000);
-        while (!decoder->bufferAvailable() && !deadline.hasExpired())
+        while (!first->bufferAvailable() && !deadline.hasExpired())
             QThread::msleep(5);
-        QVERIFY(decoder->bufferAvailable());
+        QVERIFY(first->bufferAvailable());
+        panel.setAudioDevice(QString());
+        QVERIFY(!panel.alarmDecoding()); // nothing decodes for no output
         panel.setAudioDevice(alarmDevice);
+        QVERIFY(panel.alarmDecoding() && panel.alarmDecoding() != first);
         QVERIFY(waitUntil([&] { return panel.isAlarmDecoded(); }, 30000));
+        QVERIFY(!panel.alarmDecoding());
+        QVERIFY(waitUntil([&] { return first.isNull(); }, 10000));
         panel.addError(QStringLiteral("A"));
         QVERIFY(playing(panel));
+    }
+
+    // The device chosen again while the alarm decodes: the earlier decoding's source is not the new
+    // one's, so a read of it that comes after the switch (as one queued by the earlier decoding
+    // would) leaves the new decoding where it was, and the whole alarm is decoded.
+    void lateReadOfEarlierDecoding()
+    {
+        REQUIRE_TEST_SERVICE("ALSA_CONFIG_PATH");
+        SoundingWindow reference;
+        QVERIFY(reference.ready());
+        Window w;
+        ErrorPanel &panel = *w.panel;
+        const QPointer<QAudioDecoder> earlier = decodingUnderWay(panel);
+        QVERIFY(earlier);
+        const QPointer<QIODevice> earlierSource = earlier->sourceDevice();
+
+        panel.setAudioDevice(alarmDevice);
+        QAudioDecoder *current = panel.alarmDecoding();
+        QVERIFY(current && current != earlier);
+        QIODevice *source = current->sourceDevice();
+        QVERIFY(earlierSource && source && source != earlierSource);
+        const qint64 at = source->pos();
+        QVERIFY(earlierSource->seek(earlierSource->size() / 2));
+        QVERIFY(!earlierSource->read(4096).isEmpty());
+        QCOMPARE(source->pos(), at);
+
+        QVERIFY(waitUntil([&] { return panel.isAlarmDecoded(); }, 30000));
+        QCOMPARE(panel.alarmSamples(), reference.panel->alarmSamples());
+        QVERIFY(waitUntil([&] { return earlier.isNull() && earlierSource.isNull(); }, 10000));
     }
 
     // The settings page's test plays the alarm without warnings and stops it; while warnings sound the
@@ -432,36 +510,75 @@ private slots:
         QCOMPARE(w.panel->alarmOutput()->volume(), 1.0);
     }
 
-    // A sound that cannot be decoded is logged as critical, and the panel stays silent.
-    void undecodableAlarm_data()
+    // A decoding that fails is tried once more, on the file opened afresh. A second failure is logged
+    // as critical and ends the attempts: the panel stays silent until a device is chosen again.
+    // `mended` is when the test puts the real alarm into the file: never, as the panel logs the first
+    // failure, or after the panel has given up.
+    void failedDecodingTriedOnceMore_data()
     {
-        QTest::addColumn<QByteArray>("content");
-        QTest::newRow("text") << QByteArray("not a sound at all\n").repeated(200);
-        QTest::newRow("RIFF header only") << QByteArray("RIFF\x24\x00\x00\x00WAVEfmt ", 16);
+        QTest::addColumn<QByteArray>("content"); // null: no file
+        QTest::addColumn<QString>("mended");
+        const QByteArray text = QByteArray("not a sound at all\n").repeated(200);
+        QTest::newRow("text") << text << "never";
+        QTest::newRow("RIFF header only") << QByteArray("RIFF\x24\x00\x00\x00WAVEfmt ", 16) << "never";
+        QTest::newRow("no file") << QByteArray() << "never";
+        QTest::newRow("text, mended at the first failure") << text << "first failure";
+        QTest::newRow("text, mended after giving up") << text << "after giving up";
     }
-    void undecodableAlarm()
+    void failedDecodingTriedOnceMore()
     {
         REQUIRE_TEST_SERVICE("ALSA_CONFIG_PATH");
         QFETCH(QByteArray, content);
-        QTemporaryFile file;
-        QVERIFY(file.open());
-        file.write(content);
-        file.close();
+        QFETCH(QString, mended);
+        QFile resource(QStringLiteral(":/Data/alarm.wav"));
+        QVERIFY(resource.open(QIODevice::ReadOnly));
+        const QByteArray alarm = resource.readAll();
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("alarm.wav"));
+        if (!content.isNull())
+            QVERIFY(writeFile(path, content));
+
+        const QString failed = QStringLiteral("ErrorPanel: the alarm sound %1 cannot be decoded: ").arg(path);
+        const QString again = QStringLiteral(" - decoding it once more");
+        const QString givenUp = QStringLiteral(" - given up after 2 attempts;");
         LogCapture log;
-        Window w(file.fileName());
-        w.panel->setAudioDevice(alarmDevice);
-        QVERIFY(waitUntil(
-            [&] {
-                for (const QString &line : log.lines)
-                    if (line.startsWith(QStringLiteral("ErrorPanel: the alarm sound")) &&
-                        line.contains(QStringLiteral("cannot be decoded")))
-                        return true;
-                return false;
-            },
-            30000));
-        w.panel->addError(QStringLiteral("A"));
-        QVERIFY(!w.panel->isAlarmDecoded());
-        QCOMPARE(soundState(*w.panel), QAudio::StoppedState);
+        auto count = [&](const QString &outcome) {
+            int n = 0;
+            for (const QString &line : log.snapshot())
+                n += line.startsWith(failed) && line.contains(outcome);
+            return n;
+        };
+        bool written = false;
+        MessageHook hook([&](const QString &text) {
+            if (mended == QLatin1String("first failure") && text.startsWith(failed) && text.endsWith(again))
+                written = writeFile(path, alarm);
+        });
+        Window w(path);
+        ErrorPanel &panel = *w.panel;
+        panel.setAudioDevice(alarmDevice);
+        if (mended == QLatin1String("first failure")) {
+            QVERIFY(waitUntil([&] { return panel.isAlarmDecoded(); }, 30000));
+            QVERIFY(written);
+            QCOMPARE(count(givenUp), 0);
+        } else {
+            QVERIFY(waitUntil([&] { return count(givenUp) == 1; }, 30000));
+            QVERIFY(!panel.alarmDecoding()); // nothing more is tried
+            QVERIFY(!panel.isAlarmDecoded());
+            panel.addError(QStringLiteral("A"));
+            QCOMPARE(soundState(panel), QAudio::StoppedState);
+            if (mended == QLatin1String("never")) {
+                QCOMPARE(count(again), 1);
+                return;
+            }
+            QVERIFY(writeFile(path, alarm));
+            panel.setAudioDevice(alarmDevice);
+            QVERIFY(waitUntil([&] { return panel.isAlarmDecoded(); }, 30000));
+            QCOMPARE(count(givenUp), 1);
+        }
+        QCOMPARE(count(again), 1);
+        panel.addError(QStringLiteral("B"));
+        QVERIFY(playing(panel));
     }
 };
 
