@@ -17,6 +17,7 @@ qint64 PacedRepaint::threadMicroseconds()
 PacedRepaint::PacedRepaint(QWidget *window, const RepaintPacing::Rule &rule)
     : QObject(window), window(window), pacing(rule)
 {
+    setObjectName(QStringLiteral("repaintPacing"));
     clock.start();
     timer.setSingleShot(true);
     timer.setTimerType(Qt::PreciseTimer);

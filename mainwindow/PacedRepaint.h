@@ -16,13 +16,17 @@ class QWidget;
 // during it together at its end. Parts the platform exposes are painted at once as before.
 class PacedRepaint : public QObject
 {
+    Q_OBJECT
 public:
     // Microseconds. Cheap repaints follow changes within a millisecond or two; repaints that cost
     // 0.25-2 ms take at most a fifth of the thread, costlier ones get the longest rest; no change
     // waits longer than 8 ms after a repaint.
     static constexpr RepaintPacing::Rule defaultRule{1000, 8000, 4};
 
+    // Named "repaintPacing".
     explicit PacedRepaint(QWidget *window, const RepaintPacing::Rule &rule = defaultRule);
+
+    const RepaintPacing::Rule &rule() const { return pacing.rule(); }
 
     // Processor time of the calling thread, in microseconds: what a repaint costs the thread,
     // without the time it waited for a processor on a busy machine.
