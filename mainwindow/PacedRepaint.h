@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QTimer>
 
+class QSocketNotifier;
 class QWidget;
 
 // Paces the repaints of a window by what they cost (`RepaintPacing`): a busy server changes the
@@ -25,6 +26,7 @@ public:
 
     // Named "repaintPacing".
     explicit PacedRepaint(QWidget *window, const RepaintPacing::Rule &rule = defaultRule);
+    ~PacedRepaint() override;
 
     const RepaintPacing::Rule &rule() const { return pacing.rule(); }
 
@@ -37,11 +39,17 @@ protected:
 
 private:
     void repaintNow();
+    void repaintAt(qint64 due, qint64 now);
     qint64 microseconds() const;
 
     QWidget *window;
     RepaintPacing pacing;
     QElapsedTimer clock;
+    // The end of a rest comes from a timer of the system's (timerfd), to the microsecond: Qt's timers
+    // count whole milliseconds, and its event loop waits whole milliseconds more, which added a
+    // millisecond to most rests. Without one, a Qt timer.
+    int restTimer = -1;
+    QSocketNotifier *restEnded = nullptr;
     QTimer timer;
     bool repainting = false;
 };
