@@ -341,7 +341,7 @@ private slots:
     }
 
     // The console's own rule (microseconds): the rest after a repaint is four times what it cost, at
-    // least 1 ms and at most 8 ms.
+    // least 1 ms and at most 4 ms.
     void consoleRests_data()
     {
         QTest::addColumn<qint64>("cost");
@@ -349,10 +349,9 @@ private slots:
         QTest::newRow("nothing: the shortest rest") << qint64(0) << qint64(1000);
         QTest::newRow("a quarter millisecond: four times is the shortest") << qint64(250) << qint64(1000);
         QTest::newRow("four times the cost") << qint64(300) << qint64(1200);
-        QTest::newRow("1 ms") << qint64(1000) << qint64(4000);
-        QTest::newRow("just below the longest") << qint64(1999) << qint64(7996);
-        QTest::newRow("a quarter of the longest") << qint64(2000) << qint64(8000);
-        QTest::newRow("costly: the longest rest") << qint64(5000) << qint64(8000);
+        QTest::newRow("just below the longest") << qint64(999) << qint64(3996);
+        QTest::newRow("a quarter of the longest") << qint64(1000) << qint64(4000);
+        QTest::newRow("costly: the longest rest") << qint64(5000) << qint64(4000);
     }
     void consoleRests()
     {
