@@ -117,6 +117,10 @@ bool ConferenceListModel::setData(const QModelIndex &index, const QVariant &valu
         item.setActive(value.toBool());
         break;
     case HasNonPrivilegedRole:
+        // Set again at every join of a plain member; the row shows nothing of it, and a notice would
+        // repaint it each time under a busy server.
+        if (item.hasNonPrivileged == value.toBool())
+            return true;
         item.hasNonPrivileged = value.toBool();
         break;
     default:

@@ -3,9 +3,13 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QSocketNotifier>
 #include <QWidget>
 
 #include <ctime>
+
+#include <sys/timerfd.h>
+#include <unistd.h>
 
 qint64 PacedRepaint::threadMicroseconds()
 {
@@ -17,11 +21,45 @@ qint64 PacedRepaint::threadMicroseconds()
 PacedRepaint::PacedRepaint(QWidget *window, const RepaintPacing::Rule &rule)
     : QObject(window), window(window), pacing(rule)
 {
+    setObjectName(QStringLiteral("repaintPacing"));
     clock.start();
+    restTimer = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    if (restTimer >= 0) {
+        restEnded = new QSocketNotifier(restTimer, QSocketNotifier::Read, this);
+        connect(restEnded, &QSocketNotifier::activated, this, [this] {
+            quint64 expirations = 0;
+            if (read(restTimer, &expirations, sizeof expirations) != sizeof expirations)
+                qWarning("PacedRepaint: the rest's timer could not be read");
+            repaintNow();
+        });
+    }
     timer.setSingleShot(true);
     timer.setTimerType(Qt::PreciseTimer);
     connect(&timer, &QTimer::timeout, this, &PacedRepaint::repaintNow);
     window->installEventFilter(this);
+}
+
+PacedRepaint::~PacedRepaint()
+{
+    delete restEnded;
+    if (restTimer >= 0)
+        close(restTimer);
+}
+
+void PacedRepaint::repaintAt(qint64 due, qint64 now)
+{
+    const qint64 wait = qMax<qint64>(due - now, 0);
+    if (restTimer >= 0) {
+        itimerspec at{};
+        // Relative to now; a zero time would disarm the timer, so a rest already over ends in a
+        // nanosecond.
+        at.it_value.tv_sec = time_t(wait / 1000000);
+        at.it_value.tv_nsec = long(wait % 1000000) * 1000 + (wait == 0 ? 1 : 0);
+        if (timerfd_settime(restTimer, 0, &at, nullptr) == 0)
+            return;
+    }
+    // Whole milliseconds, rounded up: never before the rest ends.
+    timer.start(int((wait + 999) / 1000));
 }
 
 bool PacedRepaint::eventFilter(QObject *watched, QEvent *event)
@@ -36,8 +74,7 @@ bool PacedRepaint::eventFilter(QObject *watched, QEvent *event)
         repaintNow();
         return true;
     case RepaintPacing::Answer::Later:
-        // Whole milliseconds, rounded up: never before the rest ends.
-        timer.start(int(qMax<qint64>(0, (pacing.dueAt() - now + 999) / 1000)));
+        repaintAt(pacing.dueAt(), now);
         return true;
     case RepaintPacing::Answer::Waiting:
         return true;

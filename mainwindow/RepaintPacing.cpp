@@ -21,5 +21,5 @@ void RepaintPacing::repainted(qint64 now, qint64 cost)
 
 qint64 RepaintPacing::restAfter(qint64 cost) const
 {
-    return qBound(rule.shortest, rule.perCost * cost, rule.longest);
+    return qBound(pacingRule.shortest, pacingRule.perCost * cost, pacingRule.longest);
 }

@@ -25,7 +25,7 @@ public:
         Waiting // a repaint is already due at dueAt() and takes this request with it
     };
 
-    explicit RepaintPacing(const Rule &rule) : rule(rule) {}
+    explicit RepaintPacing(const Rule &rule) : pacingRule(rule) {}
 
     // A repaint is asked for at `now`. Call repainted() when it is carried out.
     Answer ask(qint64 now);
@@ -33,11 +33,12 @@ public:
     qint64 dueAt() const { return due; }
     // The window repainted everything asked for so far; the repaint ended at `now` and cost `cost`.
     void repainted(qint64 now, qint64 cost);
+    // The rest after a repaint that cost `cost`.
+    qint64 restAfter(qint64 cost) const;
+    const Rule &rule() const { return pacingRule; }
 
 private:
-    qint64 restAfter(qint64 cost) const;
-
-    const Rule rule;
+    const Rule pacingRule;
     bool painted = false;
     qint64 restEnds = 0;
     bool waiting = false;

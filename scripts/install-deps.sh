@@ -16,6 +16,9 @@ PKGS=(
   librsvg2-bin python3-pil
   fonts-lato
   xvfb xauth openbox wmctrl imagemagick
+  # conference_bench's screen mode watches what the X server draws (XDamage) and marks the window's
+  # drawing on the window's own X connection
+  libxcb-damage0-dev libqt5x11extras5-dev
   # the try-out gives the console a session bus of its own; its test drives the console as a user
   # would, on a desktop where the toolkit would otherwise start a session bus of its own
   dbus-daemon xdotool dbus-x11

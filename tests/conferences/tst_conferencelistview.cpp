@@ -361,6 +361,25 @@ private slots:
         QCOMPARE(painted.region.boundingRect(), list.visualRect(env->model->index(1, 0)));
     }
 
+    // A member who leaves and calls back takes his row again: his conference's row shows the same count
+    // and is not repainted; only the row of the conference someone else joins is.
+    void rejoinRepaintsNothing()
+    {
+        ConferenceListView list;
+        list.setModel(env->model);
+        list.resize(300, 400);
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        apply(addMember("5001", "14", uri("2002")));
+        PaintedRegion painted(list.viewport());
+        painted.settle(list);
+        apply(memberAction("del-member", "5001", "14"));
+        apply(addMember("5001", "15", uri("2002")));
+        apply(addMember("5002", "16", uri("2003")));
+        QTRY_VERIFY(!painted.region.isEmpty());
+        QCOMPARE(painted.region.boundingRect(), list.visualRect(env->model->index(2, 0)));
+    }
+
     // The name gets what the count leaves; a long name is cut with an ellipsis.
     void layout()
     {

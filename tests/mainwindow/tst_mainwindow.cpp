@@ -9,6 +9,7 @@
 #include "Globals.h"
 #include "Logger.h"
 #include "MainAppFrameWindow3.h"
+#include "PacedRepaint.h"
 #include "UserListModel.h"
 #include "WindowFixture.h"
 #include "XMLConfig.h"
@@ -143,6 +144,12 @@ private slots:
         QVERIFY(f->find(QStringLiteral("errorPanel"))->isHidden());
         QCOMPARE(f->find<QStackedWidget>(QStringLiteral("filterStack"))->currentIndex(), 0);
         QCOMPARE(w->windowIcon().cacheKey() != 0, true);
+        // The window paces its repaints by the console's rule.
+        const auto *pacing = f->find<PacedRepaint>(QStringLiteral("repaintPacing"));
+        QVERIFY(pacing);
+        QCOMPARE(pacing->rule().shortest, PacedRepaint::defaultRule.shortest);
+        QCOMPARE(pacing->rule().longest, PacedRepaint::defaultRule.longest);
+        QCOMPARE(pacing->rule().perCost, PacedRepaint::defaultRule.perCost);
 
         // The views show the live models, the first row current.
         auto *users = f->find<QTreeView>(QStringLiteral("userView"));

@@ -340,6 +340,26 @@ private slots:
         QCOMPARE(out, painted);
     }
 
+    // The console's own rule (microseconds): the rest after a repaint is four times what it cost, at
+    // least 1 ms and at most 4 ms.
+    void consoleRests_data()
+    {
+        QTest::addColumn<qint64>("cost");
+        QTest::addColumn<qint64>("rest");
+        QTest::newRow("nothing: the shortest rest") << qint64(0) << qint64(1000);
+        QTest::newRow("a quarter millisecond: four times is the shortest") << qint64(250) << qint64(1000);
+        QTest::newRow("four times the cost") << qint64(300) << qint64(1200);
+        QTest::newRow("just below the longest") << qint64(999) << qint64(3996);
+        QTest::newRow("a quarter of the longest") << qint64(1000) << qint64(4000);
+        QTest::newRow("costly: the longest rest") << qint64(5000) << qint64(4000);
+    }
+    void consoleRests()
+    {
+        QFETCH(qint64, cost);
+        QFETCH(qint64, rest);
+        QCOMPARE(RepaintPacing(PacedRepaint::defaultRule).restAfter(cost), rest);
+    }
+
     // Through a window: a change after a quiet while is painted on the next turn of the event loop;
     // changes during the rest after it are painted once at its end, all of them. The rest follows
     // what the repaint cost the thread: a hundred times at least 5 ms of processor time.

@@ -13,7 +13,13 @@
 //     leave-and-return events at a steady rate, half of them for the one on screen. Prints the main
 //     thread's processor time per second of wall time and how long after the server wrote an event
 //     for the conference on screen its row was on screen (the end of the window's repaint that
-//     painted it), in three parts: to the models, waiting for the repaint, the repaint.
+//     painted it), in parts: read by the client, to the models, waiting for the repaint, the repaint.
+//   conference_bench screen [events-per-second=5000] [seconds=30]
+//     The same with the window on an X server of the benchmark's own (Xvfb, through Qt's xcb
+//     platform, the console's look applied), timed until the server has drawn the row: a probe on a
+//     connection of its own watches what the server draws into the window (XDamage), and after each
+//     repaint a marker sent on the window's own connection tells which drawing ended it. The last part
+//     is then the repaint with its flush to the X server, and one more: the X server.
 //
 // Build without sanitizers (Release) for meaningful figures; the exit status is 1 when a check
 // fails (the member list, departed rows left over, events never drained).
@@ -28,9 +34,12 @@
 #include "Globals.h"
 #include "MainAppFrameWindow3.h"
 #include "SignedInConsole.h"
+#include "ScreenProbe.h"
 #include "UserListModel.h"
+#include "VelmarDispatcher.h"
 #include "WindowFixture.h"
 #include "XMLConfig.h"
+#include "XvfbServer.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -41,6 +50,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QWindow>
+#include <QX11Info>
 
 #include <algorithm>
 #include <atomic>
@@ -48,6 +58,7 @@
 #include <ctime>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -547,11 +558,11 @@ class PaintNotingDelegate : public ConferenceParticipantsItemDelegate
 {
 public:
     using ConferenceParticipantsItemDelegate::ConferenceParticipantsItemDelegate;
-    std::function<void(const QString &uri)> painted;
+    std::function<void(const QString &uri, const QRect &row)> painted;
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
         ConferenceParticipantsItemDelegate::paint(painter, option, index);
-        painted(index.data(ConferenceParticipantsModel::UriRole).toString());
+        painted(index.data(ConferenceParticipantsModel::UriRole).toString(), option.rect);
     }
 };
 
@@ -647,7 +658,7 @@ private:
     qint64 written = 0;
 };
 
-int burst(int rate, int seconds)
+int burst(int rate, int seconds, const QByteArray &display)
 {
     Console console;
     if (!console.server.listening || !console.signIn()) {
@@ -660,61 +671,93 @@ int burst(int rate, int seconds)
     console.drain(60000);
     pause(1000);
 
-    // Each event of the conference on screen, once the models have taken it (this connection comes after
-    // theirs), waits for its row to be painted, and then for the end of the window's repaint that
-    // painted it.
+    // Each event of the conference on screen is read (the client hands it on), taken by the models
+    // (this connection comes after theirs), waits for its row to be painted, then for the end of the
+    // window's repaint that painted it, and on an X server for the server to draw the row.
     struct Times
     {
-        qint64 written, taken, painted;
+        qint64 written, read, taken, painted, repainted;
+        QRect row; // in the window
     };
     QHash<QString, std::vector<Times>> waiting;
     std::vector<Times> painted;
-    std::vector<double> onScreen, toConsole, toRepaint, inRepaint;
+    std::vector<double> onScreen, toReader, toModels, toRepaint, inRepaint;
     const auto shown = [&](const Times &t, qint64 now) {
         onScreen.push_back(double(now - t.written) / 1e6);
-        toConsole.push_back(double(t.taken - t.written) / 1e6);
+        toReader.push_back(double(t.read - t.written) / 1e6);
+        toModels.push_back(double(t.taken - t.read) / 1e6);
         toRepaint.push_back(double(t.painted - t.taken) / 1e6);
         inRepaint.push_back(double(now - t.painted) / 1e6);
     };
-    QObject::connect(
-        console.fixture.console.link, &ESL2::conferenceEvent, console.memberView,
-        [&](const ESL2::Event &event) {
-            if (event.value(QStringLiteral("Conference-Name")) != kShown)
-                return;
-            const QString uri = event.value(QStringLiteral("Channel-Presence-ID"));
-            if (const qint64 at = times.take(uri))
-                waiting[uri].push_back({at, nowNs(), 0});
-        },
-        Qt::QueuedConnection);
+    QObject::connect(console.fixture.console.link, &ESL2::conferenceEvent, [&](const ESL2::Event &event) {
+        if (event.value(QStringLiteral("Conference-Name")) != kShown)
+            return;
+        const QString uri = event.value(QStringLiteral("Channel-Presence-ID"));
+        const qint64 at = times.take(uri);
+        if (!at)
+            return;
+        const Times read{at, nowNs(), 0, 0, 0, QRect()};
+        QMetaObject::invokeMethod(
+            console.memberView,
+            [&waiting, uri, read] {
+                Times t = read;
+                t.taken = nowNs();
+                waiting[uri].push_back(t);
+            },
+            Qt::QueuedConnection);
+    });
     auto *app = static_cast<BenchApplication *>(qApp);
+    QWidget *window = console.fixture.window;
     auto *delegate = new PaintNotingDelegate(console.memberView);
-    delegate->painted = [&](const QString &uri) {
+    delegate->painted = [&](const QString &uri, const QRect &row) {
         const auto it = waiting.find(uri);
         if (it == waiting.end() || it->empty())
             return;
         const qint64 now = nowNs();
+        const QRect inWindow(console.memberView->viewport()->mapTo(window, row.topLeft()), row.size());
         for (Times t : *it) {
             t.painted = now;
-            if (app->repainting)
+            t.row = inWindow;
+            if (app->repainting || !display.isEmpty())
                 painted.push_back(t);
             else
                 shown(t, now); // painted outside an update request: flushed at once
         }
         it->clear();
     };
+
+    // On an X server each repaint that painted rows is followed by a marker on the window's connection;
+    // the rows are on screen when the server has drawn them (its last drawing over the row before the
+    // marker).
+    ScreenProbe probe;
+    xcb_connection_t *client = display.isEmpty() ? nullptr : QX11Info::connection();
+    if (client && !probe.watch(display, quint32(window->winId()))) {
+        fprintf(stderr, "the X server does not report what it draws (XDamage)\n");
+        return 1;
+    }
+    std::vector<std::vector<Times>> flushed;
     app->repainted = [&] {
         const qint64 now = nowNs();
-        for (const Times &t : painted)
-            shown(t, now);
+        if (client) {
+            if (painted.empty())
+                return;
+            for (Times &t : painted)
+                t.repainted = now;
+            probe.mark(client, quint32(flushed.size()));
+            flushed.push_back(std::move(painted));
+        } else {
+            for (const Times &t : painted)
+                shown(t, now);
+        }
         painted.clear();
     };
     console.memberView->setItemDelegate(delegate);
 
     // The pointer stays on one row: its hover repaints would add to the painting measured here.
     const QRect row0 = console.memberView->visualRect(console.shownMembers()->index(0, 0));
-    const QPoint origin = console.memberView->viewport()->mapTo(console.fixture.window, QPoint(0, 0));
-    InputProbe probe(console.fixture.window->windowHandle(), origin + row0.center(), origin + row0.center());
-    probe.start();
+    const QPoint origin = console.memberView->viewport()->mapTo(window, QPoint(0, 0));
+    InputProbe input(window->windowHandle(), origin + row0.center(), origin + row0.center());
+    input.start();
 
     PaintCounter paints(console.memberView->viewport());
     const qint64 cpuStart = threadCpuNs();
@@ -725,27 +768,60 @@ int burst(int rate, int seconds)
     const qint64 cpu = threadCpuNs() - cpuStart;
     const qint64 wall = nowNs() - start;
     pause(200);
-    probe.stop();
+    input.stop();
 
-    int unpainted = 0;
+    // On an X server: the time from the end of the repaint to the server's drawing of the row.
+    std::vector<double> toPixels;
+    int undrawn = 0;
+    if (client) {
+        const std::vector<ScreenProbe::Marker> markers = probe.stop();
+        for (const ScreenProbe::Marker &marker : markers) {
+            if (marker.number >= flushed.size())
+                continue;
+            for (const Times &t : flushed[marker.number]) {
+                qint64 drawn = 0;
+                for (const ScreenProbe::Damage &d : marker.damages)
+                    if (d.rect.intersects(t.row))
+                        drawn = d.at;
+                if (!drawn) {
+                    ++undrawn;
+                    drawn = marker.at;
+                }
+                shown(t, drawn);
+                toPixels.push_back(double(drawn - t.repainted) / 1e6);
+                inRepaint.back() = double(t.repainted - t.painted) / 1e6;
+            }
+        }
+        flushed.clear();
+    }
+
+    int unpainted = int(painted.size());
     for (const auto &w : qAsConst(waiting))
         unpainted += int(w.size());
-    const std::vector<double> input = probe.latencies();
-    printf("burst: %lld events in %.2f s (%d/s asked), half for the conference on screen (%d rows)%s\n",
-           writer.eventsWritten(), double(wall) / 1e9, rate, console.shownMembers()->rowCount(),
-           drained ? "" : " (NOT DRAINED)");
+    const std::vector<double> inputDelays = input.latencies();
+    const auto spread = [](const char *name, const std::vector<double> &values) {
+        printf("%s p50 %.1f ms, p99 %.1f ms", name, percentile(values, 50), percentile(values, 99));
+    };
+    printf("%s: %lld events in %.2f s (%d/s asked), half for the conference on screen (%d rows)%s\n",
+           client ? "screen" : "burst", writer.eventsWritten(), double(wall) / 1e9, rate,
+           console.shownMembers()->rowCount(), drained ? "" : " (NOT DRAINED)");
     printf("main thread: %.1f %% of a core; the member list was painted %.0f times a second\n",
            100.0 * double(cpu) / double(wall), paints.paints / (double(wall) / 1e9));
-    printf("on screen (server wrote -> repaint of the row ended, %zu events, %d never painted): p50 %.1f ms, "
-           "p99 %.1f ms, max %.1f ms\n",
-           onScreen.size(), unpainted, percentile(onScreen, 50), percentile(onScreen, 99),
-           percentile(onScreen, 100));
-    printf("  of which: to the models p50 %.1f ms, p99 %.1f ms; waiting for the repaint p50 %.1f ms, p99 %.1f "
-           "ms; the repaint p50 %.1f ms, p99 %.1f ms\n",
-           percentile(toConsole, 50), percentile(toConsole, 99), percentile(toRepaint, 50),
-           percentile(toRepaint, 99), percentile(inRepaint, 50), percentile(inRepaint, 99));
-    printf("input (mouse move every 10 ms, %zu): p50 %.1f ms, p99 %.1f ms, max %.1f ms\n", input.size(),
-           percentile(input, 50), percentile(input, 99), percentile(input, 100));
+    printf("on screen (server wrote -> %s, %zu events, %d never painted): p50 %.1f ms, p99 %.1f ms, "
+           "max %.1f ms\n",
+           client ? "the X server drew the row" : "repaint of the row ended", onScreen.size(), unpainted,
+           percentile(onScreen, 50), percentile(onScreen, 99), percentile(onScreen, 100));
+    spread("  of which: read", toReader);
+    spread("; to the models", toModels);
+    spread("; waiting for the repaint", toRepaint);
+    spread(client ? "; the repaint and its flush" : "; the repaint", inRepaint);
+    if (client) {
+        spread("; the X server", toPixels);
+        printf(" (%d without a drawing of the row seen: at the marker)", undrawn);
+    }
+    printf("\n");
+    printf("input (mouse move every 10 ms, %zu): p50 %.1f ms, p99 %.1f ms, max %.1f ms\n", inputDelays.size(),
+           percentile(inputDelays, 50), percentile(inputDelays, 99), percentile(inputDelays, 100));
     fflush(stdout);
     return drained ? 0 : 1;
 }
@@ -754,18 +830,34 @@ int burst(int rate, int seconds)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    // "screen" shows the window on an X server of its own.
+    std::unique_ptr<XvfbServer> xserver;
+    if (argc > 1 && qstrcmp(argv[1], "screen") == 0) {
+        xserver.reset(new XvfbServer("1920x1440x24"));
+        if (xserver->display().isEmpty()) {
+            fprintf(stderr, "Xvfb did not start\n");
+            return 1;
+        }
+        qputenv("DISPLAY", xserver->display());
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        VelmarDispatcher::keepOpenGlOut();
+    } else if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
     BenchApplication app(argc, argv);
     const QStringList args = app.arguments();
     const QString mode = args.value(1);
     if (mode == QLatin1String("flood"))
         return flood(args.value(2, QStringLiteral("100000")).toInt(),
                      args.value(3, QStringLiteral("10000")).toInt());
-    if (mode == QLatin1String("burst"))
-        return burst(args.value(2, QStringLiteral("5000")).toInt(),
-                     args.value(3, QStringLiteral("30")).toInt());
+    if (mode == QLatin1String("burst") || xserver) {
+        if (xserver)
+            VelmarDispatcher::applyLook(app);
+        return burst(args.value(2, QStringLiteral("5000")).toInt(), args.value(3, QStringLiteral("30")).toInt(),
+                     xserver ? xserver->display() : QByteArray());
+    }
     fprintf(stderr, "usage: conference_bench flood [member-events] [presence-events]\n"
-                    "       conference_bench burst [events-per-second] [seconds]\n");
+                    "       conference_bench burst [events-per-second] [seconds]\n"
+                    "       conference_bench screen [events-per-second] [seconds]\n");
     return 2;
 }

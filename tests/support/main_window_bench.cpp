@@ -18,6 +18,7 @@
 #include "UserListModel.h"
 #include "VelmarDispatcher.h"
 #include "XMLConfig.h"
+#include "XvfbServer.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -149,17 +150,12 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    // A display of its own: the server picks a free number and prints it once it is ready.
-    QProcess xserver;
-    xserver.start(QStringLiteral("Xvfb"),
-                  {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                   QStringLiteral("0"), QStringLiteral("1920x1080x24"), QStringLiteral("-nolisten"),
-                   QStringLiteral("tcp")});
-    if (!xserver.waitForStarted() || !waitUntil([&] { return xserver.canReadLine(); }, 30000)) {
+    const XvfbServer xserver;
+    if (xserver.display().isEmpty()) {
         fprintf(stderr, "Xvfb did not start\n");
         return 1;
     }
-    const QString display = QLatin1Char(':') + QString::fromLatin1(xserver.readLine()).trimmed();
+    const QString display = QString::fromLatin1(xserver.display());
 
     printf("%d subscribers, main window on Xvfb %s\n", subscribers, qPrintable(display));
     fflush(stdout);
@@ -191,8 +187,6 @@ int main(int argc, char **argv)
     if (failed == 0 && resident.value(1) > 0)
         printf("the console's choice keeps %.1f MB less resident: %.2f of Qt's own\n",
                resident.value(0) - resident.value(1), resident.value(1) / resident.value(0));
-    xserver.terminate();
-    xserver.waitForFinished();
     return failed;
 }
 
