@@ -10,6 +10,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <poll.h>
+
 namespace {
 
 const char subscription[] =
@@ -78,6 +80,8 @@ ESL2::ESL2(QObject *parent) : QObject(parent)
     readTimer = new QTimer(this);
     for (QTimer *t : {requestTimer, reconnectTimer, reloadTimer, stallTimer, readTimer})
         t->setSingleShot(true);
+    // Its lateness tells whether the event loop was held up: it must not run late by itself.
+    reconnectTimer->setTimerType(Qt::PreciseTimer);
 
     connect(this, &ESL2::sigConnect, this, &ESL2::_connect, Qt::QueuedConnection);
     connect(this, &ESL2::sigSendRequest, this, &ESL2::request, Qt::QueuedConnection);
@@ -260,6 +264,8 @@ void ESL2::dropAndReconnect(const QString &cause)
         reportFailure(cause);
     endConnection(QStringLiteral("reconnect requested"));
     reconnectTimer->start(reconnectInterval);
+    reconnectClock.start();
+    attemptReruns = 0;
 }
 
 void ESL2::reportFailure(const QString &cause)
@@ -300,12 +306,42 @@ void ESL2::reconnectTimeout()
     if (host.isEmpty() || password.isEmpty() || authenticated)
         return;
     // An attempt that has not ended by now hangs (no answer to the connection, no greeting, or no
-    // answer to the password): it is a failure like a refused one.
+    // answer to the password): it is a failure like a refused one. Unless the console has not yet
+    // taken in what may have ended it: then that is told as what it is, within the next interval.
     if (socket->state() != QAbstractSocket::UnconnectedState) {
+        if (attemptRunsAgain(reconnectClock.elapsed(), reconnectInterval, inputWaiting(), attemptReruns)) {
+            qInfo("ESL2::reconnectTimeout(): the attempt's time ended %lld ms ago or its answer waits to be "
+                  "read; it gets another %d ms",
+                  qMax<qint64>(0, reconnectClock.elapsed() - reconnectInterval), reconnectInterval);
+            reconnectTimer->start(reconnectInterval);
+            reconnectClock.start();
+            ++attemptReruns;
+            return;
+        }
         qWarning("ESL2::reconnectTimeout(): not signed in within %d ms, connecting again", reconnectInterval);
         reportFailure(QStringLiteral("нет ответа на подключение"));
     }
     connectAgain();
+}
+
+bool ESL2::attemptRunsAgain(qint64 elapsedMs, int intervalMs, bool waiting, int reruns)
+{
+    if (reruns >= 2)
+        return false;
+    // A precise timer on a free event loop fires within a millisecond or two.
+    const bool late = elapsedMs - intervalMs > 20 + intervalMs / 50;
+    return late || waiting;
+}
+
+bool ESL2::inputWaiting() const
+{
+    if (socket->bytesAvailable() > 0 || readTimer->isActive())
+        return true;
+    // Known once connected; Qt offers no look at it that neither waits nor reports a time-out.
+    if (socket->state() != QAbstractSocket::ConnectedState || socket->socketDescriptor() < 0)
+        return false;
+    pollfd waiting{int(socket->socketDescriptor()), POLLIN, 0};
+    return ::poll(&waiting, 1, 0) > 0 && (waiting.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
 }
 
 void ESL2::processMessage()
@@ -505,7 +541,7 @@ void ESL2::stallTimeout()
         return;
     // Bytes the console has not read yet may hold the reply behind a flood of events: the server is
     // answering and the console is behind, which a new connection would not mend.
-    if (socket->bytesAvailable() > 0 || readTimer->isActive()) {
+    if (inputWaiting()) {
         stallTimer->start(stallBound);
         return;
     }

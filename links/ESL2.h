@@ -5,6 +5,7 @@
 
 #include <QAbstractSocket>
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QList>
 #include <QMap>
 #include <QMetaType>
@@ -204,6 +205,13 @@ public:
     // and connects again: 15 s, so 20 s after the unanswered request was written.
     static constexpr int defaultStallBound = 15000;
 
+    // Whether an attempt still under way when the reconnect interval ends gets the interval again
+    // instead of being given up as one without an answer: the timer fired late (`elapsedMs` after it
+    // was started, the event loop held up past the attempt's end, so a refusal or an answer that came
+    // meanwhile has not been read yet), or what the server sent is `waiting` to be read. Twice at most
+    // (`reruns` so far), so that a server that stays silent is still found.
+    static bool attemptRunsAgain(qint64 elapsedMs, int intervalMs, bool waiting, int reruns);
+
     // Test seam: shorter request (keep-alive), reconnect and module-reload intervals, and stall bound.
     void setIntervalsForTesting(int requestMs, int reconnectMs, int reloadMs,
                                 int stallMs = defaultStallBound);
@@ -268,6 +276,10 @@ private:
     void answerAllWaiting();
     void lose(const QString &request, bool written, const QVariant &context);
     void resetReader();
+    // Bytes from the server that the client has not handled yet: in the socket's buffer, left for the
+    // read timer, or waiting in the system (the server's close as well) for the event loop to hand
+    // them over.
+    bool inputWaiting() const;
     // The server's bytes cannot be read as messages (or one is too large): ends the connection and
     // connects again as after a socket error.
     void protocolError(const QString &reason);
@@ -306,6 +318,10 @@ private:
     QList<PendingRequest> pendingRequests;
 
     int reconnectInterval = 10000;
+    // Since the reconnect timer was started, and how often the attempt it measures has been given
+    // its time again.
+    QElapsedTimer reconnectClock;
+    int attemptReruns = 0;
     int reloadInterval = 500;
     // Bumped whenever the connection is ended or replaced, so the reader stops handling bytes that
     // belonged to a connection already gone.

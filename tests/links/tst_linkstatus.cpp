@@ -7,7 +7,10 @@
 #include "FreeSwitchStandIn.h"
 #include "LinkStatus.h"
 
+#include <QDeadlineTimer>
 #include <QSignalSpy>
+#include <QTcpSocket>
+#include <QThread>
 #include <QtTest>
 
 namespace {
@@ -132,6 +135,34 @@ private slots:
         }
     }
 
+    // An attempt still under way at the end of its interval gets the interval again when the timer
+    // fired late or the server's bytes wait to be read, twice at most; otherwise it is given up.
+    void attemptRunsAgain_data()
+    {
+        QTest::addColumn<int>("elapsed");
+        QTest::addColumn<int>("interval");
+        QTest::addColumn<bool>("waiting");
+        QTest::addColumn<int>("reruns");
+        QTest::addColumn<bool>("again");
+        QTest::newRow("on time, nothing waiting") << 10001 << 10000 << false << 0 << false;
+        QTest::newRow("a little late") << 10200 << 10000 << false << 0 << false;
+        QTest::newRow("held up past the end") << 10300 << 10000 << false << 0 << true;
+        QTest::newRow("short interval, on time") << 105 << 100 << false << 0 << false;
+        QTest::newRow("short interval, held up") << 130 << 100 << false << 0 << true;
+        QTest::newRow("on time, an answer waiting") << 10000 << 10000 << true << 0 << true;
+        QTest::newRow("second time") << 30000 << 10000 << false << 1 << true;
+        QTest::newRow("third time: given up") << 30000 << 10000 << true << 2 << false;
+    }
+    void attemptRunsAgain()
+    {
+        QFETCH(int, elapsed);
+        QFETCH(int, interval);
+        QFETCH(bool, waiting);
+        QFETCH(int, reruns);
+        QFETCH(bool, again);
+        QCOMPARE(ESL2::attemptRunsAgain(elapsed, interval, waiting, reruns), again);
+    }
+
     // The console starts while the server refuses connections: one line with the cause however many
     // attempts are refused, no sign-in line until the server listens, then the sign-in line.
     void startWhileRefused()
@@ -157,6 +188,46 @@ private slots:
         QCOMPARE(told.lines, (QStringList{unreachable("connection refused"), firstSignIn}));
         QCOMPARE(told.states, (QStringList{"connecting", "down", "signed in"}));
         QVERIFY(!esl.isLinkDown());
+    }
+
+    // The console is held up (a long piece of work on its thread) right after an attempt starts, past
+    // the attempt's time, while the server refuses: the refusal that came meanwhile is read and told
+    // as a refusal (once: the cause has not changed), never as an attempt without an answer.
+    void refusalDuringAHold()
+    {
+        FreeSwitchStandIn server;
+        QVERIFY(server.listen());
+        const quint16 port = server.port();
+        server.shutDown();
+        ESL2 esl;
+        const int interval = 200;
+        esl.setIntervalsForTesting(3600 * 1000, interval, 500);
+        Told told(esl);
+        QSignalSpy refused(&esl, &ESL2::connectError);
+        esl.connectToServer(QStringLiteral("127.0.0.1"), port, password);
+        QTRY_VERIFY_WITH_TIMEOUT(esl.isLinkDown(), 20000);
+
+        // Each of the next three attempts: as soon as the turn of the event loop that asked for the
+        // connection is over, the thread is held for five times the interval.
+        auto *socket = esl.findChild<QTcpSocket *>();
+        QVERIFY(socket);
+        bool connecting = false;
+        QObject::connect(socket, &QAbstractSocket::stateChanged, &esl, [&](QAbstractSocket::SocketState s) {
+            connecting = s == QAbstractSocket::ConnectingState;
+        });
+        for (int hold = 0; hold < 3; ++hold) {
+            const int refusedBefore = refused.size();
+            QDeadlineTimer deadline(20000);
+            while (!connecting && !deadline.hasExpired())
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            QVERIFY(connecting);
+            QThread::msleep(5 * interval);
+            QTRY_VERIFY_WITH_TIMEOUT(refused.size() > refusedBefore, 20000);
+        }
+        QCOMPARE(told.lines, QStringList{unreachable("connection refused")});
+        QCOMPARE(told.states, (QStringList{"connecting", "down"}));
+        for (const QVariantList &error : qAsConst(refused))
+            QCOMPARE(error.first().toString(), QStringLiteral("connection refused"));
     }
 
     // A server restart: the plain close is a drop with its cause, the refused attempts while the new
