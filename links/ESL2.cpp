@@ -417,6 +417,16 @@ void ESL2::processMessage()
         dropAndReconnect(QStringLiteral("отказ в доступе: ") +
                          shownValue(QString::fromUtf8(message.body()).trimmed()));
         break;
+    case Message::DisconnectNotice:
+        // The server's goodbye before it closes the connection (a client it drops, "exit"): the end is
+        // told once, as the close that follows it would be.
+        qWarning("ESL2::processMessage(): the server says goodbye, the connection ends");
+        {
+            const QString closed = socketErrorText(QAbstractSocket::RemoteHostClosedError);
+            emit connectError(closed);
+            dropAndReconnect(closed);
+        }
+        break;
     case Message::EventPlain:
         qWarning("ESL2: Plain event format not supported");
         break;

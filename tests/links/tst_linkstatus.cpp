@@ -232,9 +232,18 @@ private slots:
 
     // A server restart: the plain close is a drop with its cause, the refused attempts while the new
     // process starts are told once, and the sign-in after them is a reconnection. Closing the link on
-    // purpose is no drop; the next sign-in period's sign-in is its first again.
+    // purpose is no drop; the next sign-in period's sign-in is its first again. A server that tells
+    // its client goodbye before it closes (as it does to one it drops) closes the connection as
+    // well: the same one line, and no line of an unknown message.
+    void serverRestart_data()
+    {
+        QTest::addColumn<bool>("goodbye");
+        QTest::newRow("plain close") << false;
+        QTest::newRow("goodbye, then the close") << true;
+    }
     void serverRestart()
     {
+        QFETCH(bool, goodbye);
         FreeSwitchStandIn server;
         server.setPassword(password);
         QVERIFY(server.listen());
@@ -245,8 +254,16 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(esl.isAuthenticated(), 20000);
 
         QSignalSpy errors(&esl, &ESL2::connectError);
+        LogCapture log;
+        if (goodbye) {
+            QTest::ignoreMessage(QtWarningMsg, "ESL2::processMessage(): the server says goodbye, the connection ends");
+            server.dismissClients();
+        }
         server.shutDown();
         QTRY_VERIFY_WITH_TIMEOUT(errors.size() >= 2, 20000); // the close, then a refused attempt
+        QCOMPARE(errors.first().first().toString(), QStringLiteral("connection closed by remote host"));
+        for (const QString &line : qAsConst(log.lines))
+            QVERIFY2(!line.contains(QStringLiteral("unknown message type")), qPrintable(line));
         QCOMPARE(told.lines, (QStringList{firstSignIn, dropped("connection closed by remote host"),
                                           unreachable("connection refused")}));
         QVERIFY(server.listen(server.port()));
@@ -274,6 +291,9 @@ private slots:
         // Connected, but the server never greets: the attempt ends when the next one is due.
         QTest::newRow("no answer") << "silent"
                                    << "нет ответа на подключение";
+        // Greeted, then told goodbye and closed: the close, told once.
+        QTest::newRow("goodbye") << "goodbye"
+                                 << "connection closed by remote host";
     }
     void failedAttempts()
     {
@@ -286,6 +306,11 @@ private slots:
             server.setPassword(QStringLiteral("another"));
         else if (fault == QLatin1String("reject"))
             server.setRejectConnections(true);
+        else if (fault == QLatin1String("goodbye"))
+            server.addScript(FreeSwitchStandIn::Script()
+                                 .send(FreeSwitchStandIn::greeting())
+                                 .send(FreeSwitchStandIn::disconnectNotice())
+                                 .close());
         else
             server.addScript(FreeSwitchStandIn::Script().wait(60000));
         ESL2 esl;

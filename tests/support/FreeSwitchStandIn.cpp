@@ -675,6 +675,20 @@ void FreeSwitchStandIn::resetConnections()
     }
 }
 
+void FreeSwitchStandIn::dismissClients()
+{
+    for (QTcpSocket *socket : sessions.keys()) {
+        Session *s = sessions.value(socket);
+        if (!s || s->closing)
+            continue;
+        s->closing = true;
+        enqueue(s, Out::Write, disconnectNotice());
+        // Writing may find the client gone and end the session on the way.
+        if ((s = sessions.value(socket)))
+            enqueue(s, Out::Close);
+    }
+}
+
 void FreeSwitchStandIn::enqueue(Session *s, Out::Kind kind, const QByteArray &bytes)
 {
     s->out.append(Out{kind, bytes});

@@ -168,6 +168,9 @@ public:
 
     // A TCP reset of every connection.
     void resetConnections();
+    // Every session ends as the server ends one it drops (a client more than 500 events behind):
+    // what is pending is written, then the goodbye notice, then a close.
+    void dismissClients();
 
     int connectionCount() const { return sessions.size(); }
     // Bytes written to the clients that their connections have not passed to the kernel yet.
