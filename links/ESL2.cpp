@@ -125,12 +125,6 @@ void ESL2::disconnectFromServer()
     // password and no keep-alive or reload on a dead socket.
     reconnectTimer->stop();
     reloadTimer->stop();
-    // The dead mark belonged to this link: the next sign-in starts unmarked, so a silent server
-    // raises the warning again there. (A mere reconnection keeps it until a reply comes.)
-    if (connectionDead) {
-        connectionDead = false;
-        emit connectionIsDead(false);
-    }
     const LinkStatus::State before = link.state();
     link.close();
     tell({}, before);
@@ -299,6 +293,13 @@ void ESL2::endConnection(const QString &reason)
     requestTimer->stop();
     stallTimer->stop();
     socket->abort();
+    // The dead mark belonged to the connection: the next one starts unmarked, so a server silent
+    // there raises it again. A drop is told first, so that the link's warning is up before this one
+    // is withdrawn.
+    if (connectionDead) {
+        connectionDead = false;
+        emit connectionIsDead(false);
+    }
 }
 
 void ESL2::reconnectTimeout()

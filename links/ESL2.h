@@ -223,6 +223,8 @@ public:
 
 signals:
     void connected();
+    // A reply is overdue on the connection (true); the mark ends (false) when a reply comes or the
+    // connection ends.
     void connectionIsDead(bool dead);
     void connectError(QString error);
     void disconnected(QString reason);

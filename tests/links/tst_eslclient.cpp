@@ -388,9 +388,10 @@ private slots:
         QCOMPARE(recorder.replies.size(), 1);
     }
 
-    // A dead mark survives a reconnection (including one dropped while "auth" was unanswered) and
-    // the reply to the next "auth" revives the link.
-    void deadThroughReconnection()
+    // A dead mark belongs to its connection: when the connection ends (here reset by the server) the
+    // mark ends with it, told at once, and the next connection starts unmarked: its sign-in revives
+    // nothing, and a server silent there marks it again.
+    void deadMarkEndsWithTheConnection()
     {
         Link link(400, 300);
         QVERIFY(link.signIn());
@@ -398,18 +399,20 @@ private slots:
         QTest::ignoreMessage(QtWarningMsg, "ESL connection is dead");
         QVERIFY(link.dead.wait(20000));
 
-        link.server.resetConnections();
-        QTRY_COMPARE(link.connections.size(), 2);
-        QTRY_COMPARE(link.commandsReceived(), 2); // keep-alive, then the unanswered "auth"
-        link.server.resetConnections();
         link.server.setWithholdReplies(false);
-        QTest::ignoreMessage(QtWarningMsg, "ESL connection is alive");
-        QVERIFY(link.connected.wait(20000));
-        QCOMPARE(link.connections.size(), 3);
+        link.server.resetConnections();
+        QVERIFY(link.disconnected.wait(20000));
         QCOMPARE(link.dead.size(), 2);
         QCOMPARE(link.dead.last().first().toBool(), false);
-        QCOMPARE(link.connected.size(), 2);
+        QTRY_COMPARE(link.connected.size(), 2);
         QVERIFY(link.roundTrip());
+        QCOMPARE(link.dead.size(), 2);
+
+        link.server.setWithholdReplies(true);
+        QTest::ignoreMessage(QtWarningMsg, "ESL connection is dead");
+        QVERIFY(link.dead.wait(20000));
+        QCOMPARE(link.dead.size(), 3);
+        QCOMPARE(link.dead.last().first().toBool(), true);
     }
 
     // A link that is dead when its sign-in period ends is not dead for the next one: the mark is
@@ -642,12 +645,11 @@ private slots:
         QCOMPARE(lost.last().at(0).toString(), QStringLiteral("api echo kick\n\n"));
         QCOMPARE(lost.last().at(1).toBool(), false);
 
-        // The ordinary way back: a new connection, signed in; the first reply revives the link.
-        QTest::ignoreMessage(QtWarningMsg, "ESL connection is alive");
+        // The dead mark ended with the connection; the ordinary way back is a new connection, signed in.
+        QCOMPARE(link.dead.size(), 2);
+        QCOMPARE(link.dead.last().first().toBool(), false);
         QTRY_COMPARE(link.connected.size(), 2);
         QCOMPARE(link.connections.size(), 2);
-        QTRY_COMPARE(link.dead.size(), 2);
-        QCOMPARE(link.dead.last().first().toBool(), false);
         QVERIFY(link.roundTrip());
         QVERIFY(!link.server.receivedCommands().contains("api echo kick\n\n"));
         QCOMPARE(link.server.receivedCommands().count("api echo mute\n\n"), commandWritten ? 1 : 0);
