@@ -16,8 +16,10 @@ class QAudioOutput;
 class QTimer;
 
 // The red strip of warnings above the main window's pages. It keeps one entry per distinct text and
-// shows the first one for at least five seconds; while warnings are queued it loops the alarm sound
-// on the chosen device until the dispatcher clicks the mute mark at its right end.
+// shows the first one until it is withdrawn; a withdrawn warning leaves at once. An urgent warning
+// goes ahead of the others: it takes the place of the one shown once that has been up for five
+// seconds. While warnings are queued it loops the alarm sound on the chosen device until the
+// dispatcher clicks the mute mark at its right end.
 class ErrorPanel : public QLabel
 {
     Q_OBJECT
@@ -42,6 +44,10 @@ public:
 
     // Queued warnings, the shown one first.
     QStringList queuedErrors() const { return messages; }
+    // The queue in the order of showing: the urgent warnings ahead of the others, each kind in the
+    // order it came; the first one keeps its place while `frontHeld` (shown for less than five
+    // seconds).
+    static QStringList showingOrder(const QStringList &queue, const QStringList &urgent, bool frontHeld);
     bool isMuted() const { return muted; }
     // The alarm's output (null while no device is chosen) and whether the alarm is decoded.
     QAudioOutput *alarmOutput() const { return audioOutput; }
@@ -55,6 +61,7 @@ public:
 public slots:
     void addError(QString msg);
     void removeError(QString msg);
+    void addUrgentError(QString msg);
     void setAudioDevice(QString devName);
     void setVolume(int v);
     void timeout();
@@ -67,8 +74,10 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    void raise(const QString &msg, bool isUrgent);
+    // Puts the queue in its showing order and shows the first warning, unless it is shown already;
+    // hides the panel when the queue is empty.
     void showCurrentError();
-    void showNextError();
     void startSound();
     void stopSound();
     // Runs from the event loop after the output went idle: plays the alarm again if it still should.
@@ -79,9 +88,10 @@ private:
     static QAudioFormat usableFormat(const QAudioDeviceInfo &device);
 
     QStringList messages;
+    QStringList urgent; // the queued warnings raised as urgent
+    QString shownWarning; // empty while the panel is hidden
     QTimer *minimumTimer = nullptr;
     bool minimumElapsed = false;
-    bool removePending = false;
     QAudioOutput *audioOutput = nullptr;
     QString outputDevice;
     QFile alarmFile;
