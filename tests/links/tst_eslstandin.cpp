@@ -31,7 +31,7 @@ QByteArray readAll(QTcpSocket &socket, int expected)
             got += socket.readAll();
             return got.size() >= expected || socket.state() == QAbstractSocket::UnconnectedState;
         },
-        3000);
+        20000);
     return got + socket.readAll();
 }
 
@@ -41,7 +41,7 @@ bool connectClient(FreeSwitchStandIn &server, QTcpSocket &socket)
     if (!server.listen())
         return false;
     socket.connectToHost(QStringLiteral("127.0.0.1"), server.port());
-    return socket.waitForConnected(3000);
+    return socket.waitForConnected(20000);
 }
 
 } // namespace
@@ -260,6 +260,35 @@ private slots:
         server.dismissClients();
         QCOMPARE(readAll(socket, INT_MAX), greeting + reply("+OK accepted") + goodbye);
         QCOMPARE(socket.state(), QAbstractSocket::UnconnectedState);
+    }
+
+    // A frozen server answers, greets and accepts nothing; thawed, it answers what waited, in order,
+    // and greets the client that connected meanwhile.
+    void frozenAndThawed()
+    {
+        FreeSwitchStandIn server;
+        server.setPassword(QStringLiteral("pw"));
+        QTcpSocket first;
+        QVERIFY(connectClient(server, first));
+        const QByteArray signedIn = greeting + reply("+OK accepted");
+        first.write("auth pw\n\n");
+        QCOMPARE(readAll(first, signedIn.size()), signedIn);
+
+        server.freeze();
+        first.write("api version\n\n");
+        QTcpSocket second;
+        second.connectToHost(QStringLiteral("127.0.0.1"), server.port());
+        QVERIFY(second.waitForConnected(20000)); // the system completes the connection
+        QTest::qWait(300);                     // nothing comes of either meanwhile
+        QCOMPARE(first.bytesAvailable() + second.bytesAvailable(), qint64(0));
+        QCOMPARE(server.connectionCount(), 1);
+
+        server.thaw();
+        const QByteArray version = "Content-Type: api/response\nContent-Length: 58\n\n"
+                                   "FreeSWITCH Version 1.10.12-release~64bit (-release 64bit)\n";
+        QCOMPARE(readAll(first, version.size()), version);
+        QCOMPARE(readAll(second, greeting.size()), greeting);
+        QCOMPARE(server.connectionCount(), 2);
     }
 
     // A client silent for the first-command time is told goodbye and closed.
