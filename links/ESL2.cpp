@@ -80,8 +80,9 @@ ESL2::ESL2(QObject *parent) : QObject(parent)
     readTimer = new QTimer(this);
     for (QTimer *t : {requestTimer, reconnectTimer, reloadTimer, stallTimer, readTimer})
         t->setSingleShot(true);
-    // Its lateness tells whether the event loop was held up: it must not run late by itself.
+    // Their lateness tells whether the event loop was held up: they must not run late by themselves.
     reconnectTimer->setTimerType(Qt::PreciseTimer);
+    requestTimer->setTimerType(Qt::PreciseTimer);
 
     connect(this, &ESL2::sigConnect, this, &ESL2::_connect, Qt::QueuedConnection);
     connect(this, &ESL2::sigSendRequest, this, &ESL2::request, Qt::QueuedConnection);
@@ -310,7 +311,7 @@ void ESL2::reconnectTimeout()
     // answer to the password): it is a failure like a refused one. Unless the console has not yet
     // taken in what may have ended it: then that is told as what it is, within the next interval.
     if (socket->state() != QAbstractSocket::UnconnectedState) {
-        if (attemptRunsAgain(reconnectClock.elapsed(), reconnectInterval, inputWaiting(), attemptReruns)) {
+        if (waitRunsAgain(reconnectClock.elapsed(), reconnectInterval, inputWaiting(), attemptReruns)) {
             qInfo("ESL2::reconnectTimeout(): the attempt's time ended %lld ms ago or its answer waits to be "
                   "read; it gets another %d ms",
                   qMax<qint64>(0, reconnectClock.elapsed() - reconnectInterval), reconnectInterval);
@@ -325,7 +326,7 @@ void ESL2::reconnectTimeout()
     connectAgain();
 }
 
-bool ESL2::attemptRunsAgain(qint64 elapsedMs, int intervalMs, bool waiting, int reruns)
+bool ESL2::waitRunsAgain(qint64 elapsedMs, int intervalMs, bool waiting, int reruns)
 {
     if (reruns >= 2)
         return false;
@@ -526,6 +527,8 @@ void ESL2::send_request(const QString &text)
     requestPending = true;
     socket->write(text.toUtf8());
     requestTimer->start(requestTimeout);
+    requestClock.start();
+    replyReruns = 0;
 }
 
 void ESL2::reqTimeout()
@@ -533,6 +536,16 @@ void ESL2::reqTimeout()
     if (!requestPending) {
         if (authenticated)
             send_request(QString::fromLatin1(keepAlive));
+        return;
+    }
+    if (!connectionDead && waitRunsAgain(requestClock.elapsed(), requestTimeout, false, replyReruns)) {
+        // The console was held up: a reply that came meanwhile has not been read yet.
+        qInfo("ESL2::reqTimeout(): the reply's time ended %lld ms ago while the console was held up; it "
+              "gets another %d ms",
+              requestClock.elapsed() - requestTimeout, requestTimeout);
+        requestTimer->start(requestTimeout);
+        requestClock.start();
+        ++replyReruns;
         return;
     }
     if (!connectionDead) {

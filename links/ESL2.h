@@ -205,12 +205,12 @@ public:
     // and connects again: 15 s, so 20 s after the unanswered request was written.
     static constexpr int defaultStallBound = 15000;
 
-    // Whether an attempt still under way when the reconnect interval ends gets the interval again
-    // instead of being given up as one without an answer: the timer fired late (`elapsedMs` after it
-    // was started, the event loop held up past the attempt's end, so a refusal or an answer that came
+    // Whether a wait on the server that its timer ends (an attempt to sign in, or a reply) gets its
+    // interval again instead of being judged unanswered: the timer fired late (`elapsedMs` after it
+    // was started: the event loop was held up past the wait's end, so a refusal or an answer that came
     // meanwhile has not been read yet), or what the server sent is `waiting` to be read. Twice at most
     // (`reruns` so far), so that a server that stays silent is still found.
-    static bool attemptRunsAgain(qint64 elapsedMs, int intervalMs, bool waiting, int reruns);
+    static bool waitRunsAgain(qint64 elapsedMs, int intervalMs, bool waiting, int reruns);
 
     // Test seam: shorter request (keep-alive), reconnect and module-reload intervals, and stall bound.
     void setIntervalsForTesting(int requestMs, int reconnectMs, int reloadMs,
@@ -321,9 +321,11 @@ private:
 
     int reconnectInterval = 10000;
     // Since the reconnect timer was started, and how often the attempt it measures has been given
-    // its time again.
+    // its time again; the same for the request in flight.
     QElapsedTimer reconnectClock;
     int attemptReruns = 0;
+    QElapsedTimer requestClock;
+    int replyReruns = 0;
     int reloadInterval = 500;
     // Bumped whenever the connection is ended or replaced, so the reader stops handling bytes that
     // belonged to a connection already gone.

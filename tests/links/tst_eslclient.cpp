@@ -7,6 +7,7 @@
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QThread>
 #include <QtTest>
 
 #include <memory>
@@ -189,7 +190,11 @@ private slots:
         server.setWithholdReplies(true);
         QTest::ignoreMessage(QtWarningMsg, "ESL connection is dead");
         QVERIFY(waitUntil([&] { return deadAt >= 0; }, 20000));
-        const int unanswered = log.indexOf(keepAlive, firstKeepAlive + 1);
+        // Measured from the last start of the wait: a console held up past its end gives it another.
+        int unanswered = log.indexOf(keepAlive, firstKeepAlive + 1);
+        for (int again = unanswered; again >= 0;
+             again = log.indexOf(QStringLiteral("ESL2::reqTimeout(): the reply's time ended"), again + 1))
+            unanswered = again;
         ms = interval(unanswered, deadAt);
         QVERIFY2(within(ms, 5000), qPrintable("dead after " + ms));
     }
@@ -360,6 +365,23 @@ private slots:
         QCOMPARE(link.dead.last().first().toBool(), false);
         QTRY_COMPARE(recorder.texts(), QStringList{"queued"});
         QCOMPARE(link.dead.size(), 2);
+    }
+
+    // The console is held up past a reply's time (a long piece of work on its thread) while the
+    // server answers: the reply is read first, and nothing is marked dead.
+    void replyDuringAHold()
+    {
+        const int interval = 400;
+        Link link(interval);
+        QVERIFY(link.signIn());
+        for (int hold = 0; hold < 3; ++hold) {
+            ReplyRecorder recorder;
+            link.esl.sendRequest(QStringLiteral("api echo held\n\n"), &recorder, "reply", hold);
+            QCoreApplication::sendPostedEvents(&link.esl, QEvent::MetaCall); // taken in now
+            QThread::msleep(5 * interval);
+            QTRY_COMPARE_WITH_TIMEOUT(recorder.texts(), QStringList{"held"}, 20000);
+        }
+        QCOMPARE(link.dead.size(), 0);
     }
 
     // A reply that revives the link reaches a window that closes the link on that news (a direct

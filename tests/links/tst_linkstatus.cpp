@@ -135,9 +135,9 @@ private slots:
         }
     }
 
-    // An attempt still under way at the end of its interval gets the interval again when the timer
-    // fired late or the server's bytes wait to be read, twice at most; otherwise it is given up.
-    void attemptRunsAgain_data()
+    // A wait on the server (an attempt still under way, a reply) gets its interval again when the
+    // timer fired late or the server's bytes wait to be read, twice at most; otherwise it is judged.
+    void waitRunsAgain_data()
     {
         QTest::addColumn<int>("elapsed");
         QTest::addColumn<int>("interval");
@@ -153,14 +153,14 @@ private slots:
         QTest::newRow("second time") << 30000 << 10000 << false << 1 << true;
         QTest::newRow("third time: given up") << 30000 << 10000 << true << 2 << false;
     }
-    void attemptRunsAgain()
+    void waitRunsAgain()
     {
         QFETCH(int, elapsed);
         QFETCH(int, interval);
         QFETCH(bool, waiting);
         QFETCH(int, reruns);
         QFETCH(bool, again);
-        QCOMPARE(ESL2::attemptRunsAgain(elapsed, interval, waiting, reruns), again);
+        QCOMPARE(ESL2::waitRunsAgain(elapsed, interval, waiting, reruns), again);
     }
 
     // The console starts while the server refuses connections: one line with the cause however many
