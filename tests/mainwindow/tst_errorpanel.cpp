@@ -88,11 +88,11 @@ class tst_errorpanel : public QObject
 {
     Q_OBJECT
 private slots:
-    // Each step is "+text" (raised), "!text" (raised as urgent), "-text" (withdrawn) or "5s" (the shown
+    // Each action is "+text" (raised), "!text" (raised as urgent), "-text" (withdrawn) or "5s" (the shown
     // warning's five seconds pass); after each the panel shows the given text, "-" when hidden.
     void queue_data()
     {
-        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QStringList>("actions");
         QTest::addColumn<QStringList>("shownAfter");
         QTest::newRow("a duplicate is kept once, one removal removes it")
             << QStringList{"+A", "+A", "5s", "-A"} << QStringList{"A", "A", "A", "-"};
@@ -126,20 +126,20 @@ private slots:
     }
     void queue()
     {
-        QFETCH(QStringList, steps);
+        QFETCH(QStringList, actions);
         QFETCH(QStringList, shownAfter);
         Window w;
         QCOMPARE(shown(*w.panel), QStringLiteral("-"));
         QStringList seen;
-        for (const QString &step : steps) {
-            if (step == QLatin1String("5s"))
+        for (const QString &action : actions) {
+            if (action == QLatin1String("5s"))
                 QVERIFY2(elapse(*w.panel), qPrintable(seen.join(' ')));
-            else if (step.startsWith('+'))
-                w.panel->addError(step.mid(1));
-            else if (step.startsWith('!'))
-                w.panel->addUrgentError(step.mid(1));
+            else if (action.startsWith('+'))
+                w.panel->addError(action.mid(1));
+            else if (action.startsWith('!'))
+                w.panel->addUrgentError(action.mid(1));
             else
-                w.panel->removeError(step.mid(1));
+                w.panel->removeError(action.mid(1));
             seen << shown(*w.panel);
         }
         QCOMPARE(seen, shownAfter);
