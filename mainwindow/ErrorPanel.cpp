@@ -89,15 +89,15 @@ ErrorPanel::Layout ErrorPanel::layout(const QRect &rect, bool showMuteMark)
 
 void ErrorPanel::addError(QString msg)
 {
-    raise(msg, false);
+    queueWarning(msg, false);
 }
 
 void ErrorPanel::addUrgentError(QString msg)
 {
-    raise(msg, true);
+    queueWarning(msg, true);
 }
 
-void ErrorPanel::raise(const QString &msg, bool isUrgent)
+void ErrorPanel::queueWarning(const QString &msg, bool isUrgent)
 {
     if (isUrgent && !urgent.contains(msg))
         urgent.append(msg);

@@ -74,7 +74,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    void raise(const QString &msg, bool isUrgent);
+    void queueWarning(const QString &msg, bool isUrgent);
     // Puts the queue in its showing order and shows the first warning, unless it is shown already;
     // hides the panel when the queue is empty.
     void showCurrentError();
