@@ -80,9 +80,8 @@ ESL2::ESL2(QObject *parent) : QObject(parent)
     readTimer = new QTimer(this);
     for (QTimer *t : {requestTimer, reconnectTimer, reloadTimer, stallTimer, readTimer})
         t->setSingleShot(true);
-    // Their lateness tells whether the event loop was held up: they must not run late by themselves.
-    reconnectTimer->setTimerType(Qt::PreciseTimer);
-    requestTimer->setTimerType(Qt::PreciseTimer);
+    attemptWatch = new LoopPauseWatch(this);
+    replyWatch = new LoopPauseWatch(this);
 
     connect(this, &ESL2::sigConnect, this, &ESL2::_connect, Qt::QueuedConnection);
     connect(this, &ESL2::sigSendRequest, this, &ESL2::request, Qt::QueuedConnection);
@@ -125,6 +124,7 @@ void ESL2::disconnectFromServer()
     // A closed link stays closed until the next connectToServer: no reconnection with the old
     // password and no keep-alive or reload on a dead socket.
     reconnectTimer->stop();
+    attemptWatch->stop();
     reloadTimer->stop();
     const LinkStatus::State before = link.state();
     link.close();
@@ -259,7 +259,7 @@ void ESL2::dropAndReconnect(const QString &cause)
         reportFailure(cause);
     endConnection(QStringLiteral("reconnect requested"));
     reconnectTimer->start(reconnectInterval);
-    reconnectClock.start();
+    attemptWatch->start(reconnectInterval);
     attemptReruns = 0;
 }
 
@@ -292,6 +292,7 @@ void ESL2::endConnection(const QString &reason)
     requester = nullptr;
     inFlightWithoutReceiver = false;
     requestTimer->stop();
+    replyWatch->stop();
     stallTimer->stop();
     socket->abort();
     // The dead mark belonged to the connection: the next one starts unmarked, so a server silent
@@ -305,18 +306,20 @@ void ESL2::endConnection(const QString &reason)
 
 void ESL2::reconnectTimeout()
 {
+    attemptWatch->stop();
     if (host.isEmpty() || password.isEmpty() || authenticated)
         return;
     // An attempt that has not ended by now hangs (no answer to the connection, no greeting, or no
     // answer to the password): it is a failure like a refused one. Unless the console has not yet
     // taken in what may have ended it: then that is told as what it is, within the next interval.
     if (socket->state() != QAbstractSocket::UnconnectedState) {
-        if (waitRunsAgain(reconnectClock.elapsed(), reconnectInterval, inputWaiting(), attemptReruns)) {
-            qInfo("ESL2::reconnectTimeout(): the attempt's time ended %lld ms ago or its answer waits to be "
-                  "read; it gets another %d ms",
-                  qMax<qint64>(0, reconnectClock.elapsed() - reconnectInterval), reconnectInterval);
+        const qint64 pause = attemptWatch->longestPause();
+        if (waitRunsAgain(pause, reconnectInterval, inputWaiting(), attemptReruns)) {
+            qInfo("ESL2::reconnectTimeout(): the console was held up for %lld ms or the attempt's answer "
+                  "waits to be read; it gets another %d ms",
+                  pause, reconnectInterval);
             reconnectTimer->start(reconnectInterval);
-            reconnectClock.start();
+            attemptWatch->start(reconnectInterval);
             ++attemptReruns;
             return;
         }
@@ -326,13 +329,13 @@ void ESL2::reconnectTimeout()
     connectAgain();
 }
 
-bool ESL2::waitRunsAgain(qint64 elapsedMs, int intervalMs, bool waiting, int reruns)
+bool ESL2::waitRunsAgain(qint64 longestPauseMs, int intervalMs, bool waiting, int reruns)
 {
     if (reruns >= 2)
         return false;
-    // A precise timer on a free event loop fires within a millisecond or two.
-    const bool late = elapsedMs - intervalMs > 20 + intervalMs / 50;
-    return late || waiting;
+    // With no pause as long as a third of the interval, the loop turned in every third of it: what
+    // came in the first third has had two turns (a refusal takes Qt two) before the end.
+    return longestPauseMs * 3 >= intervalMs || waiting;
 }
 
 bool ESL2::inputWaiting() const
@@ -366,6 +369,7 @@ void ESL2::processMessage()
             break;
         }
         requestTimer->stop();
+        replyWatch->stop();
         stallTimer->stop();
         inFlightWithoutReceiver = false;
         if (connectionDead) {
@@ -527,7 +531,7 @@ void ESL2::send_request(const QString &text)
     requestPending = true;
     socket->write(text.toUtf8());
     requestTimer->start(requestTimeout);
-    requestClock.start();
+    replyWatch->start(requestTimeout);
     replyReruns = 0;
 }
 
@@ -538,13 +542,14 @@ void ESL2::reqTimeout()
             send_request(QString::fromLatin1(keepAlive));
         return;
     }
-    if (!connectionDead && waitRunsAgain(requestClock.elapsed(), requestTimeout, false, replyReruns)) {
-        // The console was held up: a reply that came meanwhile has not been read yet.
-        qInfo("ESL2::reqTimeout(): the reply's time ended %lld ms ago while the console was held up; it "
-              "gets another %d ms",
-              requestClock.elapsed() - requestTimeout, requestTimeout);
+    const qint64 pause = replyWatch->longestPause();
+    replyWatch->stop();
+    if (!connectionDead && waitRunsAgain(pause, requestTimeout, false, replyReruns)) {
+        // A reply that came while the console was held up may not have been read yet.
+        qInfo("ESL2::reqTimeout(): the console was held up for %lld ms; the reply gets another %d ms", pause,
+              requestTimeout);
         requestTimer->start(requestTimeout);
-        requestClock.start();
+        replyWatch->start(requestTimeout);
         ++replyReruns;
         return;
     }

@@ -2,10 +2,10 @@
 #pragma once
 
 #include "LinkStatus.h"
+#include "LoopPauseWatch.h"
 
 #include <QAbstractSocket>
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QList>
 #include <QMap>
 #include <QMetaType>
@@ -206,11 +206,11 @@ public:
     static constexpr int defaultStallBound = 15000;
 
     // Whether a wait on the server that its timer ends (an attempt to sign in, or a reply) gets its
-    // interval again instead of being judged unanswered: the timer fired late (`elapsedMs` after it
-    // was started: the event loop was held up past the wait's end, so a refusal or an answer that came
-    // meanwhile has not been read yet), or what the server sent is `waiting` to be read. Twice at most
+    // interval again instead of being judged unanswered: the event loop was held up during it for a
+    // third of the interval or more (`longestPauseMs`), so a refusal or an answer that came meanwhile
+    // may not have been read yet, or what the server sent is `waiting` to be read. Twice at most
     // (`reruns` so far), so that a server that stays silent is still found.
-    static bool waitRunsAgain(qint64 elapsedMs, int intervalMs, bool waiting, int reruns);
+    static bool waitRunsAgain(qint64 longestPauseMs, int intervalMs, bool waiting, int reruns);
 
     // Test seam: shorter request (keep-alive), reconnect and module-reload intervals, and stall bound.
     void setIntervalsForTesting(int requestMs, int reconnectMs, int reloadMs,
@@ -320,11 +320,11 @@ private:
     QList<PendingRequest> pendingRequests;
 
     int reconnectInterval = 10000;
-    // Since the reconnect timer was started, and how often the attempt it measures has been given
-    // its time again; the same for the request in flight.
-    QElapsedTimer reconnectClock;
+    // The event loop's pauses while the reconnect timer runs, and how often the attempt it measures
+    // has been given its time again; the same for the request in flight.
+    LoopPauseWatch *attemptWatch = nullptr;
     int attemptReruns = 0;
-    QElapsedTimer requestClock;
+    LoopPauseWatch *replyWatch = nullptr;
     int replyReruns = 0;
     int reloadInterval = 500;
     // Bumped whenever the connection is ended or replaced, so the reader stops handling bytes that

@@ -190,10 +190,10 @@ private slots:
         server.setWithholdReplies(true);
         QTest::ignoreMessage(QtWarningMsg, "ESL connection is dead");
         QVERIFY(waitUntil([&] { return deadAt >= 0; }, 20000));
-        // Measured from the last start of the wait: a console held up past its end gives it another.
+        // Measured from the last start of the wait: a console held up during it gives it another.
         int unanswered = log.indexOf(keepAlive, firstKeepAlive + 1);
         for (int again = unanswered; again >= 0;
-             again = log.indexOf(QStringLiteral("ESL2::reqTimeout(): the reply's time ended"), again + 1))
+             again = log.indexOf(QStringLiteral("ESL2::reqTimeout(): the console was held up for "), again + 1))
             unanswered = again;
         ms = interval(unanswered, deadAt);
         QVERIFY2(within(ms, 5000), qPrintable("dead after " + ms));

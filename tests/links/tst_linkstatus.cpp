@@ -136,31 +136,33 @@ private slots:
     }
 
     // A wait on the server (an attempt still under way, a reply) gets its interval again when the
-    // timer fired late or the server's bytes wait to be read, twice at most; otherwise it is judged.
+    // event loop was held up for a third of it or more, or the server's bytes wait to be read, twice
+    // at most; otherwise it is judged.
     void waitRunsAgain_data()
     {
-        QTest::addColumn<int>("elapsed");
+        QTest::addColumn<int>("pause"); // the longest, in ms
         QTest::addColumn<int>("interval");
         QTest::addColumn<bool>("waiting");
         QTest::addColumn<int>("reruns");
         QTest::addColumn<bool>("again");
-        QTest::newRow("on time, nothing waiting") << 10001 << 10000 << false << 0 << false;
-        QTest::newRow("a little late") << 10200 << 10000 << false << 0 << false;
-        QTest::newRow("held up past the end") << 10300 << 10000 << false << 0 << true;
-        QTest::newRow("short interval, on time") << 105 << 100 << false << 0 << false;
-        QTest::newRow("short interval, held up") << 130 << 100 << false << 0 << true;
-        QTest::newRow("on time, an answer waiting") << 10000 << 10000 << true << 0 << true;
-        QTest::newRow("second time") << 30000 << 10000 << false << 1 << true;
-        QTest::newRow("third time: given up") << 30000 << 10000 << true << 2 << false;
+        QTest::newRow("no pause, nothing waiting") << 10 << 10000 << false << 0 << false;
+        QTest::newRow("a pause short of a third") << 3333 << 10000 << false << 0 << false;
+        QTest::newRow("held up for a third") << 3334 << 10000 << false << 0 << true;
+        QTest::newRow("held up past the end") << 12000 << 10000 << false << 0 << true;
+        QTest::newRow("short interval, short pauses") << 30 << 100 << false << 0 << false;
+        QTest::newRow("short interval, held up") << 40 << 100 << false << 0 << true;
+        QTest::newRow("no pause, an answer waiting") << 0 << 10000 << true << 0 << true;
+        QTest::newRow("second time") << 5000 << 10000 << false << 1 << true;
+        QTest::newRow("third time: judged") << 30000 << 10000 << true << 2 << false;
     }
     void waitRunsAgain()
     {
-        QFETCH(int, elapsed);
+        QFETCH(int, pause);
         QFETCH(int, interval);
         QFETCH(bool, waiting);
         QFETCH(int, reruns);
         QFETCH(bool, again);
-        QCOMPARE(ESL2::waitRunsAgain(elapsed, interval, waiting, reruns), again);
+        QCOMPARE(ESL2::waitRunsAgain(pause, interval, waiting, reruns), again);
     }
 
     // The console starts while the server refuses connections: one line with the cause however many
