@@ -10,6 +10,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <poll.h>
+
 namespace {
 
 const char subscription[] =
@@ -78,6 +80,8 @@ ESL2::ESL2(QObject *parent) : QObject(parent)
     readTimer = new QTimer(this);
     for (QTimer *t : {requestTimer, reconnectTimer, reloadTimer, stallTimer, readTimer})
         t->setSingleShot(true);
+    attemptWatch = new LoopPauseWatch(this);
+    replyWatch = new LoopPauseWatch(this);
 
     connect(this, &ESL2::sigConnect, this, &ESL2::_connect, Qt::QueuedConnection);
     connect(this, &ESL2::sigSendRequest, this, &ESL2::request, Qt::QueuedConnection);
@@ -120,13 +124,8 @@ void ESL2::disconnectFromServer()
     // A closed link stays closed until the next connectToServer: no reconnection with the old
     // password and no keep-alive or reload on a dead socket.
     reconnectTimer->stop();
+    attemptWatch->stop();
     reloadTimer->stop();
-    // The dead mark belonged to this link: the next sign-in starts unmarked, so a silent server
-    // raises the warning again there. (A mere reconnection keeps it until a reply comes.)
-    if (connectionDead) {
-        connectionDead = false;
-        emit connectionIsDead(false);
-    }
     const LinkStatus::State before = link.state();
     link.close();
     tell({}, before);
@@ -260,6 +259,8 @@ void ESL2::dropAndReconnect(const QString &cause)
         reportFailure(cause);
     endConnection(QStringLiteral("reconnect requested"));
     reconnectTimer->start(reconnectInterval);
+    attemptWatch->start(reconnectInterval);
+    attemptReruns = 0;
 }
 
 void ESL2::reportFailure(const QString &cause)
@@ -291,21 +292,61 @@ void ESL2::endConnection(const QString &reason)
     requester = nullptr;
     inFlightWithoutReceiver = false;
     requestTimer->stop();
+    replyWatch->stop();
     stallTimer->stop();
     socket->abort();
+    // The dead mark belonged to the connection: the next one starts unmarked, so a server silent
+    // there raises it again. A drop is told first, so that the link's warning is up before this one
+    // is withdrawn.
+    if (connectionDead) {
+        connectionDead = false;
+        emit connectionIsDead(false);
+    }
 }
 
 void ESL2::reconnectTimeout()
 {
+    attemptWatch->stop();
     if (host.isEmpty() || password.isEmpty() || authenticated)
         return;
     // An attempt that has not ended by now hangs (no answer to the connection, no greeting, or no
-    // answer to the password): it is a failure like a refused one.
+    // answer to the password): it is a failure like a refused one. Unless the console has not yet
+    // taken in what may have ended it: then that is told as what it is, within the next interval.
     if (socket->state() != QAbstractSocket::UnconnectedState) {
+        const qint64 pause = attemptWatch->longestPause();
+        if (waitRunsAgain(pause, reconnectInterval, inputWaiting(), attemptReruns)) {
+            qInfo("ESL2::reconnectTimeout(): the console was held up for %lld ms or the attempt's answer "
+                  "waits to be read; it gets another %d ms",
+                  pause, reconnectInterval);
+            reconnectTimer->start(reconnectInterval);
+            attemptWatch->start(reconnectInterval);
+            ++attemptReruns;
+            return;
+        }
         qWarning("ESL2::reconnectTimeout(): not signed in within %d ms, connecting again", reconnectInterval);
         reportFailure(QStringLiteral("нет ответа на подключение"));
     }
     connectAgain();
+}
+
+bool ESL2::waitRunsAgain(qint64 longestPauseMs, int intervalMs, bool waiting, int reruns)
+{
+    if (reruns >= 2)
+        return false;
+    // With no pause as long as a third of the interval, the loop turned in every third of it: what
+    // came in the first third has had two turns (a refusal takes Qt two) before the end.
+    return longestPauseMs * 3 >= intervalMs || waiting;
+}
+
+bool ESL2::inputWaiting() const
+{
+    if (socket->bytesAvailable() > 0 || readTimer->isActive())
+        return true;
+    // Known once connected; Qt offers no look at it that neither waits nor reports a time-out.
+    if (socket->state() != QAbstractSocket::ConnectedState || socket->socketDescriptor() < 0)
+        return false;
+    pollfd waiting{int(socket->socketDescriptor()), POLLIN, 0};
+    return ::poll(&waiting, 1, 0) > 0 && (waiting.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
 }
 
 void ESL2::processMessage()
@@ -328,6 +369,7 @@ void ESL2::processMessage()
             break;
         }
         requestTimer->stop();
+        replyWatch->stop();
         stallTimer->stop();
         inFlightWithoutReceiver = false;
         if (connectionDead) {
@@ -380,6 +422,16 @@ void ESL2::processMessage()
                           QString::fromUtf8(message.body()));
         dropAndReconnect(QStringLiteral("отказ в доступе: ") +
                          shownValue(QString::fromUtf8(message.body()).trimmed()));
+        break;
+    case Message::DisconnectNotice:
+        // The server's goodbye before it closes the connection (a client it drops, "exit"): the end is
+        // told once, as the close that follows it would be.
+        qWarning("ESL2::processMessage(): the server says goodbye, the connection ends");
+        {
+            const QString closed = socketErrorText(QAbstractSocket::RemoteHostClosedError);
+            emit connectError(closed);
+            dropAndReconnect(closed);
+        }
         break;
     case Message::EventPlain:
         qWarning("ESL2: Plain event format not supported");
@@ -479,6 +531,8 @@ void ESL2::send_request(const QString &text)
     requestPending = true;
     socket->write(text.toUtf8());
     requestTimer->start(requestTimeout);
+    replyWatch->start(requestTimeout);
+    replyReruns = 0;
 }
 
 void ESL2::reqTimeout()
@@ -486,6 +540,17 @@ void ESL2::reqTimeout()
     if (!requestPending) {
         if (authenticated)
             send_request(QString::fromLatin1(keepAlive));
+        return;
+    }
+    const qint64 pause = replyWatch->longestPause();
+    replyWatch->stop();
+    if (!connectionDead && waitRunsAgain(pause, requestTimeout, false, replyReruns)) {
+        // A reply that came while the console was held up may not have been read yet.
+        qInfo("ESL2::reqTimeout(): the console was held up for %lld ms; the reply gets another %d ms", pause,
+              requestTimeout);
+        requestTimer->start(requestTimeout);
+        replyWatch->start(requestTimeout);
+        ++replyReruns;
         return;
     }
     if (!connectionDead) {
@@ -505,7 +570,7 @@ void ESL2::stallTimeout()
         return;
     // Bytes the console has not read yet may hold the reply behind a flood of events: the server is
     // answering and the console is behind, which a new connection would not mend.
-    if (socket->bytesAvailable() > 0 || readTimer->isActive()) {
+    if (inputWaiting()) {
         stallTimer->start(stallBound);
         return;
     }

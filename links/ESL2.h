@@ -2,6 +2,7 @@
 #pragma once
 
 #include "LinkStatus.h"
+#include "LoopPauseWatch.h"
 
 #include <QAbstractSocket>
 #include <QByteArray>
@@ -204,6 +205,13 @@ public:
     // and connects again: 15 s, so 20 s after the unanswered request was written.
     static constexpr int defaultStallBound = 15000;
 
+    // Whether a wait on the server that its timer ends (an attempt to sign in, or a reply) gets its
+    // interval again instead of being judged unanswered: the event loop was held up during it for a
+    // third of the interval or more (`longestPauseMs`), so a refusal or an answer that came meanwhile
+    // may not have been read yet, or what the server sent is `waiting` to be read. Twice at most
+    // (`reruns` so far), so that a server that stays silent is still found.
+    static bool waitRunsAgain(qint64 longestPauseMs, int intervalMs, bool waiting, int reruns);
+
     // Test seam: shorter request (keep-alive), reconnect and module-reload intervals, and stall bound.
     void setIntervalsForTesting(int requestMs, int reconnectMs, int reloadMs,
                                 int stallMs = defaultStallBound);
@@ -215,6 +223,8 @@ public:
 
 signals:
     void connected();
+    // A reply is overdue on the connection (true); the mark ends (false) when a reply comes or the
+    // connection ends.
     void connectionIsDead(bool dead);
     void connectError(QString error);
     void disconnected(QString reason);
@@ -268,6 +278,10 @@ private:
     void answerAllWaiting();
     void lose(const QString &request, bool written, const QVariant &context);
     void resetReader();
+    // Bytes from the server that the client has not handled yet: in the socket's buffer, left for the
+    // read timer, or waiting in the system (the server's close as well) for the event loop to hand
+    // them over.
+    bool inputWaiting() const;
     // The server's bytes cannot be read as messages (or one is too large): ends the connection and
     // connects again as after a socket error.
     void protocolError(const QString &reason);
@@ -306,6 +320,12 @@ private:
     QList<PendingRequest> pendingRequests;
 
     int reconnectInterval = 10000;
+    // The event loop's pauses while the reconnect timer runs, and how often the attempt it measures
+    // has been given its time again; the same for the request in flight.
+    LoopPauseWatch *attemptWatch = nullptr;
+    int attemptReruns = 0;
+    LoopPauseWatch *replyWatch = nullptr;
+    int replyReruns = 0;
     int reloadInterval = 500;
     // Bumped whenever the connection is ended or replaced, so the reader stops handling bytes that
     // belonged to a connection already gone.

@@ -80,60 +80,80 @@ ErrorPanel::Layout ErrorPanel::layout(const QRect &rect, bool showMuteMark)
 
 void ErrorPanel::addError(QString msg)
 {
-    if (!messages.contains(msg)) {
-        const bool wasEmpty = messages.isEmpty();
+    queueWarning(msg, false);
+}
+
+void ErrorPanel::addUrgentError(QString msg)
+{
+    queueWarning(msg, true);
+}
+
+void ErrorPanel::queueWarning(const QString &msg, bool isUrgent)
+{
+    if (isUrgent && !urgent.contains(msg))
+        urgent.append(msg);
+    const bool wasEmpty = messages.isEmpty();
+    if (!messages.contains(msg))
         messages.append(msg);
-        if (wasEmpty) {
-            // A new run of warnings: whatever silenced the last one no longer holds, even when
-            // the sound can start only later (device chosen or decoding finished then).
-            muted = false;
-            showCurrentError();
-            startSound();
-        }
+    if (wasEmpty) {
+        // A new run of warnings: whatever silenced the last one no longer holds, even when the sound
+        // can start only later (device chosen or decoding finished then).
+        muted = false;
+        showCurrentError();
+        startSound();
         return;
     }
-    if (messages.first() == msg)
-        removePending = false;
+    showCurrentError();
 }
 
 void ErrorPanel::removeError(QString msg)
 {
-    if (messages.isEmpty() || messages.first() != msg) {
-        messages.removeOne(msg);
+    // A warning whose condition is over is not shown a moment longer.
+    if (!messages.removeOne(msg))
         return;
+    urgent.removeOne(msg);
+    showCurrentError();
+}
+
+QStringList ErrorPanel::showingOrder(const QStringList &queue, const QStringList &urgent, bool frontHeld)
+{
+    QStringList held, ahead, behind;
+    for (int i = 0; i < queue.size(); ++i) {
+        if (i == 0 && frontHeld)
+            held << queue.at(i);
+        else if (urgent.contains(queue.at(i)))
+            ahead << queue.at(i);
+        else
+            behind << queue.at(i);
     }
-    if (minimumElapsed)
-        showNextError();
-    else
-        removePending = true;
+    return held + ahead + behind;
 }
 
 void ErrorPanel::showCurrentError()
 {
-    setText(messages.first());
-    setToolTip(messages.first());
-    show();
-    minimumElapsed = false;
-    removePending = false;
-    minimumTimer->start();
-}
-
-void ErrorPanel::showNextError()
-{
-    messages.removeFirst();
-    if (!messages.isEmpty()) {
-        showCurrentError();
+    if (messages.isEmpty()) {
+        shownWarning.clear();
+        minimumTimer->stop();
+        hide();
+        stopSound();
         return;
     }
-    hide();
-    stopSound();
+    const bool held = !minimumElapsed && messages.first() == shownWarning;
+    messages = showingOrder(messages, urgent, held);
+    if (messages.first() == shownWarning)
+        return;
+    shownWarning = messages.first();
+    setText(shownWarning);
+    setToolTip(shownWarning);
+    show();
+    minimumElapsed = false;
+    minimumTimer->start();
 }
 
 void ErrorPanel::timeout()
 {
     minimumElapsed = true;
-    if (removePending)
-        showNextError();
+    showCurrentError();
 }
 
 void ErrorPanel::mousePressEvent(QMouseEvent *event)

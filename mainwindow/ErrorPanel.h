@@ -15,8 +15,10 @@ class QAudioOutput;
 class QTimer;
 
 // The red strip of warnings above the main window's pages. It keeps one entry per distinct text and
-// shows the first one for at least five seconds; while warnings are queued it loops the alarm sound
-// on the chosen device until the dispatcher clicks the mute mark at its right end.
+// shows the first one until it is withdrawn; a withdrawn warning leaves at once. An urgent warning
+// goes ahead of the others: it takes the place of the one shown once that has been up for five
+// seconds. While warnings are queued it loops the alarm sound on the chosen device until the
+// dispatcher clicks the mute mark at its right end.
 // Each decoding of the alarm has a decoder and a file of its own, so nothing left over from an earlier
 // decoding can move the reading position of a later one; a decoding that fails is tried once more.
 class ErrorPanel : public QLabel
@@ -43,6 +45,10 @@ public:
 
     // Queued warnings, the shown one first.
     QStringList queuedErrors() const { return messages; }
+    // The queue in the order of showing: the urgent warnings ahead of the others, each kind in the
+    // order it came; the first one keeps its place while `frontHeld` (shown for less than five
+    // seconds).
+    static QStringList showingOrder(const QStringList &queue, const QStringList &urgent, bool frontHeld);
     bool isMuted() const { return muted; }
     // The alarm's output (null while no device is chosen) and whether the alarm is decoded.
     QAudioOutput *alarmOutput() const { return audioOutput; }
@@ -60,6 +66,7 @@ public:
 public slots:
     void addError(QString msg);
     void removeError(QString msg);
+    void addUrgentError(QString msg);
     void setAudioDevice(QString devName);
     void setVolume(int v);
     void timeout();
@@ -72,8 +79,10 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    void queueWarning(const QString &msg, bool isUrgent);
+    // Puts the queue in its showing order and shows the first warning, unless it is shown already;
+    // hides the panel when the queue is empty.
     void showCurrentError();
-    void showNextError();
     void startSound();
     void stopSound();
     // Runs from the event loop after the output went idle: plays the alarm again if it still should.
@@ -92,9 +101,10 @@ private:
     void decodingFailed(const QString &reason);
 
     QStringList messages;
+    QStringList urgent; // the queued warnings raised as urgent
+    QString shownWarning; // empty while the panel is hidden
     QTimer *minimumTimer = nullptr;
     bool minimumElapsed = false;
-    bool removePending = false;
     QAudioOutput *audioOutput = nullptr;
     QString outputDevice;
     QString alarmPath;

@@ -62,7 +62,7 @@ void LinkWarning::apply(Input input)
     if (!panel)
         return;
     if (change.raise)
-        panel->addError(text());
+        panel->addUrgentError(text());
     if (change.withdraw)
         panel->removeError(text());
 }

@@ -10,7 +10,8 @@ class ErrorPanel;
 class UserListModel;
 
 // The main window's warning that the event-socket link is down, on the warning panel (whose alarm
-// sounds for it as for every warning). It is raised at the first failure after sign-in (refused,
+// sounds for it as for every warning), where it goes ahead of the other warnings: while the link is
+// down the rest of the picture is not current. It is raised at the first failure after sign-in (refused,
 // dropped, an attempt without an answer), or at once when the window comes while the link is down,
 // and withdrawn once the client is signed in again and both lists have been reloaded after it: a
 // subscriber list taken (not one naming nobody that waits for its confirmation), then the conference

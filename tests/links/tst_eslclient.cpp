@@ -7,6 +7,7 @@
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QThread>
 #include <QtTest>
 
 #include <memory>
@@ -189,7 +190,11 @@ private slots:
         server.setWithholdReplies(true);
         QTest::ignoreMessage(QtWarningMsg, "ESL connection is dead");
         QVERIFY(waitUntil([&] { return deadAt >= 0; }, 20000));
-        const int unanswered = log.indexOf(keepAlive, firstKeepAlive + 1);
+        // Measured from the last start of the wait: a console held up during it gives it another.
+        int unanswered = log.indexOf(keepAlive, firstKeepAlive + 1);
+        for (int again = unanswered; again >= 0;
+             again = log.indexOf(QStringLiteral("ESL2::reqTimeout(): the console was held up for "), again + 1))
+            unanswered = again;
         ms = interval(unanswered, deadAt);
         QVERIFY2(within(ms, 5000), qPrintable("dead after " + ms));
     }
@@ -362,6 +367,23 @@ private slots:
         QCOMPARE(link.dead.size(), 2);
     }
 
+    // The console is held up past a reply's time (a long piece of work on its thread) while the
+    // server answers: the reply is read first, and nothing is marked dead.
+    void replyDuringAHold()
+    {
+        const int interval = 400;
+        Link link(interval);
+        QVERIFY(link.signIn());
+        for (int hold = 0; hold < 3; ++hold) {
+            ReplyRecorder recorder;
+            link.esl.sendRequest(QStringLiteral("api echo held\n\n"), &recorder, "reply", hold);
+            QCoreApplication::sendPostedEvents(&link.esl, QEvent::MetaCall); // taken in now
+            QThread::msleep(5 * interval);
+            QTRY_COMPARE_WITH_TIMEOUT(recorder.texts(), QStringList{"held"}, 20000);
+        }
+        QCOMPARE(link.dead.size(), 0);
+    }
+
     // A reply that revives the link reaches a window that closes the link on that news (a direct
     // connection): the request it answers is still answered once, with the empty text of a closed link.
     void linkClosedOnRevivalStillAnswers()
@@ -388,9 +410,10 @@ private slots:
         QCOMPARE(recorder.replies.size(), 1);
     }
 
-    // A dead mark survives a reconnection (including one dropped while "auth" was unanswered) and
-    // the reply to the next "auth" revives the link.
-    void deadThroughReconnection()
+    // A dead mark belongs to its connection: when the connection ends (here reset by the server) the
+    // mark ends with it, told at once, and the next connection starts unmarked: its sign-in revives
+    // nothing, and a server silent there marks it again.
+    void deadMarkEndsWithTheConnection()
     {
         Link link(400, 300);
         QVERIFY(link.signIn());
@@ -398,18 +421,20 @@ private slots:
         QTest::ignoreMessage(QtWarningMsg, "ESL connection is dead");
         QVERIFY(link.dead.wait(20000));
 
-        link.server.resetConnections();
-        QTRY_COMPARE(link.connections.size(), 2);
-        QTRY_COMPARE(link.commandsReceived(), 2); // keep-alive, then the unanswered "auth"
-        link.server.resetConnections();
         link.server.setWithholdReplies(false);
-        QTest::ignoreMessage(QtWarningMsg, "ESL connection is alive");
-        QVERIFY(link.connected.wait(20000));
-        QCOMPARE(link.connections.size(), 3);
+        link.server.resetConnections();
+        QVERIFY(link.disconnected.wait(20000));
         QCOMPARE(link.dead.size(), 2);
         QCOMPARE(link.dead.last().first().toBool(), false);
-        QCOMPARE(link.connected.size(), 2);
+        QTRY_COMPARE(link.connected.size(), 2);
         QVERIFY(link.roundTrip());
+        QCOMPARE(link.dead.size(), 2);
+
+        link.server.setWithholdReplies(true);
+        QTest::ignoreMessage(QtWarningMsg, "ESL connection is dead");
+        QVERIFY(link.dead.wait(20000));
+        QCOMPARE(link.dead.size(), 3);
+        QCOMPARE(link.dead.last().first().toBool(), true);
     }
 
     // A link that is dead when its sign-in period ends is not dead for the next one: the mark is
@@ -642,12 +667,11 @@ private slots:
         QCOMPARE(lost.last().at(0).toString(), QStringLiteral("api echo kick\n\n"));
         QCOMPARE(lost.last().at(1).toBool(), false);
 
-        // The ordinary way back: a new connection, signed in; the first reply revives the link.
-        QTest::ignoreMessage(QtWarningMsg, "ESL connection is alive");
+        // The dead mark ended with the connection; the ordinary way back is a new connection, signed in.
+        QCOMPARE(link.dead.size(), 2);
+        QCOMPARE(link.dead.last().first().toBool(), false);
         QTRY_COMPARE(link.connected.size(), 2);
         QCOMPARE(link.connections.size(), 2);
-        QTRY_COMPARE(link.dead.size(), 2);
-        QCOMPARE(link.dead.last().first().toBool(), false);
         QVERIFY(link.roundTrip());
         QVERIFY(!link.server.receivedCommands().contains("api echo kick\n\n"));
         QCOMPARE(link.server.receivedCommands().count("api echo mute\n\n"), commandWritten ? 1 : 0);

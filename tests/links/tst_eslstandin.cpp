@@ -31,8 +31,17 @@ QByteArray readAll(QTcpSocket &socket, int expected)
             got += socket.readAll();
             return got.size() >= expected || socket.state() == QAbstractSocket::UnconnectedState;
         },
-        3000);
+        20000);
     return got + socket.readAll();
+}
+
+// The server listens, and the socket is connected to it.
+bool connectClient(FreeSwitchStandIn &server, QTcpSocket &socket)
+{
+    if (!server.listen())
+        return false;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), server.port());
+    return socket.waitForConnected(20000);
 }
 
 } // namespace
@@ -87,10 +96,8 @@ private slots:
         server.setPassword(QStringLiteral("pw"));
         server.setApiHandler(QStringLiteral("empty"), [](const QString &) { return QByteArray(); });
         server.setCommandDenied(QStringLiteral("originate"), true);
-        QVERIFY(server.listen());
         QTcpSocket socket;
-        socket.connectToHost(QStringLiteral("127.0.0.1"), server.port());
-        QVERIFY(socket.waitForConnected(3000));
+        QVERIFY(connectClient(server, socket));
         socket.write(sent);
         const QByteArray got = readAll(socket, closes ? INT_MAX : expected.size());
         QCOMPARE(got, expected);
@@ -103,10 +110,8 @@ private slots:
     {
         FreeSwitchStandIn server;
         server.setPassword(QStringLiteral("pw"));
-        QVERIFY(server.listen());
         QTcpSocket socket;
-        socket.connectToHost(QStringLiteral("127.0.0.1"), server.port());
-        QVERIFY(socket.waitForConnected(3000));
+        QVERIFY(connectClient(server, socket));
         socket.write("auth pw\n\napi create_uuid\n\napi create_uuid\n\n");
         const QByteArray head = greeting + reply("+OK accepted");
         const QByteArray answer = "Content-Type: api/response\nContent-Length: 36\n\n";
@@ -213,10 +218,8 @@ private slots:
     {
         FreeSwitchStandIn server;
         server.setRejectConnections(true);
-        QVERIFY(server.listen());
         QTcpSocket socket;
-        socket.connectToHost(QStringLiteral("127.0.0.1"), server.port());
-        QVERIFY(socket.waitForConnected(3000));
+        QVERIFY(connectClient(server, socket));
         QCOMPARE(readAll(socket, INT_MAX),
                  "Content-Type: text/rude-rejection\nContent-Length: 24\n\nAccess Denied, go away.\n" +
                      goodbye);
@@ -244,15 +247,57 @@ private slots:
         QVERIFY(json.size() > QString::fromUtf8(json).size()); // bytes, not characters
     }
 
+    // A client the server drops is told goodbye after what was pending, then closed.
+    void dismissedClient()
+    {
+        FreeSwitchStandIn server;
+        server.setPassword(QStringLiteral("pw"));
+        QTcpSocket socket;
+        QVERIFY(connectClient(server, socket));
+        socket.write("auth pw\n\n");
+        QSignalSpy commands(&server, &FreeSwitchStandIn::commandReceived);
+        QVERIFY(commands.wait(20000));
+        server.dismissClients();
+        QCOMPARE(readAll(socket, INT_MAX), greeting + reply("+OK accepted") + goodbye);
+        QCOMPARE(socket.state(), QAbstractSocket::UnconnectedState);
+    }
+
+    // A frozen server answers, greets and accepts nothing; thawed, it answers what waited, in order,
+    // and greets the client that connected meanwhile.
+    void frozenAndThawed()
+    {
+        FreeSwitchStandIn server;
+        server.setPassword(QStringLiteral("pw"));
+        QTcpSocket first;
+        QVERIFY(connectClient(server, first));
+        const QByteArray signedIn = greeting + reply("+OK accepted");
+        first.write("auth pw\n\n");
+        QCOMPARE(readAll(first, signedIn.size()), signedIn);
+
+        server.freeze();
+        first.write("api version\n\n");
+        QTcpSocket second;
+        second.connectToHost(QStringLiteral("127.0.0.1"), server.port());
+        QVERIFY(second.waitForConnected(20000)); // the system completes the connection
+        QTest::qWait(300);                     // nothing comes of either meanwhile
+        QCOMPARE(first.bytesAvailable() + second.bytesAvailable(), qint64(0));
+        QCOMPARE(server.connectionCount(), 1);
+
+        server.thaw();
+        const QByteArray version = "Content-Type: api/response\nContent-Length: 58\n\n"
+                                   "FreeSWITCH Version 1.10.12-release~64bit (-release 64bit)\n";
+        QCOMPARE(readAll(first, version.size()), version);
+        QCOMPARE(readAll(second, greeting.size()), greeting);
+        QCOMPARE(server.connectionCount(), 2);
+    }
+
     // A client silent for the first-command time is told goodbye and closed.
     void firstCommandTimeout()
     {
         FreeSwitchStandIn server;
         server.setFirstCommandTimeout(200);
-        QVERIFY(server.listen());
         QTcpSocket socket;
-        socket.connectToHost(QStringLiteral("127.0.0.1"), server.port());
-        QVERIFY(socket.waitForConnected(3000));
+        QVERIFY(connectClient(server, socket));
         QCOMPARE(readAll(socket, INT_MAX), greeting + goodbye);
     }
 

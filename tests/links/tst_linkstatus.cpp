@@ -7,7 +7,10 @@
 #include "FreeSwitchStandIn.h"
 #include "LinkStatus.h"
 
+#include <QDeadlineTimer>
 #include <QSignalSpy>
+#include <QTcpSocket>
+#include <QThread>
 #include <QtTest>
 
 namespace {
@@ -132,6 +135,36 @@ private slots:
         }
     }
 
+    // A wait on the server (an attempt still under way, a reply) gets its interval again when the
+    // event loop was held up for a third of it or more, or the server's bytes wait to be read, twice
+    // at most; otherwise it is judged.
+    void waitRunsAgain_data()
+    {
+        QTest::addColumn<int>("pause"); // the longest, in ms
+        QTest::addColumn<int>("interval");
+        QTest::addColumn<bool>("waiting");
+        QTest::addColumn<int>("reruns");
+        QTest::addColumn<bool>("again");
+        QTest::newRow("no pause, nothing waiting") << 10 << 10000 << false << 0 << false;
+        QTest::newRow("a pause short of a third") << 3333 << 10000 << false << 0 << false;
+        QTest::newRow("held up for a third") << 3334 << 10000 << false << 0 << true;
+        QTest::newRow("held up past the end") << 12000 << 10000 << false << 0 << true;
+        QTest::newRow("short interval, short pauses") << 30 << 100 << false << 0 << false;
+        QTest::newRow("short interval, held up") << 40 << 100 << false << 0 << true;
+        QTest::newRow("no pause, an answer waiting") << 0 << 10000 << true << 0 << true;
+        QTest::newRow("second time") << 5000 << 10000 << false << 1 << true;
+        QTest::newRow("third time: judged") << 30000 << 10000 << true << 2 << false;
+    }
+    void waitRunsAgain()
+    {
+        QFETCH(int, pause);
+        QFETCH(int, interval);
+        QFETCH(bool, waiting);
+        QFETCH(int, reruns);
+        QFETCH(bool, again);
+        QCOMPARE(ESL2::waitRunsAgain(pause, interval, waiting, reruns), again);
+    }
+
     // The console starts while the server refuses connections: one line with the cause however many
     // attempts are refused, no sign-in line until the server listens, then the sign-in line.
     void startWhileRefused()
@@ -159,11 +192,60 @@ private slots:
         QVERIFY(!esl.isLinkDown());
     }
 
+    // The console is held up (a long piece of work on its thread) right after an attempt starts, past
+    // the attempt's time, while the server refuses: the refusal that came meanwhile is read and told
+    // as a refusal (once: the cause has not changed), never as an attempt without an answer.
+    void refusalDuringAHold()
+    {
+        FreeSwitchStandIn server;
+        QVERIFY(server.listen());
+        const quint16 port = server.port();
+        server.shutDown();
+        ESL2 esl;
+        const int interval = 200;
+        esl.setIntervalsForTesting(3600 * 1000, interval, 500);
+        Told told(esl);
+        QSignalSpy refused(&esl, &ESL2::connectError);
+        esl.connectToServer(QStringLiteral("127.0.0.1"), port, password);
+        QTRY_VERIFY_WITH_TIMEOUT(esl.isLinkDown(), 20000);
+
+        // Each of the next three attempts: as soon as the turn of the event loop that asked for the
+        // connection is over, the thread is held for five times the interval.
+        auto *socket = esl.findChild<QTcpSocket *>();
+        QVERIFY(socket);
+        bool connecting = false;
+        QObject::connect(socket, &QAbstractSocket::stateChanged, &esl, [&](QAbstractSocket::SocketState s) {
+            connecting = s == QAbstractSocket::ConnectingState;
+        });
+        for (int hold = 0; hold < 3; ++hold) {
+            const int refusedBefore = refused.size();
+            QDeadlineTimer deadline(20000);
+            while (!connecting && !deadline.hasExpired())
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            QVERIFY(connecting);
+            QThread::msleep(5 * interval);
+            QTRY_VERIFY_WITH_TIMEOUT(refused.size() > refusedBefore, 20000);
+        }
+        QCOMPARE(told.lines, QStringList{unreachable("connection refused")});
+        QCOMPARE(told.states, (QStringList{"connecting", "down"}));
+        for (const QVariantList &error : qAsConst(refused))
+            QCOMPARE(error.first().toString(), QStringLiteral("connection refused"));
+    }
+
     // A server restart: the plain close is a drop with its cause, the refused attempts while the new
     // process starts are told once, and the sign-in after them is a reconnection. Closing the link on
-    // purpose is no drop; the next sign-in period's sign-in is its first again.
+    // purpose is no drop; the next sign-in period's sign-in is its first again. A server that tells
+    // its client goodbye before it closes (as it does to one it drops) closes the connection as
+    // well: the same one line, and no line of an unknown message.
+    void serverRestart_data()
+    {
+        QTest::addColumn<bool>("goodbye");
+        QTest::newRow("plain close") << false;
+        QTest::newRow("goodbye, then the close") << true;
+    }
     void serverRestart()
     {
+        QFETCH(bool, goodbye);
         FreeSwitchStandIn server;
         server.setPassword(password);
         QVERIFY(server.listen());
@@ -174,8 +256,16 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(esl.isAuthenticated(), 20000);
 
         QSignalSpy errors(&esl, &ESL2::connectError);
+        LogCapture log;
+        if (goodbye) {
+            QTest::ignoreMessage(QtWarningMsg, "ESL2::processMessage(): the server says goodbye, the connection ends");
+            server.dismissClients();
+        }
         server.shutDown();
         QTRY_VERIFY_WITH_TIMEOUT(errors.size() >= 2, 20000); // the close, then a refused attempt
+        QCOMPARE(errors.first().first().toString(), QStringLiteral("connection closed by remote host"));
+        for (const QString &line : qAsConst(log.lines))
+            QVERIFY2(!line.contains(QStringLiteral("unknown message type")), qPrintable(line));
         QCOMPARE(told.lines, (QStringList{firstSignIn, dropped("connection closed by remote host"),
                                           unreachable("connection refused")}));
         QVERIFY(server.listen(server.port()));
@@ -203,6 +293,9 @@ private slots:
         // Connected, but the server never greets: the attempt ends when the next one is due.
         QTest::newRow("no answer") << "silent"
                                    << "нет ответа на подключение";
+        // Greeted, then told goodbye and closed: the close, told once.
+        QTest::newRow("goodbye") << "goodbye"
+                                 << "connection closed by remote host";
     }
     void failedAttempts()
     {
@@ -215,6 +308,11 @@ private slots:
             server.setPassword(QStringLiteral("another"));
         else if (fault == QLatin1String("reject"))
             server.setRejectConnections(true);
+        else if (fault == QLatin1String("goodbye"))
+            server.addScript(FreeSwitchStandIn::Script()
+                                 .send(FreeSwitchStandIn::greeting())
+                                 .send(FreeSwitchStandIn::disconnectNotice())
+                                 .close());
         else
             server.addScript(FreeSwitchStandIn::Script().wait(60000));
         ESL2 esl;

@@ -136,43 +136,58 @@ class tst_errorpanel : public QObject
 {
     Q_OBJECT
 private slots:
-    // Each step is "+text" (raised), "-text" (withdrawn) or "5s" (the shown warning's five seconds
-    // pass); after each the panel shows the given text, "-" when hidden.
+    // Each action is "+text" (raised), "!text" (raised as urgent), "-text" (withdrawn) or "5s" (the shown
+    // warning's five seconds pass); after each the panel shows the given text, "-" when hidden.
     void queue_data()
     {
-        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QStringList>("actions");
         QTest::addColumn<QStringList>("shownAfter");
         QTest::newRow("a duplicate is kept once, one removal removes it")
             << QStringList{"+A", "+A", "5s", "-A"} << QStringList{"A", "A", "A", "-"};
-        QTest::newRow("removed within 5 s stays until 5 s")
-            << QStringList{"+A", "-A", "5s"} << QStringList{"A", "A", "-"};
-        QTest::newRow("re-adding cancels the removal")
-            << QStringList{"+A", "-A", "+A", "5s"} << QStringList{"A", "A", "A", "A"};
-        QTest::newRow("each in arrival order for its own 5 s")
-            << QStringList{"+A", "+B", "+C", "-A", "-C", "5s", "-B", "5s", "+C", "-C", "5s"}
-            << QStringList{"A", "A", "A", "A", "A", "B", "B", "-", "C", "C", "-"};
+        QTest::newRow("withdrawn within its 5 s, it goes at once")
+            << QStringList{"+A", "+B", "-A", "5s", "-B"} << QStringList{"A", "A", "B", "B", "-"};
+        QTest::newRow("withdrawn and raised again: shown afresh")
+            << QStringList{"+A", "-A", "+A", "5s", "-A"} << QStringList{"A", "-", "A", "A", "-"};
+        QTest::newRow("in arrival order, each until withdrawn")
+            << QStringList{"+A", "+B", "+C", "-A", "-C", "5s", "-B"}
+            << QStringList{"A", "A", "A", "B", "B", "B", "-"};
         QTest::newRow("a queued warning removed is never shown")
-            << QStringList{"+A", "+B", "-B", "-A", "5s"} << QStringList{"A", "A", "A", "A", "-"};
+            << QStringList{"+A", "+B", "-B", "-A"} << QStringList{"A", "A", "A", "-"};
         QTest::newRow("after 5 s a removal shows the next at once")
             << QStringList{"+A", "+B", "5s", "-A", "5s", "-B"} << QStringList{"A", "A", "A", "B", "B", "-"};
         QTest::newRow("adding a queued warning again changes nothing")
-            << QStringList{"+A", "+B", "+B", "-A", "5s", "-B", "5s"}
-            << QStringList{"A", "A", "A", "A", "B", "B", "-"};
+            << QStringList{"+A", "+B", "+B", "-A", "-B"} << QStringList{"A", "A", "A", "B", "-"};
+        QTest::newRow("urgent: waits for the shown one's 5 s, then goes ahead of it")
+            << QStringList{"+A", "!L", "5s", "-L", "5s", "-A"} << QStringList{"A", "A", "L", "A", "A", "-"};
+        QTest::newRow("urgent: the shown one has had its 5 s, it gives way at once")
+            << QStringList{"+A", "5s", "!L", "-L"} << QStringList{"A", "A", "L", "A"};
+        QTest::newRow("urgent: ahead of the queued ones, which follow in order")
+            << QStringList{"+A", "+B", "!L", "-A", "-L", "-B"} << QStringList{"A", "A", "A", "L", "B", "-"};
+        QTest::newRow("urgent: withdrawn before its turn, never shown")
+            << QStringList{"+A", "!L", "-L", "5s", "-A"} << QStringList{"A", "A", "A", "A", "-"};
+        QTest::newRow("urgent: shown first, keeps its place until withdrawn")
+            << QStringList{"!L", "+A", "5s", "+B", "-L", "-A"} << QStringList{"L", "L", "L", "L", "A", "B"};
+        QTest::newRow("urgent: raised again while it waits")
+            << QStringList{"+A", "!L", "!L", "5s"} << QStringList{"A", "A", "A", "L"};
+        QTest::newRow("urgent: an ordinary warning already queued moves ahead")
+            << QStringList{"+A", "+B", "+L", "!L", "5s"} << QStringList{"A", "A", "A", "A", "L"};
     }
     void queue()
     {
-        QFETCH(QStringList, steps);
+        QFETCH(QStringList, actions);
         QFETCH(QStringList, shownAfter);
         Window w;
         QCOMPARE(shown(*w.panel), QStringLiteral("-"));
         QStringList seen;
-        for (const QString &step : steps) {
-            if (step == QLatin1String("5s"))
+        for (const QString &action : actions) {
+            if (action == QLatin1String("5s"))
                 QVERIFY2(elapse(*w.panel), qPrintable(seen.join(' ')));
-            else if (step.startsWith('+'))
-                w.panel->addError(step.mid(1));
+            else if (action.startsWith('+'))
+                w.panel->addError(action.mid(1));
+            else if (action.startsWith('!'))
+                w.panel->addUrgentError(action.mid(1));
             else
-                w.panel->removeError(step.mid(1));
+                w.panel->removeError(action.mid(1));
             seen << shown(*w.panel);
         }
         QCOMPARE(seen, shownAfter);
@@ -182,15 +197,17 @@ private slots:
             QVERIFY(w.panel->queuedErrors().isEmpty());
     }
 
-    // The five seconds are real: a warning withdrawn at once is still shown just before they end.
+    // The five seconds are real: an urgent warning raised just after another is shown only once they
+    // have passed.
     void minimumTimeIsFiveSeconds()
     {
         Window w;
         QElapsedTimer clock;
         clock.start();
-        w.panel->addError(QStringLiteral("Нет ответа от сервера FreeSwitch"));
-        w.panel->removeError(QStringLiteral("Нет ответа от сервера FreeSwitch"));
-        QVERIFY(waitUntil([&] { return !w.panel->isVisible(); }, 30000));
+        w.panel->addError(QStringLiteral("Пользователь \"Анна\" <2002@127.0.0.1> не зарегистрирован в сети"));
+        w.panel->addUrgentError(QStringLiteral("Нет связи с сервером FreeSwitch"));
+        QVERIFY(waitUntil([&] { return w.panel->text() == QStringLiteral("Нет связи с сервером FreeSwitch"); },
+                          30000));
         QVERIFY2(clock.elapsed() >= 5000, qPrintable(QString::number(clock.elapsed())));
     }
 

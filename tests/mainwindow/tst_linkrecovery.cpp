@@ -27,6 +27,7 @@
 namespace {
 
 const QString noLink = QStringLiteral("Нет связи с сервером FreeSwitch");
+const QString serverSilent = QStringLiteral("Нет ответа от сервера FreeSwitch");
 const QStringList subscribers{"100|Диспетчер|Смена|1|dispatcher", "2002|Анна|Альфа|1|"};
 
 qint64 mainLogSize()
@@ -76,6 +77,32 @@ struct WayBack
                          [note] { note("subscribers"); });
         QObject::connect(f.console.conferences, &ConferenceListModel::conferenceListReloaded, panel,
                          [note] { note("conferences"); });
+    }
+};
+
+// Every change of what the panel shows, in order: the warning, or "-" while it is hidden.
+struct PanelHistory : QObject
+{
+    ErrorPanel *panel;
+    QStringList shown;
+    explicit PanelHistory(ErrorPanel *panel) : panel(panel)
+    {
+        panel->installEventFilter(this);
+        note();
+    }
+    // A new warning sets the text, then the tool tip, then shows the panel.
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent ||
+            event->type() == QEvent::ToolTipChange)
+            note();
+        return false;
+    }
+    void note()
+    {
+        const QString now = panel->isHidden() ? QStringLiteral("-") : panel->text();
+        if (shown.isEmpty() || shown.last() != now)
+            shown << now;
     }
 };
 
@@ -316,6 +343,85 @@ private slots:
         QCOMPARE(mainLogTexts(before), told);
     }
 
+    // The server stops answering (its process stopped) and goes on later. The panel tells that it
+    // does not answer, then, once the connection is dropped, that the link is down; that warning goes
+    // ahead of a subscriber's warning that has had its five seconds, or takes its place when they
+    // end. The silent server's warning goes with its connection. On the way back the link's warning
+    // leaves the moment both lists are in, and the panel shows what is still true: nothing (the alarm
+    // stops), or the subscriber's warning again.
+    void frozenServer_data()
+    {
+        QTest::addColumn<QString>("other"); // "", or the subscriber's warning "up 5 s" or "within 5 s"
+        QTest::addColumn<QStringList>("shown");
+        const QString watched = UserListModel::warningText(QStringLiteral("Борис"), QStringLiteral("2003@127.0.0.1"));
+        QTest::newRow("no other warning") << "" << QStringList{"-", serverSilent, noLink, "-"};
+        QTest::newRow("behind a subscriber's warning up for 5 s")
+            << "up 5 s" << QStringList{watched, noLink, watched};
+        QTest::newRow("behind a subscriber's warning within its 5 s")
+            << "within 5 s" << QStringList{watched, noLink, watched};
+    }
+    void frozenServer()
+    {
+        REQUIRE_TEST_SERVICE("ALSA_CONFIG_PATH"); // the alarm plays on the null device
+        QFETCH(QString, other);
+        QFETCH(QStringList, shown);
+        WindowFixture f;
+        f.network.addSubscribers(subscribers + QStringList{"2003|Борис|Альфа|0|"});
+        if (!other.isEmpty())
+            config.WarningForUser = QStringList{"2003"};
+        QVERIFY(f.signIn());
+        f.openWindow();
+        auto *panel = f.find<ErrorPanel>(QStringLiteral("errorPanel"));
+        auto *minimum = panel->findChild<QTimer *>(QStringLiteral("minimumTimer"));
+        PanelHistory history(panel);
+        if (other == QLatin1String("up 5 s"))
+            elapse(*panel);
+        else if (other == QLatin1String("within 5 s"))
+            minimum->stop(); // the five seconds do not end by themselves
+        QTRY_VERIFY_WITH_TIMEOUT(sounding(*panel) == !other.isEmpty(), 30000);
+        // A keep-alive each 300 ms, the connection dropped 600 ms after a reply is overdue.
+        f.console.link->setIntervalsForTesting(300, 1000, 100, 600);
+        QSignalSpy dead(f.console.link, &ESL2::connectionIsDead);
+        const qint64 before = mainLogSize();
+
+        f.server.freeze();
+        QTRY_VERIFY_WITH_TIMEOUT(!dead.isEmpty(), 30000);
+        QCOMPARE(panel->queuedErrors().contains(serverSilent), true);
+        QTRY_VERIFY_WITH_TIMEOUT(f.console.link->isLinkDown(), 30000);
+        QCOMPARE(dead.size(), 2); // the mark went with its connection
+        if (other == QLatin1String("within 5 s")) {
+            QCOMPARE(panel->queuedErrors(), (QStringList{shown.first(), noLink}));
+            elapse(*panel);
+        }
+        QCOMPARE(panel->queuedErrors().first(), noLink);
+        QVERIFY(panel->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(sounding(*panel), 30000);
+        // Attempts go unanswered meanwhile; the panel goes on telling that the link is down.
+        const QString unanswered =
+            QStringLiteral("[WARNING] Нет связи с сервером FreeSwitch (нет ответа на подключение), подключение заново");
+        QTRY_VERIFY_WITH_TIMEOUT(mainLogTexts(before).contains(unanswered), 30000);
+        QCOMPARE(panel->text(), noLink);
+
+        bool hiddenAtReload = false;
+        QObject::connect(f.console.conferences, &ConferenceListModel::conferenceListReloaded, panel,
+                         [&] { hiddenAtReload = panel->text() != noLink || panel->isHidden(); });
+        WayBack way(f, panel);
+        f.server.thaw();
+        QTRY_COMPARE_WITH_TIMEOUT(way.seen.size(), 3, 30000);
+        QCOMPARE(way.seen, (QStringList{"signed in: shown", "subscribers: shown", "conferences: withdrawn"}));
+        QVERIFY(hiddenAtReload);
+        QCOMPARE(history.shown, shown);
+        if (other.isEmpty())
+            QTRY_VERIFY_WITH_TIMEOUT(!sounding(*panel), 10000);
+        else
+            QVERIFY(sounding(*panel));
+        QCOMPARE(mainLogTexts(before),
+                 (QStringList{QStringLiteral("[WARNING] Соединение с сервером FreeSwitch разорвано (сервер не "
+                                             "отвечает), подключение заново"),
+                              unanswered,
+                              QStringLiteral("[INFO   ] Подключение к FreeSwitch серверу через систему ESL "
+                                             "восстановлено")}));
+    }
 
     void commandsDuringAStall()
     {

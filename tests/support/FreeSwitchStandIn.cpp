@@ -320,7 +320,7 @@ void FreeSwitchStandIn::removeSession(QTcpSocket *socket)
 void FreeSwitchStandIn::onReadyRead(Session *s)
 {
     s->inbox += s->socket->readAll();
-    if (s->closing)
+    if (s->closing || frozen)
         return;
     if (s->scripted)
         runScript(s);
@@ -331,7 +331,7 @@ void FreeSwitchStandIn::onReadyRead(Session *s)
 void FreeSwitchStandIn::runScript(Session *s)
 {
     QTcpSocket *socket = s->socket;
-    while (s->scripted && !s->scriptWaiting && !s->closing) {
+    while (s->scripted && !s->scriptWaiting && !s->closing && !frozen) {
         if (s->script.isEmpty()) {
             s->scripted = false;
             s->authenticated = true;
@@ -675,6 +675,44 @@ void FreeSwitchStandIn::resetConnections()
     }
 }
 
+void FreeSwitchStandIn::freeze()
+{
+    frozen = true;
+    server->pauseAccepting();
+}
+
+void FreeSwitchStandIn::thaw()
+{
+    frozen = false;
+    // Sessions may end on the way: each is looked up again.
+    for (QTcpSocket *socket : sessions.keys()) {
+        if (Session *s = sessions.value(socket))
+            pump(s);
+        Session *s = sessions.value(socket);
+        if (!s || s->closing)
+            continue;
+        if (s->scripted)
+            runScript(s);
+        else
+            handleCommands(s);
+    }
+    server->resumeAccepting();
+}
+
+void FreeSwitchStandIn::dismissClients()
+{
+    for (QTcpSocket *socket : sessions.keys()) {
+        Session *s = sessions.value(socket);
+        if (!s || s->closing)
+            continue;
+        s->closing = true;
+        enqueue(s, Out::Write, disconnectNotice());
+        // Writing may find the client gone and end the session on the way.
+        if ((s = sessions.value(socket)))
+            enqueue(s, Out::Close);
+    }
+}
+
 void FreeSwitchStandIn::enqueue(Session *s, Out::Kind kind, const QByteArray &bytes)
 {
     s->out.append(Out{kind, bytes});
@@ -683,6 +721,8 @@ void FreeSwitchStandIn::enqueue(Session *s, Out::Kind kind, const QByteArray &by
 
 void FreeSwitchStandIn::pump(Session *s)
 {
+    if (frozen)
+        return;
     QTcpSocket *socket = s->socket;
     while (!s->writerBusy && !s->out.isEmpty()) {
         Out &o = s->out.first();

@@ -168,6 +168,15 @@ public:
 
     // A TCP reset of every connection.
     void resetConnections();
+    // The server process stops and goes on again, as under kill -STOP and kill -CONT: while frozen it
+    // answers, writes and accepts nothing (the system still completes new connections and keeps
+    // what clients write); thawed, it takes up everything that waited, in order.
+    void freeze();
+    void thaw();
+    bool isFrozen() const { return frozen; }
+    // Every session ends as the server ends one it drops (a client more than 500 events behind):
+    // what is pending is written, then the goodbye notice, then a close.
+    void dismissClients();
 
     int connectionCount() const { return sessions.size(); }
     // Bytes written to the clients that their connections have not passed to the kernel yet.
@@ -230,6 +239,7 @@ private:
     QHash<QTcpSocket *, Session *> sessions;
     QString serverPassword = QStringLiteral("ClueCon");
     bool rejectConnections = false;
+    bool frozen = false;
     int firstCommandTimeout = 25000;
     QHash<QString, ApiHandler> apiHandlers;
     QHash<QString, ReplyFault> replyFaults;
