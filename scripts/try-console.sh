@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Try the console on this machine, as root, on your display: installs what is needed, builds the
 # console and starts it signed in to a small sample network. MariaDB with the database "dispatcher"
-# (with a day and a half of records), OpenSSH with the server's subscriber files and the
+# (with the network's records), OpenSSH with the server's subscriber files and the
 # event-socket stand-in serving the sample network run in a private network namespace (its own
 # 127.0.0.1 and its own /etc: nothing on the machine is touched); the console signs in to them
 # automatically. Everything stops when the console exits, and everything is removed.
@@ -129,15 +129,8 @@ grep -q '^listening' "$RUN/network.log" || { echo "The sample network did not st
 chown -R freeswitch: /etc/freeswitch/directory/default
 
 cat <<TEXT
-The console signs in by itself to a sample network of 32 subscribers in 7 groups (some of them not
-registered; the console watches 305, who is not) and two conferences; you, the dispatcher 100, are in
-the primary one, "Основная". Calls are answered, ring for long (203, 304, 504), ring unanswered (204,
-404, 702) or find the line busy (207, 306, 602).
-Records (second page): set the first date two days back and press "Поиск" to list the recorded
-conferences and conversations of the last day and a half; a selected record plays into your conference.
-Profiles: "Информация о пользователе" in a subscriber's menu; the first time, the console asks whether
-to trust the server's key: answer "Подключиться". New subscribers are saved on the server.
-Phone book (fourth page): a sample phone book.
+The console signs in by itself to the sample network. What it holds and what each page shows:
+$TOP/docs/dispatcher-guide.md, "The try-out's sample network".
 To sign in by hand, press Alt+Q in the console and sign in as ${TRY_USER}@127.0.0.1 with the password
 ${TRY_PASSWORD}. Closing the console stops everything.
 Console logs: $RUN/console/logs

@@ -2,6 +2,7 @@
 // The configuration file: where it lives, its load rules, what a save writes, remembered passwords.
 #include "XMLConfig.h"
 
+#include "EverySetting.h"
 #include "ReadOnlyDirectory.h"
 
 #include <QDir>
@@ -98,53 +99,6 @@ const QList<QPair<const char *, Probe>> &storedSettings()
         {"PhoneBookFontSize", [](const XMLConfig &c) { return QVariant(c.PhoneBookFontSize); }},
     };
     return probes;
-}
-
-// A value other than the default for every stored setting, with texts that need escaping.
-void setEverything(XMLConfig &c)
-{
-    c.MonitorID = 1;
-    c.LoginDialogXPos = -20;
-    c.LoginDialogYPos = 30;
-    c.MainWindowXPos = 40;
-    c.MainWindowYPos = 50;
-    c.WWindow = 1024;
-    c.HWindow = 700;
-    c.WindowState = 0;
-    c.LastLoggedUser = QStringLiteral("1001@pbx.example");
-    c.Users = {{QStringLiteral("1001@pbx.example"), true, QStringLiteral("пароль \"<&>\"")},
-               {QStringLiteral("1002@pbx.example"), false, QString()}};
-    c.WarningForUser = QStringList{QStringLiteral("1003@pbx.example"), QStringLiteral("1004@pbx.example")};
-    c.TelephoneGateway = QStringLiteral("gw-out");
-    c.TestCallNumber = QStringLiteral("9999");
-    c.AlarmDelay = 15;
-    c.CallTimeout = 60;
-    c.DisplayDisconnected = 0;
-    c.DisplayFailedCalls = 9;
-    c.SIPClientReregistration = 300;
-    c.MediaPort = 40000;
-    c.ExternalUA = true;
-    c.BindAddressAuto = false;
-    c.BindAddress = QStringLiteral("10.1.2.3");
-    c.SIPPort = 5070;
-    c.PrimaryConferenceDisplayName = QStringLiteral("Главная & <1>");
-    c.NewConferencePrefix = QStringLiteral("conf-");
-    c.UserFileTemplate = QStringLiteral("/srv/dir/%1.xml");
-    c.PrimaryConferenceId = QStringLiteral("3");
-    c.SwitchToConference = 3;
-    c.ShowLog = false;
-    c.ShowCursor = false;
-    c.ShowNumRegistered = false;
-    c.UserListSortMode = 2;
-    c.AlarmSound = false;
-    c.InputSoundDeviceName = QStringLiteral("Микрофон");
-    c.InputSoundDeviceVolume = 0;
-    c.OutputSoundDeviceName = QStringLiteral("Speaker_A");
-    c.OutputSoundDeviceVolume = 55;
-    c.SystemSoundDeviceName = QStringLiteral("Speaker_B");
-    c.SystemSoundDeviceVolume = 80;
-    c.PhoneBookPath = QStringLiteral("/home/d/книга.txt");
-    c.PhoneBookFontSize = 20;
 }
 
 const char *const defaultFile = R"(<?xml version="1.0" encoding="UTF-8"?>
@@ -583,7 +537,10 @@ private slots:
                                << "Смена 2 (ночь)";
         QTest::newRow("tab, line feed, carriage return kept") << "a\tb\nc\rd"
                                                               << "a\tb\nc\rd";
-        QTest::newRow("control characters") << QString::fromUtf8("a\x01" "b\x1f" "c\x7f") << "abc\x7f";
+        QTest::newRow("control characters") << QString::fromUtf8("a\x01"
+                                                                 "b\x1f"
+                                                                 "c\x7f")
+                                            << "abc\x7f";
         QTest::newRow("nul") << QString(QChar(0)) + "x"
                              << "x";
         QTest::newRow("not characters") << QString(QChar(0xFFFE)) + "y" + QString(QChar(0xFFFF)) << "y";
