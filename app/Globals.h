@@ -4,20 +4,20 @@
 
 #include <QString>
 
-class CPJSIPSUA;
+class SipAgent;
 class SSHSFTPLink;
 class Logger;
 class XMLConfig;
-class ESL2;
+class EventSocketClient;
 class UserListModel;
 class ConferenceListModel;
 class RecordListModel;
 class SSHCommands;
-class MainAppFrameWindow3;
+class MainWindow;
 class QTextCodec;
 
 // Static objects, created before main() in this order and destroyed in reverse.
-extern CPJSIPSUA sipUA;
+extern SipAgent sipUA;
 extern SSHSFTPLink sshLink;
 extern Logger debugLog;
 extern Logger mainLog;
@@ -26,12 +26,12 @@ extern QString dispatcherUri;
 extern XMLConfig config;
 
 // Heap objects owned by the entry point.
-extern ESL2 *esl;
+extern EventSocketClient *esl;
 extern UserListModel *userModel;
 extern ConferenceListModel *conferenceModel;
 extern RecordListModel *recordModel;
 extern SSHCommands *sshWorker;
-extern MainAppFrameWindow3 *mainWindow;
+extern MainWindow *mainWindow;
 
 extern QTextCodec *localeCodec;
 extern bool disableAutologin;

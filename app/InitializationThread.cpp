@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "InitializationThread.h"
 
-#include "CPJSIPSUA.h"
 #include "DispatcherDatabase.h"
-#include "ESL2.h"
+#include "EventSocketClient.h"
 #include "Globals.h"
 #include "Logger.h"
+#include "SipAgent.h"
 #include "XMLConfig.h"
 
 #include <QDebug>
@@ -17,7 +17,7 @@
 
 namespace {
 
-std::atomic<CPJSIPSUA *> currentSipAgent{nullptr};
+std::atomic<SipAgent *> currentSipAgent{nullptr};
 
 // Closes the connection handle however the database step ends.
 struct MysqlCloser
@@ -42,13 +42,13 @@ void InitializationThread::setConnectionData(const QString &user, const QString 
     address = addr;
 }
 
-CPJSIPSUA *InitializationThread::sipAgent()
+SipAgent *InitializationThread::sipAgent()
 {
-    CPJSIPSUA *agent = currentSipAgent.load();
+    SipAgent *agent = currentSipAgent.load();
     return agent ? agent : &sipUA;
 }
 
-void InitializationThread::setSipAgent(CPJSIPSUA *agent)
+void InitializationThread::setSipAgent(SipAgent *agent)
 {
     currentSipAgent.store(agent);
 }
@@ -96,7 +96,7 @@ bool InitializationThread::readEslPassword(QString &eslPassword)
 
 bool InitializationThread::startSip()
 {
-    CPJSIPSUA *agent = sipAgent();
+    SipAgent *agent = sipAgent();
     try {
         // The SIP agent serialises its own calls, so this thread needs no registration with it.
         if (!agent->isInitialized() && !config.ExternalUA && !agent->init()) {

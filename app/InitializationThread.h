@@ -4,7 +4,7 @@
 #include <QString>
 #include <QThread>
 
-class CPJSIPSUA;
+class SipAgent;
 
 // One sign-in attempt away from the GUI thread: signs in to the server's database with the
 // dispatcher's credentials, reads the event-socket password, stores the connection data in
@@ -20,8 +20,8 @@ public:
                            const QString &address);
 
     // The SIP agent the sign-in starts and the dialog shuts down; `sipUA` unless replaced.
-    static CPJSIPSUA *sipAgent();
-    static void setSipAgent(CPJSIPSUA *agent);
+    static SipAgent *sipAgent();
+    static void setSipAgent(SipAgent *agent);
 
 signals:
     void ProgressReport(QString qsProgressMessage);

@@ -3,7 +3,7 @@
 
 #include <QObject>
 
-class MainAppFrameWindow3;
+class MainWindow;
 
 // What the sign-in loop announces about its periods, for whoever waits on them (tests).
 class PeriodSignals : public QObject
@@ -15,5 +15,5 @@ public:
 
 signals:
     // The period's main window is shown and takes the dispatcher's keys.
-    void mainWindowShown(MainAppFrameWindow3 *window);
+    void mainWindowShown(MainWindow *window);
 };

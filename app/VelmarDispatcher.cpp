@@ -1,19 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "VelmarDispatcher.h"
 
-#include "CPJSIPSUA.h"
-#include "CStartupDlg.h"
 #include "ConferenceListModel.h"
-#include "ESL2.h"
-#include "EventFilter.h"
+#include "EventSocketClient.h"
 #include "Globals.h"
 #include "Logger.h"
 #include "Look.h"
-#include "MainAppFrameWindow3.h"
+#include "MainWindow.h"
+#include "NewSignInShortcut.h"
 #include "PeriodSignals.h"
 #include "RecordListModel.h"
 #include "SSHCommands.h"
 #include "SSHSFTPLink.h"
+#include "SignInDialog.h"
+#include "SipAgent.h"
 #include "SoundServerClient.h"
 #include "UserListModel.h"
 #include "XMLConfig.h"
@@ -45,12 +45,12 @@
 
 const QString VelmarDispatcher::applicationName = QStringLiteral("Velmar-Didididezu-830");
 
-std::function<QDialog *()> VelmarDispatcher::signInDialogFactory = [] { return new CStartupDlg; };
+std::function<QDialog *()> VelmarDispatcher::signInDialogFactory = [] { return new SignInDialog; };
 
 namespace {
 
 // Every period ends the same way, whether the dispatcher signed in again or not.
-void endPeriod(QApplication &app, EventFilter &filter)
+void endPeriod(QApplication &app, NewSignInShortcut &filter)
 {
     mainWindowShown = false;
     VelmarDispatcher::saveGeometry(mainWindow, config);
@@ -73,7 +73,7 @@ void VelmarDispatcher::createPeriodObjects()
 {
     recordModel = new RecordListModel(nullptr);
     sshWorker = new SSHCommands;
-    mainWindow = new MainAppFrameWindow3;
+    mainWindow = new MainWindow;
 }
 
 void VelmarDispatcher::deletePeriodObjects()
@@ -94,11 +94,13 @@ void VelmarDispatcher::deletePeriodObjects()
 bool VelmarDispatcher::createLongLivedObjects()
 {
     // The models connect themselves to the client when they are made: it comes first.
-    esl = new ESL2;
+    esl = new EventSocketClient;
     // What the client tells the operator: its sign-ins, drops and failed attempts, and the commands
     // lost with a connection.
-    QObject::connect(esl, &ESL2::operatorNotice, esl, [](const QString &text) { mainLog.warning(text); });
-    QObject::connect(esl, &ESL2::operatorInfo, esl, [](const QString &text) { mainLog.info(text); });
+    QObject::connect(esl, &EventSocketClient::operatorNotice, esl,
+                     [](const QString &text) { mainLog.warning(text); });
+    QObject::connect(esl, &EventSocketClient::operatorInfo, esl,
+                     [](const QString &text) { mainLog.info(text); });
     userModel = new UserListModel(QStringLiteral("root"));
     conferenceModel = new ConferenceListModel;
     if (connectModels(esl, userModel, conferenceModel))
@@ -160,7 +162,7 @@ int VelmarDispatcher::run(QApplication &app, const QStringList &arguments)
     readCommandLine(arguments);
     selectLocaleCodec();
 
-    EventFilter filter;
+    NewSignInShortcut filter;
     mysql_server_init(0, nullptr, nullptr);
     ssh_init();
     applyLook(app);
@@ -242,19 +244,20 @@ QTextCodec *VelmarDispatcher::selectLocaleCodec()
     return localeCodec;
 }
 
-bool VelmarDispatcher::connectModels(ESL2 *link, UserListModel *users, ConferenceListModel *conferences)
+bool VelmarDispatcher::connectModels(EventSocketClient *link, UserListModel *users,
+                                     ConferenceListModel *conferences)
 {
     bool ok = true;
-    ok &= bool(
-        QObject::connect(link, &ESL2::connected, users, &UserListModel::eslConnected, Qt::QueuedConnection));
-    ok &= bool(QObject::connect(link, &ESL2::registeredEvent, users, &UserListModel::registeredEvent,
+    ok &= bool(QObject::connect(link, &EventSocketClient::connected, users, &UserListModel::eslConnected,
                                 Qt::QueuedConnection));
-    ok &= bool(
-        QObject::connect(link, &ESL2::presence, users, &UserListModel::presenceEvent, Qt::QueuedConnection));
+    ok &= bool(QObject::connect(link, &EventSocketClient::registeredEvent, users,
+                                &UserListModel::registeredEvent, Qt::QueuedConnection));
+    ok &= bool(QObject::connect(link, &EventSocketClient::presence, users, &UserListModel::presenceEvent,
+                                Qt::QueuedConnection));
     // The conference list is asked for only once the subscriber list has arrived.
     ok &= bool(QObject::connect(users, &UserListModel::userListReloaded, conferences,
                                 &ConferenceListModel::eslConnected));
-    ok &= bool(QObject::connect(link, &ESL2::conferenceEvent, conferences,
+    ok &= bool(QObject::connect(link, &EventSocketClient::conferenceEvent, conferences,
                                 &ConferenceListModel::conferenceEvent, Qt::QueuedConnection));
     return ok;
 }

@@ -11,7 +11,7 @@ class QDialog;
 class QTextCodec;
 class QWidget;
 class XMLConfig;
-class ESL2;
+class EventSocketClient;
 class UserListModel;
 class ConferenceListModel;
 
@@ -46,7 +46,8 @@ public:
     // The console's look: its fonts mapped to packaged ones, the application font and style sheet.
     static void applyLook(QApplication &app);
     // Connects the event-socket client to the two long-lived models; false when a link failed.
-    static bool connectModels(ESL2 *link, UserListModel *users, ConferenceListModel *conferences);
+    static bool connectModels(EventSocketClient *link, UserListModel *users,
+                              ConferenceListModel *conferences);
     // Makes esl, userModel and conferenceModel and connects them; false when a link failed.
     static bool createLongLivedObjects();
     // Deletes them in the entry point's order: the models, then the client.

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "CallControl.h"
 
-#include "ESL2.h"
 #include "EslRequest.h"
+#include "EventSocketClient.h"
 #include "Globals.h"
 #include "ServerCommand.h"
 
@@ -154,10 +154,11 @@ QString CallControl::announcementRequest(const Call &call, const QString &callUu
                                   announcementValues(call, callUuid, jobUuid));
 }
 
-ESL2::Event CallControl::announcementEvent(const Call &call, const QString &callUuid, const QString &jobUuid)
+EventSocketClient::Event CallControl::announcementEvent(const Call &call, const QString &callUuid,
+                                                        const QString &jobUuid)
 {
     const QList<ServerCommand::Value> values = announcementValues(call, callUuid, jobUuid);
-    ESL2::Event event;
+    EventSocketClient::Event event;
     for (const auto &line : announcementLines) {
         QString value = QLatin1String(line.value);
         if (value.startsWith(QLatin1Char('%')))

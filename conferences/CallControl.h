@@ -2,7 +2,7 @@
 #pragma once
 
 #include "DispatcherCommand.h"
-#include "ESL2.h"
+#include "EventSocketClient.h"
 
 #include <QMetaType>
 #include <QString>
@@ -65,7 +65,8 @@ public:
     // when a value is refused.
     static QString announcementRequest(const Call &call, const QString &callUuid, const QString &jobUuid);
     // The same announcement as the server relays it to its listeners.
-    static ESL2::Event announcementEvent(const Call &call, const QString &callUuid, const QString &jobUuid);
+    static EventSocketClient::Event announcementEvent(const Call &call, const QString &callUuid,
+                                                      const QString &jobUuid);
     // Whether every value of the call may go into its commands; a refused one is logged.
     static bool isPlaceable(const Call &call);
 

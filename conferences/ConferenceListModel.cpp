@@ -53,7 +53,7 @@ ConferenceListModel::ConferenceListModel(QObject *parent) : FlatListModel(parent
     setData(index(0, 0), primaryConferenceId, Qt::DisplayRole);
     // After the primary row: its member model sees every job result before this model does.
     if (esl)
-        connect(esl, &ESL2::backgroundJob, this, &ConferenceListModel::backgroundJob);
+        connect(esl, &EventSocketClient::backgroundJob, this, &ConferenceListModel::backgroundJob);
 }
 
 ConferenceListModel::~ConferenceListModel()

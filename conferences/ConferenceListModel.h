@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "ESL2.h"
+#include "EventSocketClient.h"
 #include "FlatListModel.h"
 
 #include <QList>
@@ -91,8 +91,8 @@ public slots:
     void configChanged();
     void eslConnected();
     void conferenceListReceived(QString res, QVariant ctx);
-    void conferenceEvent(const ESL2::Event &event);
-    void backgroundJob(const ESL2::Event &event);
+    void conferenceEvent(const EventSocketClient::Event &event);
+    void backgroundJob(const EventSocketClient::Event &event);
 
 signals:
     void callToConference(QString confName, QString uri);
@@ -123,9 +123,9 @@ private:
     void dropGoneMember(const QString &memberId, const QString &conference,
                         const QSharedPointer<ConferenceParticipantsModel> &model);
     void enterDispatcher(const QString &conference);
-    void addMember(const ESL2::Event &event, const QString &conference);
-    void delMember(const ESL2::Event &event, const QString &conference);
-    void setMemberFlags(const ESL2::Event &event, const QString &conference,
+    void addMember(const EventSocketClient::Event &event, const QString &conference);
+    void delMember(const EventSocketClient::Event &event, const QString &conference);
+    void setMemberFlags(const EventSocketClient::Event &event, const QString &conference,
                         const QMap<int, QVariant> &values);
     void scheduleRemoval(int seconds, const QSharedPointer<ConferenceParticipantsModel> &model,
                          const QModelIndex &row);

@@ -41,7 +41,7 @@ QString ConferenceListModel::failureText(const QString &body)
     return QStringLiteral("Ошибка вызова: ") + body;
 }
 
-void ConferenceListModel::backgroundJob(const ESL2::Event &event)
+void ConferenceListModel::backgroundJob(const EventSocketClient::Event &event)
 {
     const QString jobUuid = event.value(QStringLiteral("Job-UUID"));
     const QString body = event.value(QStringLiteral("_body"));

@@ -39,7 +39,7 @@ QModelIndex listedRow(const Members &model, const QString &memberId, const QStri
 }
 } // namespace
 
-void ConferenceListModel::conferenceEvent(const ESL2::Event &event)
+void ConferenceListModel::conferenceEvent(const EventSocketClient::Event &event)
 {
     if (event.value(QStringLiteral("Event-Subclass")) == QLatin1String("alert::notify")) {
         const QString uri = event.value(QStringLiteral("User-Name"));
@@ -97,7 +97,7 @@ void ConferenceListModel::conferenceEvent(const ESL2::Event &event)
     }
 }
 
-void ConferenceListModel::setMemberFlags(const ESL2::Event &event, const QString &conference,
+void ConferenceListModel::setMemberFlags(const EventSocketClient::Event &event, const QString &conference,
                                          const QMap<int, QVariant> &values)
 {
     const QSharedPointer<ConferenceParticipantsModel> model = getParticipantsModel(conference);
@@ -108,7 +108,7 @@ void ConferenceListModel::setMemberFlags(const ESL2::Event &event, const QString
         model->setItemData(row, values);
 }
 
-void ConferenceListModel::addMember(const ESL2::Event &event, const QString &conference)
+void ConferenceListModel::addMember(const EventSocketClient::Event &event, const QString &conference)
 {
     if (isTrue(event.value(QStringLiteral("Member-Ghost"))))
         return;
@@ -211,7 +211,7 @@ void ConferenceListModel::addMember(const ESL2::Event &event, const QString &con
         scheduleRemoval(config.DisplayFailedCalls, model, row);
 }
 
-void ConferenceListModel::delMember(const ESL2::Event &event, const QString &conference)
+void ConferenceListModel::delMember(const EventSocketClient::Event &event, const QString &conference)
 {
     const QSharedPointer<ConferenceParticipantsModel> model = getParticipantsModel(conference);
     if (!model)

@@ -14,7 +14,7 @@
 ConferenceParticipantsModel::ConferenceParticipantsModel(QObject *parent) : FlatListModel(parent)
 {
     if (esl)
-        connect(esl, &ESL2::backgroundJob, this, &ConferenceParticipantsModel::conferenceEvent);
+        connect(esl, &EventSocketClient::backgroundJob, this, &ConferenceParticipantsModel::conferenceEvent);
 }
 
 int ConferenceParticipantsModel::columnCount(const QModelIndex &parent) const
@@ -368,7 +368,7 @@ void ConferenceParticipantsModel::setNumParticipantsRole()
     conferenceModel->setData(conferenceModel->index(row, 0), -1, ConferenceListModel::NumParticipantsRole);
 }
 
-void ConferenceParticipantsModel::conferenceEvent(const ESL2::Event &event)
+void ConferenceParticipantsModel::conferenceEvent(const EventSocketClient::Event &event)
 {
     const QString jobUuid = event.value(QStringLiteral("Job-UUID"));
     // Rows that never had a job carry an empty identifier: a result without one names none of them.

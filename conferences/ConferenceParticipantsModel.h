@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "ESL2.h"
+#include "EventSocketClient.h"
 #include "FlatListModel.h"
 
 #include <QEnableSharedFromThis>
@@ -105,7 +105,7 @@ public:
 
 public slots:
     // Background-job results of the server.
-    void conferenceEvent(const ESL2::Event &event);
+    void conferenceEvent(const EventSocketClient::Event &event);
 
 protected:
     int listSize() const override { return participants.size(); }

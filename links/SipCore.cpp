@@ -2,9 +2,9 @@
 #include "SipCore.h"
 
 #include "AddressWatch.h"
-#include "CPJSIPSUA.h"
 #include "Globals.h"
 #include "Logger.h"
+#include "SipAgent.h"
 #include "SoundTestPlayer.h"
 
 #include <QFile>
@@ -322,7 +322,7 @@ bool SipCore::start(const SipStartOptions &options, QByteArray &error)
             routeTarget = a;
     addresses.listen = options.bindAddress;
     addresses.source =
-        options.bindAddress.isEmpty() ? CPJSIPSUA::localAddressFor(routeTarget) : options.bindAddress;
+        options.bindAddress.isEmpty() ? SipAgent::localAddressFor(routeTarget) : options.bindAddress;
     applyLevels();
 
     iterateTimer = new QTimer(this);
@@ -397,7 +397,7 @@ void SipCore::followAddresses(const QString &why, bool afterCalls)
         return;
     // Listening on all addresses, the stack keeps writing the address it first sent from into its
     // registrations: a new route to the server needs new listeners as much as a new bind address does.
-    const QByteArray routed = CPJSIPSUA::localAddressFor(routeTarget);
+    const QByteArray routed = SipAgent::localAddressFor(routeTarget);
     SipAddresses wanted;
     wanted.listen = bindFollowsRoute ? routed : addresses.listen;
     wanted.source = wanted.listen.isEmpty() ? routed : wanted.listen;

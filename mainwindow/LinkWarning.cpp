@@ -2,8 +2,8 @@
 #include "LinkWarning.h"
 
 #include "ConferenceListModel.h"
-#include "ESL2.h"
 #include "ErrorPanel.h"
+#include "EventSocketClient.h"
 #include "UserListModel.h"
 
 LinkWarning::Change LinkWarning::next(Stage stage, Input input)
@@ -32,13 +32,13 @@ QString LinkWarning::text()
     return QStringLiteral("Нет связи с сервером FreeSwitch");
 }
 
-LinkWarning::LinkWarning(ESL2 *link, UserListModel *users, ConferenceListModel *conferences,
+LinkWarning::LinkWarning(EventSocketClient *link, UserListModel *users, ConferenceListModel *conferences,
                          ErrorPanel *panel, QObject *parent)
     : QObject(parent), panel(panel)
 {
     setObjectName(QStringLiteral("linkWarning"));
     if (link) {
-        connect(link, &ESL2::linkStateChanged, this, [this](LinkStatus::State state) {
+        connect(link, &EventSocketClient::linkStateChanged, this, [this](LinkStatus::State state) {
             apply(state == LinkStatus::Down       ? Input::LinkDown
                   : state == LinkStatus::SignedIn ? Input::SignedIn
                                                   : Input::LinkClosed);

@@ -5,7 +5,7 @@
 #include <QString>
 
 class ConferenceListModel;
-class ESL2;
+class EventSocketClient;
 class ErrorPanel;
 class UserListModel;
 
@@ -46,8 +46,8 @@ public:
     static QString text();
 
     // Any of the four may be null (nothing is heard from it).
-    LinkWarning(ESL2 *link, UserListModel *users, ConferenceListModel *conferences, ErrorPanel *panel,
-                QObject *parent);
+    LinkWarning(EventSocketClient *link, UserListModel *users, ConferenceListModel *conferences,
+                ErrorPanel *panel, QObject *parent);
 
     Stage stage() const { return current; }
 

@@ -118,8 +118,8 @@ RecordPlayback::Outcome RecordPlayback::outcome(Command command, const QString &
     return Failed;
 }
 
-RecordPlayback::EventMeaning RecordPlayback::eventMeaning(const ESL2::Event &event, const QString &conference,
-                                                          const QString &file)
+RecordPlayback::EventMeaning RecordPlayback::eventMeaning(const EventSocketClient::Event &event,
+                                                          const QString &conference, const QString &file)
 {
     if (event.value(QStringLiteral("Event-Subclass")) != QLatin1String("conference::maintenance") ||
         event.value(QStringLiteral("Conference-Name")) != conference ||

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "ESL2.h"
+#include "EventSocketClient.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -86,7 +86,7 @@ public:
     static QString fileSeekCommand(const char *where, const QString &conference, qint64 targetMs);
 
     static Outcome outcome(Command command, const QString &reply);
-    static EventMeaning eventMeaning(const ESL2::Event &event, const QString &conference,
+    static EventMeaning eventMeaning(const EventSocketClient::Event &event, const QString &conference,
                                      const QString &file);
 
     // Whole seconds as "m:ss" below an hour, "h:mm:ss" from an hour on.

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "ESL2.h"
+#include "EventSocketClient.h"
 
 #include <QAbstractItemModel>
 #include <QHash>
@@ -128,8 +128,8 @@ public:
 
 public slots:
     void eslConnected();
-    void registeredEvent(const ESL2::Event &event);
-    void presenceEvent(const ESL2::Event &event);
+    void registeredEvent(const EventSocketClient::Event &event);
+    void presenceEvent(const EventSocketClient::Event &event);
     void userListReceived(QString res, QVariant ctx);
     void userGroupsReceived(QString res, QVariant ctx);
     void userRoleReceived(QString res, QVariant ctx);

@@ -7,7 +7,7 @@
 
 #include <QDebug>
 
-void UserListModel::registeredEvent(const ESL2::Event &event)
+void UserListModel::registeredEvent(const EventSocketClient::Event &event)
 {
     const QString subclass = event.value(QStringLiteral("Event-Subclass"));
     const bool expire = subclass == QLatin1String("sofia::expire");
@@ -34,7 +34,7 @@ void UserListModel::registeredEvent(const ESL2::Event &event)
     repaintUser(uri, true);
 }
 
-void UserListModel::presenceEvent(const ESL2::Event &event)
+void UserListModel::presenceEvent(const EventSocketClient::Event &event)
 {
     const QString uri = event.value(QStringLiteral("from"));
     const QString state = event.value(QStringLiteral("presence-call-info-state"));

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "UserListView.h"
 
-#include "MyContextMenu.h"
+#include "SubscriberContextMenu.h"
 #include "UserListItemDelegate.h"
 #include "UserListModel.h"
 
@@ -22,7 +22,7 @@ qint64 steadyMilliseconds()
 } // namespace
 
 UserListView::UserListView(QWidget *parent)
-    : QTreeView(parent), userMenu(new MyContextMenu(this)), groupMenu(new QMenu(this)),
+    : QTreeView(parent), userMenu(new SubscriberContextMenu(this)), groupMenu(new QMenu(this)),
       searchClock(steadyMilliseconds)
 {
     qRegisterMetaType<QSet<QString>>("QSet<QString>");
@@ -234,14 +234,14 @@ QMenu *UserListView::menuOf(QObject *action) const
 
 void UserListView::copyDisplayName()
 {
-    const auto *menu = qobject_cast<MyContextMenu *>(menuOf(sender()));
+    const auto *menu = qobject_cast<SubscriberContextMenu *>(menuOf(sender()));
     if (menu && menu->index().isValid())
         QApplication::clipboard()->setText(menu->index().data().toString());
 }
 
 void UserListView::copyUserName()
 {
-    if (const auto *menu = qobject_cast<MyContextMenu *>(menuOf(sender())))
+    if (const auto *menu = qobject_cast<SubscriberContextMenu *>(menuOf(sender())))
         QApplication::clipboard()->setText(menu->title().split(QLatin1Char('@')).first());
 }
 

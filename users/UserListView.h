@@ -8,7 +8,7 @@
 
 #include <functional>
 
-class MyContextMenu;
+class SubscriberContextMenu;
 
 // The subscriber tree of the main window: groups and subscribers painted by UserListItemDelegate,
 // filtered by text and registration, searched by typing, dragged onto conferences. It asks the window
@@ -66,7 +66,7 @@ private:
     bool userMatchesFilter(const QString &filter, const QModelIndex &index) const;
     QMenu *menuOf(QObject *action) const;
 
-    MyContextMenu *userMenu;
+    SubscriberContextMenu *userMenu;
     QMenu *groupMenu;
     bool unregisteredShown = true;
     QString filter;

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The sign-in dialog: account selection, automatic sign-in, address checks, reports, remembered
 // accounts and cancelling, with attempts against the test MariaDB where they must succeed.
-#include "CStartupDlg.h"
 #include "DatabaseLock.h"
-#include "ESL2.h"
+#include "EventSocketClient.h"
 #include "Globals.h"
 #include "InitializationThread.h"
 #include "LogLines.h"
+#include "SignInDialog.h"
 #include "SipAgentDouble.h"
 #include "TestEnv.h"
 #include "TextFit.h"
@@ -73,7 +73,7 @@ int attemptThreads()
 // The dialog's parts, found by name.
 struct Parts
 {
-    explicit Parts(CStartupDlg &d)
+    explicit Parts(SignInDialog &d)
         : user(d.findChild<QComboBox *>(QStringLiteral("userBox"))),
           password(d.findChild<QLineEdit *>(QStringLiteral("passwordEdit"))),
           autoConnect(d.findChild<QCheckBox *>(QStringLiteral("autoConnectBox"))),
@@ -117,11 +117,11 @@ private slots:
         databaseLock.reset(new DatabaseLock);
         QVERIFY(databaseLock->isLocked());
         mysql_library_init(0, nullptr, nullptr);
-        esl = new ESL2;
+        esl = new EventSocketClient;
         // The connection requests are only noted: the client never signs in here.
-        QObject::disconnect(esl, &ESL2::sigConnect, esl, nullptr);
+        QObject::disconnect(esl, &EventSocketClient::sigConnect, esl, nullptr);
         connect(
-            esl, &ESL2::sigConnect, this,
+            esl, &EventSocketClient::sigConnect, this,
             [this](const QString &host, int port, const QString &pw) {
                 connects << QVariantList{host, port, pw};
             },
@@ -155,7 +155,7 @@ private slots:
 
     void layout()
     {
-        CStartupDlg dlg;
+        SignInDialog dlg;
         Parts p(dlg);
         QVERIFY(p.complete());
         QCOMPARE(dlg.size(), QSize(587, 296));
@@ -180,7 +180,7 @@ private slots:
     // The dialog's texts are set in the packaged stand-ins for the fonts its look names.
     void fontsAreSubstituted()
     {
-        CStartupDlg dlg;
+        SignInDialog dlg;
         dlg.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dlg));
         const QFontInfo box(dlg.findChild<QCheckBox *>(QStringLiteral("autoConnectBox"))->font());
@@ -195,7 +195,7 @@ private slots:
     void textsFit()
     {
         config.Users = accountsFrom({QStringLiteral("101@127.0.0.1|0|")});
-        CStartupDlg dlg;
+        SignInDialog dlg;
         Parts p(dlg);
         dlg.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dlg));
@@ -233,7 +233,7 @@ private slots:
         QFETCH(QColor, bar);
         QFETCH(bool, whiteText);
         QFETCH(QColor, frame);
-        CStartupDlg dlg;
+        SignInDialog dlg;
         Parts p(dlg);
         dlg.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dlg));
@@ -301,7 +301,7 @@ private slots:
         config.LastLoggedUser = lastUser;
         restartRequested = restart;
         disableAutologin = noAutologin;
-        CStartupDlg dlg;
+        SignInDialog dlg;
         Parts p(dlg);
 
         QCOMPARE(p.user->count(), accounts.size());
@@ -325,7 +325,7 @@ private slots:
         config.Users = accountsFrom({QStringLiteral("<sip:%1>|1|%2").arg(account, password)});
         config.LastLoggedUser = account;
         const qint64 mainLogBefore = QFileInfo(QStringLiteral("logs/main.log")).size();
-        CStartupDlg dlg;
+        SignInDialog dlg;
         QSignalSpy accepted(&dlg, &QDialog::accepted);
         QTRY_COMPARE_WITH_TIMEOUT(accepted.count(), 1, 15000);
         QCOMPARE(config.LoginUri, account);
@@ -351,7 +351,7 @@ private slots:
         QFETCH(QStringList, accounts);
         QFETCH(QString, message);
         config.Users = accountsFrom(accounts);
-        CStartupDlg dlg;
+        SignInDialog dlg;
         Parts p(dlg);
         // The tests run without a configuration file.
         QVERIFY(!p.bar->isHidden());
@@ -414,7 +414,7 @@ private slots:
 
         if (remembered)
             config.Users = accountsFrom({text});
-        CStartupDlg dlg;
+        SignInDialog dlg;
         Parts p(dlg);
         if (!remembered)
             p.user->setEditText(text);
@@ -461,7 +461,7 @@ private slots:
         QFETCH(QString, state);
         QFETCH(bool, buttonEnabled);
 
-        CStartupDlg dlg;
+        SignInDialog dlg;
         Parts p(dlg);
         p.button->setEnabled(false); // as during an attempt
         // The start-up thread's signals reach these slots by their names.
@@ -481,7 +481,7 @@ private slots:
 
     void longMessageBreaksOnce()
     {
-        CStartupDlg dlg;
+        SignInDialog dlg;
         Parts p(dlg);
         dlg.ErrorReport(QStringLiteral("Коротко"));
         QCOMPARE(p.bar->height(), 24);
@@ -532,7 +532,7 @@ private slots:
             row = row.contains(QLatin1String("%2")) ? row.arg(account, password) : row.arg(account);
 
         config.Users = accountsFrom(accounts);
-        CStartupDlg dlg;
+        SignInDialog dlg;
         Parts p(dlg);
         if (select >= 0)
             p.user->setCurrentIndex(select);
@@ -555,7 +555,7 @@ private slots:
     void failedAttemptCanBeRetried()
     {
         REQUIRE_TEST_SERVICE("TEST_DB_HOST");
-        CStartupDlg dlg;
+        SignInDialog dlg;
         Parts p(dlg);
         QSignalSpy accepted(&dlg, &QDialog::accepted);
         p.user->setEditText(account);
@@ -586,7 +586,7 @@ private slots:
     void secondPressStartsNothing()
     {
         REQUIRE_TEST_SERVICE("TEST_DB_HOST");
-        CStartupDlg dlg;
+        SignInDialog dlg;
         Parts p(dlg);
         QSignalSpy accepted(&dlg, &QDialog::accepted);
         p.user->setEditText(account);
@@ -615,7 +615,7 @@ private slots:
         QFETCH(bool, closeButton);
         config.ExternalUA = false;
         agent.initDelayMs = 300;
-        CStartupDlg dlg;
+        SignInDialog dlg;
         Parts p(dlg);
         QSignalSpy accepted(&dlg, &QDialog::accepted);
         QSignalSpy rejected(&dlg, &QDialog::rejected);

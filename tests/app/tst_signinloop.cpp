@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The entry point: command line, locale codec, window geometry, Alt+Q and the sign-in loop.
 #include "EslTestKit.h"
-#include "EventFilter.h"
 #include "FifoKeyboard.h"
 #include "Globals.h"
 #include "LogLines.h"
-#include "MainAppFrameWindow3.h"
+#include "MainWindow.h"
 #include "MessageBoxes.h"
+#include "NewSignInShortcut.h"
 #include "PeriodSignals.h"
 #include "VelmarDispatcher.h"
 #include "XMLConfig.h"
@@ -41,7 +41,7 @@ void whenMainWindowShown(std::function<void()> action)
     auto *once = new QObject;
     QObject::connect(
         PeriodSignals::instance(), &PeriodSignals::mainWindowShown, once,
-        [once, action](MainAppFrameWindow3 *window) {
+        [once, action](MainWindow *window) {
             once->deleteLater();
             QObject::disconnect(PeriodSignals::instance(), nullptr, once, nullptr);
             QCOMPARE(window, mainWindow);
@@ -195,7 +195,7 @@ private slots:
         settings.WWindow = saved.width();
         settings.HWindow = saved.height();
 
-        MainAppFrameWindow3 window;
+        MainWindow window;
         VelmarDispatcher::restoreGeometry(&window, settings);
         QVERIFY(window.isVisible());
         QCOMPARE(int(window.windowState() & ~Qt::WindowActive), expectedState);
@@ -240,11 +240,11 @@ private slots:
         QFETCH(int, modifiers);
         QFETCH(bool, shown);
         QFETCH(bool, consumed);
-        MainAppFrameWindow3 window;
+        MainWindow window;
         window.show();
         mainWindow = &window;
         mainWindowShown = shown;
-        EventFilter filter;
+        NewSignInShortcut filter;
         qApp->installEventFilter(&filter);
         QTest::keyClick(&window, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         // The window's own Ctrl+Q asks the application to quit: let an event loop take that request,

@@ -3,7 +3,7 @@
 #include "DatabaseChange.h"
 #include "DatabaseLock.h"
 #include "DispatcherDatabase.h"
-#include "ESL2.h"
+#include "EventSocketClient.h"
 #include "Globals.h"
 #include "InitializationThread.h"
 #include "RootDatabase.h"
@@ -95,7 +95,7 @@ class tst_startup : public QObject
             },
             direct);
         QMetaObject::Connection onConnect = connect(
-            esl, &ESL2::sigConnect, this,
+            esl, &EventSocketClient::sigConnect, this,
             [&](const QString &h, int port, const QString &pw) {
                 QMutexLocker l(&lock);
                 a.connects << QVariantList{h, port, pw};
@@ -122,7 +122,7 @@ private slots:
         sipPassword = TestEnv::value("TEST_SIP_PASSWORD");
         eslPassword = TestEnv::value("TEST_ESL_PASSWORD");
         mysql_library_init(0, nullptr, nullptr);
-        esl = new ESL2;
+        esl = new EventSocketClient;
         InitializationThread::setSipAgent(&agent);
     }
     void cleanupTestCase()

@@ -59,9 +59,9 @@ inline QString xmlList(const QStringList &conferences)
 }
 
 // A conference::maintenance event: the headers FreeSWITCH puts around the module's own, then those.
-inline ESL2::Event maintenanceEvent(const FreeSwitchNetwork::Headers &headers)
+inline EventSocketClient::Event maintenanceEvent(const FreeSwitchNetwork::Headers &headers)
 {
-    ESL2::Event e;
+    EventSocketClient::Event e;
     e.insert(QStringLiteral("Event-Subclass"), QStringLiteral("conference::maintenance"));
     e.insert(QStringLiteral("Event-Name"), QStringLiteral("CUSTOM"));
     e.insert(QStringLiteral("Core-UUID"), QStringLiteral("2b8f7a2e-3c1d-4f55-9e0a-6d7c1b2a3f40"));
@@ -73,10 +73,11 @@ inline ESL2::Event maintenanceEvent(const FreeSwitchNetwork::Headers &headers)
     return e;
 }
 
-inline ESL2::Event conferenceEvent(const QString &action, const QString &conf,
-                                   std::initializer_list<std::pair<QString, QString>> headers = {})
+inline EventSocketClient::Event
+conferenceEvent(const QString &action, const QString &conf,
+                std::initializer_list<std::pair<QString, QString>> headers = {})
 {
-    ESL2::Event e = maintenanceEvent(FreeSwitchNetwork::conferenceHeaders(conf, host, 1));
+    EventSocketClient::Event e = maintenanceEvent(FreeSwitchNetwork::conferenceHeaders(conf, host, 1));
     for (const auto &h : headers)
         e.insert(h.first, h.second);
     e.insert(QStringLiteral("Action"), action);
@@ -84,10 +85,11 @@ inline ESL2::Event conferenceEvent(const QString &action, const QString &conf,
 }
 
 // A real member joining: its channel data and member headers, all strings.
-inline ESL2::Event addMember(const QString &conf, const QString &memberId, const QString &presence,
-                             std::initializer_list<std::pair<QString, QString>> extra = {})
+inline EventSocketClient::Event addMember(const QString &conf, const QString &memberId,
+                                          const QString &presence,
+                                          std::initializer_list<std::pair<QString, QString>> extra = {})
 {
-    ESL2::Event e = maintenanceEvent(
+    EventSocketClient::Event e = maintenanceEvent(
         FreeSwitchNetwork::memberEventHeaders(QStringLiteral("add-member"), conf, host, 1, memberId, presence,
                                               presence.section('@', 0, 0), "call-" + memberId));
     for (const auto &h : extra)
@@ -96,47 +98,48 @@ inline ESL2::Event addMember(const QString &conf, const QString &memberId, const
 }
 
 // The console's own announcement of a placed call (sendevent), as delivered back.
-inline ESL2::Event placeholder(const QString &conf, const QString &who, const QString &callUuid,
-                               const QString &jobUuid)
+inline EventSocketClient::Event placeholder(const QString &conf, const QString &who, const QString &callUuid,
+                                            const QString &jobUuid)
 {
-    ESL2::Event e = conferenceEvent(QStringLiteral("add-member"), conf,
-                                    {{"Command", "sendevent CUSTOM"},
-                                     {"Channel-Presence-ID", who},
-                                     {"Channel-Call-UUID", callUuid},
-                                     {"Member-ID", "virtual"},
-                                     {"Member-Type", "member"},
-                                     {"Member-Job-UUID", jobUuid},
-                                     {"Speak", "true"},
-                                     {"Talking", "false"}});
+    EventSocketClient::Event e = conferenceEvent(QStringLiteral("add-member"), conf,
+                                                 {{"Command", "sendevent CUSTOM"},
+                                                  {"Channel-Presence-ID", who},
+                                                  {"Channel-Call-UUID", callUuid},
+                                                  {"Member-ID", "virtual"},
+                                                  {"Member-Type", "member"},
+                                                  {"Member-Job-UUID", jobUuid},
+                                                  {"Speak", "true"},
+                                                  {"Talking", "false"}});
     return e;
 }
 
-inline ESL2::Event memberAction(const QString &action, const QString &conf, const QString &memberId)
+inline EventSocketClient::Event memberAction(const QString &action, const QString &conf,
+                                             const QString &memberId)
 {
     return conferenceEvent(action, conf, {{"Member-ID", memberId}, {"Member-Type", "member"}});
 }
 
 // A member event with the member's flags as the server reports them after the action.
-inline ESL2::Event memberAction(const QString &action, const QString &conf, const QString &memberId,
-                                bool talking, bool canSpeak = false)
+inline EventSocketClient::Event memberAction(const QString &action, const QString &conf,
+                                             const QString &memberId, bool talking, bool canSpeak = false)
 {
     return maintenanceEvent(FreeSwitchNetwork::memberEventHeaders(
         action, conf, host, 1, memberId, uri("2002"), "2002", "call-" + memberId, canSpeak, talking));
 }
 
-inline ESL2::Event ringing(const QString &who)
+inline EventSocketClient::Event ringing(const QString &who)
 {
-    ESL2::Event e;
+    EventSocketClient::Event e;
     e.insert(QStringLiteral("Event-Name"), QStringLiteral("CUSTOM"));
     e.insert(QStringLiteral("Event-Subclass"), QStringLiteral("alert::notify"));
     e.insert(QStringLiteral("User-Name"), who);
     return e;
 }
 
-inline ESL2::Event jobResult(const QString &jobUuid, const QString &body,
-                             const QString &command = QStringLiteral("originate"))
+inline EventSocketClient::Event jobResult(const QString &jobUuid, const QString &body,
+                                          const QString &command = QStringLiteral("originate"))
 {
-    ESL2::Event e;
+    EventSocketClient::Event e;
     e.insert(QStringLiteral("Event-Name"), QStringLiteral("BACKGROUND_JOB"));
     e.insert(QStringLiteral("Core-UUID"), QStringLiteral("2b8f7a2e-3c1d-4f55-9e0a-6d7c1b2a3f40"));
     e.insert(QStringLiteral("Job-UUID"), jobUuid);
@@ -157,7 +160,7 @@ public:
     {
         setConsoleDefaults(host, QStringLiteral("100"));
         config.NewConferencePrefix = QStringLiteral("конференция-");
-        esl = new ESL2;
+        esl = new EventSocketClient;
         users = new RecordingUserListModel(QStringLiteral("root"));
         userModel = users;
         QStringList rows{

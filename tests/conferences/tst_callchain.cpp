@@ -114,7 +114,7 @@ private slots:
         QFETCH(QString, text);
         QCOMPARE(CallControl::announcementRequest(call, callUuid, jobUuid), text);
         // Shown here as the server relays it: the same headers, none with an empty value.
-        ESL2::Event relayed;
+        EventSocketClient::Event relayed;
         const QStringList lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts).mid(1);
         for (const QString &line : lines) {
             const int colon = line.indexOf(QStringLiteral(": "));

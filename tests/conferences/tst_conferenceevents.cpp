@@ -28,7 +28,7 @@ class tst_conferenceevents : public QObject
     Q_OBJECT
     std::unique_ptr<Environment> env;
 
-    void apply(const ESL2::Event &e) { env->model->conferenceEvent(e); }
+    void apply(const EventSocketClient::Event &e) { env->model->conferenceEvent(e); }
     // Job results reach the models through the client's signal, as in the running console.
     void job(const QString &jobUuid, const QString &body,
              const QString &command = QStringLiteral("originate"))
@@ -136,7 +136,7 @@ private slots:
     // is told of a join in between and must see the row before its new state.
     void oneChangePerEvent_data()
     {
-        QTest::addColumn<ESL2::Event>("ev");
+        QTest::addColumn<EventSocketClient::Event>("ev");
         QTest::addColumn<QString>("conf");
         QTest::addColumn<QList<QVector<int>>>("changes");
         const QVector<int> join{0, 256, 257, 258, 259, 260, 261, 262, 265, 266};
@@ -158,7 +158,7 @@ private slots:
     }
     void oneChangePerEvent()
     {
-        QFETCH(ESL2::Event, ev);
+        QFETCH(EventSocketClient::Event, ev);
         QFETCH(QString, conf);
         QFETCH(QList<QVector<int>>, changes);
         env->model->conferenceListReceived(xmlList({conference("5001", {member("10", "2003")})}), {});
@@ -183,7 +183,7 @@ private slots:
 
     void addMemberVariants_data()
     {
-        QTest::addColumn<ESL2::Event>("ev");
+        QTest::addColumn<EventSocketClient::Event>("ev");
         QTest::addColumn<QString>("row");
         QTest::addColumn<QStringList>("signals_");
         QTest::addColumn<bool>("dispatcherIn");
@@ -214,7 +214,7 @@ private slots:
     }
     void addMemberVariants()
     {
-        QFETCH(ESL2::Event, ev);
+        QFETCH(EventSocketClient::Event, ev);
         QFETCH(QString, row);
         QFETCH(QStringList, signals_);
         QFETCH(bool, dispatcherIn);
@@ -265,7 +265,7 @@ private slots:
     void malformedEvents()
     {
         const QStringList before = dump(*env->model);
-        ESL2::Event noName = conferenceEvent("add-member", "x");
+        EventSocketClient::Event noName = conferenceEvent("add-member", "x");
         noName.remove("Conference-Name");
         QTest::ignoreMessage(QtWarningMsg, "conferenceEvent(): no 'Conference-Name' field");
         apply(noName);

@@ -93,7 +93,7 @@ class tst_conferencelistview : public QObject
     Q_OBJECT
     std::unique_ptr<Environment> env;
 
-    void apply(const ESL2::Event &e) { env->model->conferenceEvent(e); }
+    void apply(const EventSocketClient::Event &e) { env->model->conferenceEvent(e); }
 
 private slots:
     void init()

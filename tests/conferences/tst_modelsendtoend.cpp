@@ -3,8 +3,8 @@
 // models wired as the entry point wires them, and a small network answering as the server does.
 #include "ConferenceListModel.h"
 #include "ConferenceParticipantsModel.h"
-#include "ESL2.h"
 #include "EslTestKit.h"
+#include "EventSocketClient.h"
 #include "FreeSwitchNetwork.h"
 #include "FreeSwitchStandIn.h"
 #include "SignedInConsole.h"

@@ -5,7 +5,7 @@
 // whom they reach, and the subscriber files it keeps for the console's information dialog.
 #include "ConferenceListModel.h"
 #include "ConferenceParticipantsModel.h"
-#include "ESL2.h"
+#include "EventSocketClient.h"
 #include "FreeSwitchStandIn.h"
 #include "SampleNetwork.h"
 #include "SignedInConsole.h"
@@ -162,17 +162,19 @@ private slots:
         QSet<QString> talked;
         QSet<QString> mutedTalked;
         int mostTalking = 0;
-        QObject::connect(stage.console->link, &ESL2::conferenceEvent, [&](const ESL2::Event &event) {
-            if (event.value(QStringLiteral("Action")) != QLatin1String("start-talking"))
-                return;
-            const QString who = event.value(QStringLiteral("Caller-Caller-ID-Number"));
-            (event.value(QStringLiteral("Speak")) == QLatin1String("true") ? talked : mutedTalked) << who;
-            int talking = 0;
-            for (const FreeSwitchNetwork::Conference &c : stage.sample.network().conferences())
-                for (const FreeSwitchNetwork::Member &m : c.members)
-                    talking += m.talking;
-            mostTalking = qMax(mostTalking, talking);
-        });
+        QObject::connect(
+            stage.console->link, &EventSocketClient::conferenceEvent,
+            [&](const EventSocketClient::Event &event) {
+                if (event.value(QStringLiteral("Action")) != QLatin1String("start-talking"))
+                    return;
+                const QString who = event.value(QStringLiteral("Caller-Caller-ID-Number"));
+                (event.value(QStringLiteral("Speak")) == QLatin1String("true") ? talked : mutedTalked) << who;
+                int talking = 0;
+                for (const FreeSwitchNetwork::Conference &c : stage.sample.network().conferences())
+                    for (const FreeSwitchNetwork::Member &m : c.members)
+                        talking += m.talking;
+                mostTalking = qMax(mostTalking, talking);
+            });
         stage.sample.setTalkInterval(20);
         const QSet<QString> speakers = {"201", "401", "202", "301", "501", "pstn:5550123"};
         QTRY_COMPARE_WITH_TIMEOUT(talked, speakers, 10000);

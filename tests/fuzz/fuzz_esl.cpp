@@ -4,7 +4,7 @@
 // to a fresh client's reader in pieces of (byte / 2 + 1) bytes, as reads from a socket would.
 // A JSON body must decode to exactly what Qt's own parser reads from it (the client's fast path for
 // plain events may never disagree with it).
-#include "ESL2.h"
+#include "EventSocketClient.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -21,7 +21,7 @@ void silence(QtMsgType, const QMessageLogContext &, const QString &) {}
 
 // The event as Qt's parser reads the body: string members, and the string values of an array as the
 // server writes a header with several values ("ARRAY::a|:b"); false when it is not an object.
-bool readByQt(const QByteArray &json, ESL2::Event *event)
+bool readByQt(const QByteArray &json, EventSocketClient::Event *event)
 {
     const QJsonDocument doc = QJsonDocument::fromJson(json);
     if (!doc.isObject())
@@ -60,12 +60,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     const QByteArray input(reinterpret_cast<const char *>(data) + 1, int(size - 1));
     if (data[0] & 1) {
-        ESL2::Event event, reference;
-        const bool decoded = ESL2::decodeJsonEvent(input, &event);
+        EventSocketClient::Event event, reference;
+        const bool decoded = EventSocketClient::decodeJsonEvent(input, &event);
         if (decoded != readByQt(input, &reference) || event != reference)
             std::abort();
     } else {
-        ESL2 esl;
+        EventSocketClient esl;
         const int piece = data[0] / 2 + 1;
         for (int pos = 0; pos < input.size(); pos += piece)
             esl.feed(input.mid(pos, piece));

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The event-socket client against the stand-in server: sign-in, requests and replies, the end of a
 // connection, keep-alive and reconnection.
-#include "ESL2.h"
 #include "EslTestKit.h"
+#include "EventSocketClient.h"
 #include "FreeSwitchStandIn.h"
 
 #include <QElapsedTimer>
@@ -24,13 +24,14 @@ const int never = 3600 * 1000;
 struct Link
 {
     FreeSwitchStandIn server;
-    ESL2 esl;
-    QSignalSpy connected{&esl, &ESL2::connected};
-    QSignalSpy disconnected{&esl, &ESL2::disconnected};
-    QSignalSpy dead{&esl, &ESL2::connectionIsDead};
+    EventSocketClient esl;
+    QSignalSpy connected{&esl, &EventSocketClient::connected};
+    QSignalSpy disconnected{&esl, &EventSocketClient::disconnected};
+    QSignalSpy dead{&esl, &EventSocketClient::connectionIsDead};
     QSignalSpy connections{&server, &FreeSwitchStandIn::clientConnected};
 
-    explicit Link(int requestMs = never, int reconnectMs = 300, int stallMs = ESL2::defaultStallBound)
+    explicit Link(int requestMs = never, int reconnectMs = 300,
+                  int stallMs = EventSocketClient::defaultStallBound)
     {
         server.setPassword(password);
         server.listen();
@@ -149,15 +150,15 @@ private slots:
         FreeSwitchStandIn server;
         server.setPassword(QStringLiteral("another"));
         QVERIFY(server.listen());
-        ESL2 esl;
+        EventSocketClient esl;
         LogCapture log;
         qint64 connectedAt = -1, deadAt = -1;
-        QObject::connect(&esl, &ESL2::connected, &esl, [&] { connectedAt = LogCapture::now(); });
-        QObject::connect(&esl, &ESL2::connectionIsDead, &esl, [&](bool dead) {
+        QObject::connect(&esl, &EventSocketClient::connected, &esl, [&] { connectedAt = LogCapture::now(); });
+        QObject::connect(&esl, &EventSocketClient::connectionIsDead, &esl, [&](bool dead) {
             if (dead)
                 deadAt = LogCapture::now();
         });
-        QSignalSpy disconnected(&esl, &ESL2::disconnected);
+        QSignalSpy disconnected(&esl, &EventSocketClient::disconnected);
         const auto interval = [&](int line, qint64 end) {
             return line < 0 ? QStringLiteral("no start") : QString::number(end - log.times.at(line));
         };
@@ -312,7 +313,7 @@ private slots:
         Link link;
         QVERIFY(link.signIn());
         link.server.pushEvent(QVariantMap{{"Event-Name", "MODULE_LOAD"}, {"key", "mod_sofia"}});
-        QSignalSpy events(&link.esl, &ESL2::event);
+        QSignalSpy events(&link.esl, &EventSocketClient::event);
         QVERIFY(events.wait(20000));
         link.server.setWithholdReplies(true);
         ReplyRecorder recorder;
@@ -396,7 +397,7 @@ private slots:
         QTRY_COMPARE(link.commandsReceived(), 1);
         QTest::ignoreMessage(QtWarningMsg, "ESL connection is dead");
         QVERIFY(link.dead.wait(20000));
-        QObject::connect(&link.esl, &ESL2::connectionIsDead, &link.esl, [&](bool dead) {
+        QObject::connect(&link.esl, &EventSocketClient::connectionIsDead, &link.esl, [&](bool dead) {
             if (!dead)
                 link.esl.disconnectFromServer();
         });
@@ -559,7 +560,8 @@ private slots:
 
     void headerLinesAreOneCommand()
     {
-        QVERIFY(ESL2::isSingleCommand(QStringLiteral("sendevent CUSTOM\nEvent-Subclass: alert::notify\n\n")));
+        QVERIFY(EventSocketClient::isSingleCommand(
+            QStringLiteral("sendevent CUSTOM\nEvent-Subclass: alert::notify\n\n")));
     }
 
     // A message over the reader's limits is a protocol error: the client tells the operator, ends the
@@ -577,7 +579,7 @@ private slots:
         // Long enough that the next attempt, on a busy machine, is not cut off as one without an answer.
         Link link(never, 1000);
         QVERIFY(link.signIn());
-        QSignalSpy notices(&link.esl, &ESL2::operatorNotice);
+        QSignalSpy notices(&link.esl, &EventSocketClient::operatorNotice);
         link.server.setReplyFault(QStringLiteral("echo"), FreeSwitchStandIn::ReplyFault(fault));
         ReplyRecorder recorder;
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^ESL2: protocol error, the connection is dropped: "));
@@ -635,8 +637,8 @@ private slots:
         QFETCH(bool, commandWritten);
         Link link(300, 300, 600);
         QVERIFY(link.signIn());
-        QSignalSpy notices(&link.esl, &ESL2::operatorNotice);
-        QSignalSpy lost(&link.esl, &ESL2::requestLost);
+        QSignalSpy notices(&link.esl, &EventSocketClient::operatorNotice);
+        QSignalSpy lost(&link.esl, &EventSocketClient::requestLost);
         link.server.setReplyFault(QStringLiteral("echo"), FreeSwitchStandIn::ReplyFault(fault));
         ReplyRecorder recorder;
         QTest::ignoreMessage(QtWarningMsg, "ESL connection is dead");
@@ -683,18 +685,19 @@ private slots:
     {
         Link link(300, 300, 600);
         QVERIFY(link.signIn());
-        QSignalSpy notices(&link.esl, &ESL2::operatorNotice);
+        QSignalSpy notices(&link.esl, &EventSocketClient::operatorNotice);
         LogCapture quiet; // every message is logged at debug level
         // A consumer that takes a millisecond per event: 3,000 events hold the reply back for
         // seconds, several times the request time-out and the stall bound together.
         int seen = 0;
-        QObject::connect(&link.esl, &ESL2::presence, &link.esl, [&seen](const ESL2::Event &) {
-            QElapsedTimer busy;
-            busy.start();
-            while (busy.elapsed() < 1) {
-            }
-            ++seen;
-        });
+        QObject::connect(&link.esl, &EventSocketClient::presence, &link.esl,
+                         [&seen](const EventSocketClient::Event &) {
+                             QElapsedTimer busy;
+                             busy.start();
+                             while (busy.elapsed() < 1) {
+                             }
+                             ++seen;
+                         });
         link.server.setWithholdEvents(true);
         link.server.setWithholdReplies(true);
         const int total = 3000;
@@ -733,8 +736,8 @@ private slots:
         QFETCH(QString, text);
         Link link;
         QVERIFY(link.signIn());
-        QSignalSpy errors(&link.esl, &ESL2::connectError);
-        QSignalSpy notices(&link.esl, &ESL2::operatorNotice);
+        QSignalSpy errors(&link.esl, &EventSocketClient::connectError);
+        QSignalSpy notices(&link.esl, &EventSocketClient::operatorNotice);
         if (!text.isEmpty())
             QTest::ignoreMessage(QtWarningMsg, qPrintable("ESL2::socketError(): " + text));
         QVERIFY(QMetaObject::invokeMethod(

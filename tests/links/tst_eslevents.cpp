@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // JSON events: decoding, routing to the client's signals, the delayed reload after the SIP module
 // loads, and the commands that make the server fire events (bgapi, sendevent).
-#include "ESL2.h"
 #include "EslTestKit.h"
+#include "EventSocketClient.h"
 #include "FreeSwitchStandIn.h"
 
 #include <QElapsedTimer>
@@ -19,21 +19,22 @@ const QString password = QStringLiteral("ClueCon-events");
 struct SignalLog
 {
     QStringList names;
-    QList<ESL2::Event> events;
-    explicit SignalLog(ESL2 *esl)
+    QList<EventSocketClient::Event> events;
+    explicit SignalLog(EventSocketClient *esl)
     {
         const auto on = [this, esl](auto signal, const char *name) {
-            QObject::connect(esl, signal, esl, [this, name](const ESL2::Event &e) {
+            QObject::connect(esl, signal, esl, [this, name](const EventSocketClient::Event &e) {
                 names << QString::fromLatin1(name);
                 events << e;
             });
         };
-        on(&ESL2::event, "event");
-        on(&ESL2::presence, "presence");
-        on(&ESL2::backgroundJob, "backgroundJob");
-        on(&ESL2::registeredEvent, "registeredEvent");
-        on(&ESL2::conferenceEvent, "conferenceEvent");
-        QObject::connect(esl, &ESL2::connected, esl, [this] { names << QStringLiteral("connected"); });
+        on(&EventSocketClient::event, "event");
+        on(&EventSocketClient::presence, "presence");
+        on(&EventSocketClient::backgroundJob, "backgroundJob");
+        on(&EventSocketClient::registeredEvent, "registeredEvent");
+        on(&EventSocketClient::conferenceEvent, "conferenceEvent");
+        QObject::connect(esl, &EventSocketClient::connected, esl,
+                         [this] { names << QStringLiteral("connected"); });
     }
     void clear()
     {
@@ -58,7 +59,7 @@ class tst_eslevents : public QObject
     Q_OBJECT
 
     FreeSwitchStandIn server;
-    ESL2 esl;
+    EventSocketClient esl;
     SignalLog *log = nullptr;
 
     bool roundTrip()
@@ -76,7 +77,7 @@ private slots:
         server.setApiHandler(QStringLiteral("echo"), [](const QString &args) { return args.toUtf8(); });
         esl.setIntervalsForTesting(3600 * 1000, 300, 500);
         log = new SignalLog(&esl);
-        QSignalSpy connected(&esl, &ESL2::connected);
+        QSignalSpy connected(&esl, &EventSocketClient::connected);
         esl.connectToServer(QStringLiteral("127.0.0.1"), server.port(), password);
         QVERIFY(connected.wait(5000));
         QVERIFY(roundTrip());
@@ -128,7 +129,7 @@ private slots:
             server.writeRaw(FreeSwitchStandIn::eventFrame(server.eventJson(ev)));
         QVERIFY(roundTrip());
         QCOMPARE(log->names, emitted);
-        for (const ESL2::Event &e : qAsConst(log->events)) {
+        for (const EventSocketClient::Event &e : qAsConst(log->events)) {
             QCOMPARE(e.value("Event-Name"), name);
             QCOMPARE(e.value("Probe"), QStringLiteral("Звонок №1"));
             QCOMPARE(e.value("Event-Subclass"), subclass);
@@ -192,7 +193,7 @@ private slots:
         QFETCH(QStringList, warnings);
         QFETCH(QStringList, emitted);
         QFETCH(QVariantMap, entries);
-        ESL2 reader;
+        EventSocketClient reader;
         SignalLog seen(&reader);
         for (const QString &w : warnings)
             QTest::ignoreMessage(QtWarningMsg, qPrintable(w));
@@ -220,8 +221,8 @@ private slots:
         constexpr int delayMs = 3000;
         esl.setIntervalsForTesting(3600 * 1000, 300, delayMs);
         auto restore = qScopeGuard([this] { esl.setIntervalsForTesting(3600 * 1000, 300, 500); });
-        QSignalSpy connected(&esl, &ESL2::connected);
-        QSignalSpy events(&esl, &ESL2::event);
+        QSignalSpy connected(&esl, &EventSocketClient::connected);
+        QSignalSpy events(&esl, &EventSocketClient::event);
         const QVariantMap sofia{{"Event-Name", "MODULE_LOAD"}, {"key", "mod_sofia"}, {"type", "endpoint"}};
         server.pushEvent(sofia);
         QVERIFY(events.wait(20000));
@@ -256,7 +257,7 @@ private slots:
         int seen = 0;
         bool inOrder = true;
         QMetaObject::Connection counting =
-            connect(&esl, &ESL2::presence, this, [&](const ESL2::Event &e) {
+            connect(&esl, &EventSocketClient::presence, this, [&](const EventSocketClient::Event &e) {
                 inOrder = inOrder && e.value(QStringLiteral("Probe-Number")).toInt() == seen;
                 ++seen;
             });
@@ -272,7 +273,7 @@ private slots:
         QVERIFY2(all, qPrintable(QString::number(seen)));
         QVERIFY(inOrder);
         // A turn may read the socket twice: once on its news of new bytes, once for what it held.
-        const int bound = 2 * int(ESL2::readBatchBytes / smallest + 1);
+        const int bound = 2 * int(EventSocketClient::readBatchBytes / smallest + 1);
         int largest = 0;
         for (int i = 1; i < ticks.size(); ++i)
             largest = qMax(largest, ticks[i] - ticks[i - 1]);
@@ -285,13 +286,13 @@ private slots:
     void backgroundJob()
     {
         ReplyRecorder recorder;
-        QSignalSpy jobs(&esl, &ESL2::backgroundJob);
+        QSignalSpy jobs(&esl, &EventSocketClient::backgroundJob);
         esl.sendRequest(QStringLiteral("bgapi echo -ERR USER_BUSY\n\n"), &recorder, "reply", 1);
         QVERIFY(jobs.wait(5000));
         QTRY_COMPARE(recorder.replies.size(), 1);
         const QString reply = recorder.replies.first().first;
         QVERIFY2(reply.startsWith(QLatin1String("+OK Job-UUID: ")), qPrintable(reply));
-        const ESL2::Event job = jobs.first().first().value<ESL2::Event>();
+        const EventSocketClient::Event job = jobs.first().first().value<EventSocketClient::Event>();
         QCOMPARE(job.value("Job-UUID"), reply.mid(14));
         QCOMPARE(job.value("Job-Command"), QStringLiteral("echo"));
         QCOMPARE(job.value("Job-Command-Arg"), QStringLiteral("-ERR USER_BUSY"));
@@ -325,7 +326,7 @@ private slots:
         QTRY_COMPARE(log->names, emitted);
         QTRY_COMPARE(recorder.replies.size(), 1);
         QVERIFY(recorder.texts().first().startsWith(QLatin1String("+OK ")));
-        const ESL2::Event &ev = log->events.first();
+        const EventSocketClient::Event &ev = log->events.first();
         QCOMPARE(ev.value("Command"), request.section(QLatin1Char('\n'), 0, 0));
         QCOMPARE(ev.value("Action"), request.contains("add-member") ? QStringLiteral("add-member") : "none");
         QCOMPARE(ev.value("Event-Subclass"), subclass);

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // How the event-socket client cuts the server's byte stream into messages.
-#include "ESL2.h"
 #include "EslTestKit.h"
+#include "EventSocketClient.h"
 #include "FreeSwitchStandIn.h"
 
 #include <QScopeGuard>
@@ -114,7 +114,7 @@ private slots:
         QFETCH(int, type);
         QFETCH(int, contentLength);
         QFETCH(QString, replyText);
-        ESL2::Message message;
+        EventSocketClient::Message message;
         message.addHeaderLine(line);
         QCOMPARE(message.headerList(), (Headers{{name, value}}));
         QCOMPARE(message.contentType(), type);
@@ -162,9 +162,9 @@ private slots:
             QTest::ignoreMessage(QtWarningMsg,
                                  qPrintable("ESL2::Message::addHeaderLine(): invalid Content-Length field value: " +
                                             line.mid(15).trimmed()));
-        ESL2::Message message;
+        EventSocketClient::Message message;
         message.addHeaderLine(line);
-        QCOMPARE(ESL2::Message::readLength(line.mid(15).trimmed()), length);
+        QCOMPARE(EventSocketClient::Message::readLength(line.mid(15).trimmed()), length);
         QCOMPARE(message.lengthUnreadable(), length < 0);
         QCOMPARE(message.announcedLength(), qMax<qint64>(length, 0));
         QCOMPARE(message.getContentLength(), length >= 0 && length <= INT_MAX ? qint32(length) : 0);
@@ -174,7 +174,7 @@ private slots:
 
     void lastHeaderWinsAndNothingMerges()
     {
-        ESL2::Message message;
+        EventSocketClient::Message message;
         for (const char *line : {"Content-Length: 5", "Reply-Text: first", "Content-Type: auth/request",
                                  "Reply-Text: second", "Content-Length: 2", "Content-Type: api/response"})
             message.addHeaderLine(QString::fromLatin1(line));
@@ -219,7 +219,7 @@ private slots:
     {
         QFETCH(QByteArray, stream);
         QFETCH(QStringList, messages);
-        ESL2 esl;
+        EventSocketClient esl;
         LogCapture log;
         // Whole, then byte by byte: the same messages, once each.
         esl.feed(stream);
@@ -241,17 +241,25 @@ private slots:
         const auto announced = [](const QByteArray &type, qint64 length) {
             return "Content-Type: " + type + "\nContent-Length: " + QByteArray::number(length) + "\n\n";
         };
-        QTest::newRow("header line at the limit") << "A: " + line(ESL2::maxHeaderLine - 3) + "\n\n" << false;
-        QTest::newRow("header line over the limit") << line(ESL2::maxHeaderLine + 1) + "\n" << true;
-        QTest::newRow("header line over the limit, no line feed yet") << line(ESL2::maxHeaderLine + 1) << true;
+        QTest::newRow("header line at the limit")
+            << "A: " + line(EventSocketClient::maxHeaderLine - 3) + "\n\n"
+            << false;
+        QTest::newRow("header line over the limit") << line(EventSocketClient::maxHeaderLine + 1) + "\n"
+                                                    << true;
+        QTest::newRow("header line over the limit, no line feed yet")
+            << line(EventSocketClient::maxHeaderLine + 1) << true;
         QByteArray block;
-        while (block.size() <= ESL2::maxHeaderBlock)
+        while (block.size() <= EventSocketClient::maxHeaderBlock)
             block += "A: " + line(60000) + "\n";
         QTest::newRow("header block over the limit") << block << true;
-        QTest::newRow("event body at the limit") << announced("text/event-json", ESL2::maxEventBody) << false;
-        QTest::newRow("event body over the limit") << announced("text/event-json", ESL2::maxEventBody + 1) << true;
-        QTest::newRow("reply body at the limit") << announced("api/response", ESL2::maxBody) << false;
-        QTest::newRow("reply body over the limit") << announced("api/response", ESL2::maxBody + 1) << true;
+        QTest::newRow("event body at the limit")
+            << announced("text/event-json", EventSocketClient::maxEventBody) << false;
+        QTest::newRow("event body over the limit")
+            << announced("text/event-json", EventSocketClient::maxEventBody + 1) << true;
+        QTest::newRow("reply body at the limit")
+            << announced("api/response", EventSocketClient::maxBody) << false;
+        QTest::newRow("reply body over the limit")
+            << announced("api/response", EventSocketClient::maxBody + 1) << true;
         QTest::newRow("two thousand million") << announced("api/response", 2000000000) << true;
         QTest::newRow("beyond 32 bits") << announced("command/reply", 99999999999) << true;
     }
@@ -259,8 +267,8 @@ private slots:
     {
         QFETCH(QByteArray, stream);
         QFETCH(bool, refused);
-        ESL2 esl;
-        QSignalSpy notices(&esl, &ESL2::operatorNotice);
+        EventSocketClient esl;
+        QSignalSpy notices(&esl, &EventSocketClient::operatorNotice);
         if (refused)
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^ESL2: protocol error, the connection is dropped: "));
         esl.feed(stream);
@@ -311,11 +319,11 @@ private slots:
                              .signIn(password, subscription)
                              .expect("api echo 1\n\n")
                              .send("Content-Type: api/response\nContent-Length:" + value + "\n\n" + body));
-        ESL2 esl;
+        EventSocketClient esl;
         // Long enough that the next attempt, on a busy machine, is not cut off as one without an answer.
         esl.setIntervalsForTesting(3600 * 1000, 1000, 500);
-        QSignalSpy connected(&esl, &ESL2::connected);
-        QSignalSpy notices(&esl, &ESL2::operatorNotice);
+        QSignalSpy connected(&esl, &EventSocketClient::connected);
+        QSignalSpy notices(&esl, &EventSocketClient::operatorNotice);
         esl.connectToServer(QStringLiteral("127.0.0.1"), server.port(), password);
         QVERIFY(connected.wait(20000));
         if (refused) {
@@ -355,9 +363,9 @@ private slots:
         FreeSwitchStandIn server;
         server.setPassword(password);
         QVERIFY(server.listen());
-        ESL2 esl;
+        EventSocketClient esl;
         esl.setIntervalsForTesting(3600 * 1000, 3600 * 1000, 500);
-        QSignalSpy connected(&esl, &ESL2::connected);
+        QSignalSpy connected(&esl, &EventSocketClient::connected);
         esl.connectToServer(QStringLiteral("127.0.0.1"), server.port(), password);
         QVERIFY(connected.wait(5000));
         QTRY_COMPARE(server.receivedCommands().size(), 2); // auth, subscription
@@ -368,7 +376,7 @@ private slots:
         QTcpSocket *clientSocket = esl.findChild<QTcpSocket *>();
         QVERIFY(clientSocket);
         QSignalSpy reads(clientSocket, &QTcpSocket::readyRead);
-        QSignalSpy events(&esl, &ESL2::event);
+        QSignalSpy events(&esl, &EventSocketClient::event);
         server.setWithholdReplies(true);
         const QByteArray stream = sampleStream(server);
         const QStringList expected = expectedMessages(stream);

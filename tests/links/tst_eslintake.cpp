@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What the event-socket reader makes of bytes the server does not normally send: the debug line of a
 // message, and the members of a JSON event, which are exactly what Qt's JSON parser reads.
-#include "ESL2.h"
 #include "EslTestKit.h"
+#include "EventSocketClient.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -43,7 +43,7 @@ private slots:
     {
         QFETCH(QByteArray, stream);
         QFETCH(QString, text);
-        ESL2 esl;
+        EventSocketClient esl;
         LogCapture log;
         esl.feed(stream);
         QCOMPARE(log.receivedMessages(), QStringList{text});
@@ -129,8 +129,8 @@ private slots:
         if (!doc.isObject())
             QTest::ignoreMessage(QtWarningMsg, "ESL2: JSON event received is not a valid JSON object");
 
-        ESL2::Event event;
-        QCOMPARE(ESL2::decodeJsonEvent(json, &event), doc.isObject());
+        EventSocketClient::Event event;
+        QCOMPARE(EventSocketClient::decodeJsonEvent(json, &event), doc.isObject());
         QVariantMap got;
         for (auto it = event.constBegin(); it != event.constEnd(); ++it)
             got.insert(it.key(), it.value());

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The stand-in event-socket server answers a raw client byte for byte as the real server does, so
 // the other tests can rely on it.
-#include "ESL2.h"
 #include "EslTestKit.h"
+#include "EventSocketClient.h"
 #include "FreeSwitchNetwork.h"
 #include "FreeSwitchStandIn.h"
 
@@ -201,14 +201,14 @@ private slots:
         server.setPassword(QStringLiteral("pw"));
         QVERIFY(server.listen());
         FreeSwitchNetwork network(&server, QStringLiteral("127.0.0.1"));
-        ESL2 esl;
+        EventSocketClient esl;
         esl.setIntervalsForTesting(3600 * 1000, 3600 * 1000, 500);
-        QSignalSpy jobs(&esl, &ESL2::backgroundJob);
+        QSignalSpy jobs(&esl, &EventSocketClient::backgroundJob);
         esl.connectToServer(QStringLiteral("127.0.0.1"), server.port(), QStringLiteral("pw"));
         QTRY_VERIFY_WITH_TIMEOUT(esl.isAuthenticated(), 10000);
         esl.sendRequest(QStringLiteral("bgapi originate user/2002@127.0.0.1\n\n"));
         QVERIFY(jobs.wait(10000));
-        const ESL2::Event job = jobs.first().first().value<ESL2::Event>();
+        const EventSocketClient::Event job = jobs.first().first().value<EventSocketClient::Event>();
         QCOMPARE(job.value("_body"), QString::fromLatin1(FreeSwitchNetwork::originateUsage()));
         QCOMPARE(job.value("Job-Command"), QStringLiteral("originate"));
         QVERIFY(network.pendingCalls().isEmpty());
@@ -363,15 +363,15 @@ private slots:
         network.addMember("5001", "2007"); // 11, muted
         network.conference("5001").members.last().canSpeak = false;
 
-        ESL2 esl;
+        EventSocketClient esl;
         esl.setIntervalsForTesting(3600 * 1000, 3600 * 1000, 500);
         QStringList seen;
-        connect(&esl, &ESL2::conferenceEvent, this, [&](const ESL2::Event &e) {
+        connect(&esl, &EventSocketClient::conferenceEvent, this, [&](const EventSocketClient::Event &e) {
             seen << e.value("Action") + " " + e.value("Member-ID") + " " + e.value("Speak") + " " +
                         e.value("Talking");
         });
-        connect(&esl, &ESL2::backgroundJob, this,
-                [&](const ESL2::Event &e) { seen << "job " + e.value("_body"); });
+        connect(&esl, &EventSocketClient::backgroundJob, this,
+                [&](const EventSocketClient::Event &e) { seen << "job " + e.value("_body"); });
         esl.connectToServer(QStringLiteral("127.0.0.1"), server.port(), QStringLiteral("pw"));
         QTRY_VERIFY_WITH_TIMEOUT(esl.isAuthenticated(), 10000);
         ReplyRecorder recorder;
@@ -423,10 +423,11 @@ private slots:
         FreeSwitchStandIn server;
         QVERIFY(server.listen());
         FreeSwitchNetwork network(&server, QStringLiteral("127.0.0.1"));
-        ESL2 esl;
+        EventSocketClient esl;
         esl.setIntervalsForTesting(3600 * 1000, 3600 * 1000, 500);
         QStringList jobs;
-        connect(&esl, &ESL2::backgroundJob, this, [&](const ESL2::Event &e) { jobs << e.value("_body"); });
+        connect(&esl, &EventSocketClient::backgroundJob, this,
+                [&](const EventSocketClient::Event &e) { jobs << e.value("_body"); });
         esl.connectToServer(QStringLiteral("127.0.0.1"), server.port(), server.password());
         QTRY_VERIFY_WITH_TIMEOUT(esl.isAuthenticated(), 10000);
         const QString call = QStringLiteral("4b1e6c0e-0d1f-4c8e-9a53-000000002006");
@@ -526,10 +527,10 @@ private slots:
         network.addSoundFile(QStringLiteral("/rec/a.wav"), 600000);
         network.addSoundFile(QStringLiteral("/rec/b.wav"), 300, 16000);
 
-        ESL2 esl;
+        EventSocketClient esl;
         esl.setIntervalsForTesting(3600 * 1000, 3600 * 1000, 500);
         QStringList seen;
-        connect(&esl, &ESL2::conferenceEvent, this, [&](const ESL2::Event &e) {
+        connect(&esl, &EventSocketClient::conferenceEvent, this, [&](const EventSocketClient::Event &e) {
             QString text = e.value("Action") + " " + e.value("File");
             if (e.contains("Error"))
                 text += " " + e.value("Error");
@@ -617,11 +618,11 @@ private slots:
             network.failNextReload("Error on line 3");
             command = QStringLiteral("reloadxml");
         }
-        ESL2 esl;
+        EventSocketClient esl;
         esl.setIntervalsForTesting(3600 * 1000, 3600 * 1000, 500);
         esl.connectToServer(QStringLiteral("127.0.0.1"), server.port(), server.password());
         QTRY_VERIFY_WITH_TIMEOUT(esl.isAuthenticated(), 10000);
-        QSignalSpy announced(&esl, &ESL2::connected);
+        QSignalSpy announced(&esl, &EventSocketClient::connected);
         ReplyRecorder recorder;
         esl.sendRequest("api " + command + "\n\n", &recorder, "reply", 0);
         QTRY_COMPARE_WITH_TIMEOUT(recorder.replies.size(), 1, 10000);
@@ -647,10 +648,10 @@ private slots:
                 server.pushBackgroundJob(job, QStringLiteral("originate"), args, "-ERR NO_ANSWER\n");
             });
         server.addLiveCall(QStringLiteral("call-1"));
-        ESL2 esl;
+        EventSocketClient esl;
         esl.setIntervalsForTesting(3600 * 1000, 3600 * 1000, 500);
-        QSignalSpy jobs(&esl, &ESL2::backgroundJob);
-        QSignalSpy events(&esl, &ESL2::event);
+        QSignalSpy jobs(&esl, &EventSocketClient::backgroundJob);
+        QSignalSpy events(&esl, &EventSocketClient::event);
         esl.connectToServer(QStringLiteral("127.0.0.1"), server.port(), QStringLiteral("pw"));
         ReplyRecorder recorder;
         QTRY_VERIFY(esl.isAuthenticated());
@@ -659,7 +660,7 @@ private slots:
             QStringLiteral("sendevent CUSTOM\nunique-id: call-1\nEvent-Subclass: alert::notify\n\n"),
             &recorder, "reply", 2);
         QVERIFY(jobs.wait(5000));
-        QCOMPARE(jobs.first().first().value<ESL2::Event>().value("_body"),
+        QCOMPARE(jobs.first().first().value<EventSocketClient::Event>().value("_body"),
                  QStringLiteral("-ERR NO_ANSWER\n"));
         QTRY_COMPARE(recorder.replies.size(), 2);
         QVERIFY(recorder.texts().at(0).startsWith(QLatin1String("+OK Job-UUID: ")));
@@ -667,7 +668,7 @@ private slots:
         QCOMPARE(events.size(), 1); // the event went into the call, not to the listeners
         QCOMPARE(server.eventsSentToCalls().size(), 1);
 
-        QSignalSpy disconnected(&esl, &ESL2::disconnected);
+        QSignalSpy disconnected(&esl, &EventSocketClient::disconnected);
         QSignalSpy closed(&server, &FreeSwitchStandIn::clientDisconnected);
         server.setWriteSplit(0);
         server.addScript(FreeSwitchStandIn::Script()

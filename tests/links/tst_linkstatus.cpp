@@ -2,8 +2,8 @@
 // What the operator is told of the event-socket link: the main-log lines of its sign-ins, drops and
 // failed attempts, and its state (closed, connecting, down, signed in), first as a table of changes,
 // then through the client against the stand-in server refusing, dropping, hanging and rejecting.
-#include "ESL2.h"
 #include "EslTestKit.h"
+#include "EventSocketClient.h"
 #include "FreeSwitchStandIn.h"
 #include "LinkStatus.h"
 
@@ -41,11 +41,13 @@ struct Told
 {
     QStringList lines;
     QStringList states;
-    explicit Told(ESL2 &esl)
+    explicit Told(EventSocketClient &esl)
     {
-        QObject::connect(&esl, &ESL2::operatorNotice, &esl, [this](const QString &t) { lines << "W " + t; });
-        QObject::connect(&esl, &ESL2::operatorInfo, &esl, [this](const QString &t) { lines << "I " + t; });
-        QObject::connect(&esl, &ESL2::linkStateChanged, &esl,
+        QObject::connect(&esl, &EventSocketClient::operatorNotice, &esl,
+                         [this](const QString &t) { lines << "W " + t; });
+        QObject::connect(&esl, &EventSocketClient::operatorInfo, &esl,
+                         [this](const QString &t) { lines << "I " + t; });
+        QObject::connect(&esl, &EventSocketClient::linkStateChanged, &esl,
                          [this](LinkStatus::State s) { states << QLatin1String(stateName(s)); });
     }
 };
@@ -162,7 +164,7 @@ private slots:
         QFETCH(bool, waiting);
         QFETCH(int, reruns);
         QFETCH(bool, again);
-        QCOMPARE(ESL2::waitRunsAgain(pause, interval, waiting, reruns), again);
+        QCOMPARE(EventSocketClient::waitRunsAgain(pause, interval, waiting, reruns), again);
     }
 
     // The console starts while the server refuses connections: one line with the cause however many
@@ -174,10 +176,10 @@ private slots:
         QVERIFY(server.listen());
         const quint16 port = server.port();
         server.shutDown();
-        ESL2 esl;
+        EventSocketClient esl;
         esl.setIntervalsForTesting(3600 * 1000, 100, 500);
         Told told(esl);
-        QSignalSpy refused(&esl, &ESL2::connectError);
+        QSignalSpy refused(&esl, &EventSocketClient::connectError);
         esl.connectToServer(QStringLiteral("127.0.0.1"), port, password);
         QTRY_VERIFY_WITH_TIMEOUT(refused.size() >= 3, 20000);
         QVERIFY(esl.isLinkDown());
@@ -201,11 +203,11 @@ private slots:
         QVERIFY(server.listen());
         const quint16 port = server.port();
         server.shutDown();
-        ESL2 esl;
+        EventSocketClient esl;
         const int interval = 200;
         esl.setIntervalsForTesting(3600 * 1000, interval, 500);
         Told told(esl);
-        QSignalSpy refused(&esl, &ESL2::connectError);
+        QSignalSpy refused(&esl, &EventSocketClient::connectError);
         esl.connectToServer(QStringLiteral("127.0.0.1"), port, password);
         QTRY_VERIFY_WITH_TIMEOUT(esl.isLinkDown(), 20000);
 
@@ -249,13 +251,13 @@ private slots:
         FreeSwitchStandIn server;
         server.setPassword(password);
         QVERIFY(server.listen());
-        ESL2 esl;
+        EventSocketClient esl;
         esl.setIntervalsForTesting(3600 * 1000, reconnectMs, 500);
         Told told(esl);
         esl.connectToServer(QStringLiteral("127.0.0.1"), server.port(), password);
         QTRY_VERIFY_WITH_TIMEOUT(esl.isAuthenticated(), 20000);
 
-        QSignalSpy errors(&esl, &ESL2::connectError);
+        QSignalSpy errors(&esl, &EventSocketClient::connectError);
         LogCapture log;
         if (goodbye) {
             QTest::ignoreMessage(QtWarningMsg, "ESL2::processMessage(): the server says goodbye, the connection ends");
@@ -315,7 +317,7 @@ private slots:
                                  .close());
         else
             server.addScript(FreeSwitchStandIn::Script().wait(60000));
-        ESL2 esl;
+        EventSocketClient esl;
         esl.setIntervalsForTesting(3600 * 1000, reconnectMs, 500);
         Told told(esl);
         QSignalSpy connections(&server, &FreeSwitchStandIn::clientConnected);

@@ -5,8 +5,8 @@
 // server's address 198.51.100.50 is local too, and the address the machine sends to it from is chosen
 // with the source of its local route, as a route to a real server would choose it.
 #include "AddressCommands.h"
-#include "CPJSIPSUA.h"
 #include "Globals.h"
+#include "SipAgent.h"
 #include "SipCore.h"
 #include "SipTestPeer.h"
 #include "TestEnv.h"
@@ -91,7 +91,7 @@ class tst_sipaddresschange : public QObject
     Q_OBJECT
 
     QTemporaryDir home;
-    CPJSIPSUA agent;
+    SipAgent agent;
 
     static bool startRegistrar(SipTestPeer &registrar, const QString &address)
     {
@@ -106,7 +106,7 @@ class tst_sipaddresschange : public QObject
         QVERIFY2(agent.init(), agent.initError.constData());
         // What an earlier test's agent still had on its way is no news of this one.
         QCoreApplication::sendPostedEvents(&agent, QEvent::MetaCall);
-        QSignalSpy ok(&agent, &CPJSIPSUA::registrationOK);
+        QSignalSpy ok(&agent, &SipAgent::registrationOK);
         QVERIFY2(agent.addAccount(("user@" + host + ":5070").toUtf8(), "secret"),
                  agent.accountError.constData());
         QVERIFY(ok.wait(20000));

@@ -46,7 +46,7 @@ private slots:
         QVERIFY(startRegistrar(registrar));
         config.MediaPort = configured;
         startAgent();
-        QSignalSpy ok(&agent, &CPJSIPSUA::registrationOK);
+        QSignalSpy ok(&agent, &SipAgent::registrationOK);
         QVERIFY(agent.addAccount("user@127.0.0.1:5070", "secret"));
         QVERIFY(ok.wait(10000));
         SipTestPeer caller;

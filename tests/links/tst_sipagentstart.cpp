@@ -81,7 +81,7 @@ private slots:
         QFETCH(QString, uri);
         QFETCH(bool, ok);
         QByteArray user, host;
-        QCOMPARE(CPJSIPSUA::parseURI(uri, user, host), ok);
+        QCOMPARE(SipAgent::parseURI(uri, user, host), ok);
         if (ok) {
             QTEST(user, "user");
             QTEST(host, "host");
@@ -135,8 +135,8 @@ private slots:
 
     void bindAddress()
     {
-        QCOMPARE(CPJSIPSUA::localAddressFor(QStringLiteral("127.0.0.1")), QByteArray("127.0.0.1"));
-        QCOMPARE(CPJSIPSUA::localAddressFor(QStringLiteral("no-such-host.invalid")), QByteArray());
+        QCOMPARE(SipAgent::localAddressFor(QStringLiteral("127.0.0.1")), QByteArray("127.0.0.1"));
+        QCOMPARE(SipAgent::localAddressFor(QStringLiteral("no-such-host.invalid")), QByteArray());
         // A configured address: the agent listens on it alone.
         config.BindAddressAuto = false;
         config.BindAddress = QStringLiteral("127.0.0.1");
@@ -180,8 +180,8 @@ private slots:
         SipTestPeer registrar;
         QVERIFY(startRegistrar(registrar, scenario));
         startAgent();
-        QSignalSpy ok(&agent, &CPJSIPSUA::registrationOK);
-        QSignalSpy failed(&agent, &CPJSIPSUA::registrationError);
+        QSignalSpy ok(&agent, &SipAgent::registrationOK);
+        QSignalSpy failed(&agent, &SipAgent::registrationError);
         QVERIFY2(agent.addAccount("user@127.0.0.1:5070", "secret"), agent.accountError.constData());
         const QByteArray sent = error.isEmpty() ? "SIP/2.0 503" : "SIP/2.0 403";
         QTRY_VERIFY_WITH_TIMEOUT(registrar.messages().contains(sent), 10000);
@@ -203,8 +203,8 @@ private slots:
         config.SIPClientReregistration = 300;
         startAgent();
         QVERIFY(!agent.setReregistrationPeriod(120)); // no account yet
-        QSignalSpy ok(&agent, &CPJSIPSUA::registrationOK);
-        QSignalSpy failed(&agent, &CPJSIPSUA::registrationError);
+        QSignalSpy ok(&agent, &SipAgent::registrationOK);
+        QSignalSpy failed(&agent, &SipAgent::registrationError);
         QVERIFY(!agent.addAccount("", "secret"));
         QVERIFY(!agent.addAccount("a@b@c", "secret"));
         QVERIFY2(agent.addAccount("<sip:user@127.0.0.1:5070>", "secret"), agent.accountError.constData());
@@ -232,7 +232,7 @@ private slots:
         SipTestPeer registrar;
         QVERIFY(startRegistrar(registrar));
         startAgent();
-        QSignalSpy ok(&agent, &CPJSIPSUA::registrationOK);
+        QSignalSpy ok(&agent, &SipAgent::registrationOK);
         QVERIFY(agent.addAccount("user@127.0.0.1:5070", "secret"));
         QVERIFY(ok.wait(10000));
         rusage before{}, after{};

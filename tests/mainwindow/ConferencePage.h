@@ -7,10 +7,10 @@
 #include "ConferenceListModel.h"
 #include "ConferenceListView.h"
 #include "ConferenceParticipantsModel.h"
-#include "ESL2.h"
 #include "EslTestKit.h"
+#include "EventSocketClient.h"
 #include "FreeSwitchNetwork.h"
-#include "MainAppFrameWindow3.h"
+#include "MainWindow.h"
 #include "WindowFixture.h"
 
 #include <QRegularExpression>

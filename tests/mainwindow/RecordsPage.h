@@ -9,7 +9,7 @@
 #include "DateEditWithApplyFilter.h"
 #include "EslTestKit.h"
 #include "Globals.h"
-#include "MainAppFrameWindow3.h"
+#include "MainWindow.h"
 #include "RecordListModel.h"
 #include "RecordListView.h"
 #include "TimeEditWithApplyFilter.h"

@@ -9,10 +9,10 @@
 #include "ConferencePage.h"
 #include "ConferenceParticipantsModel.h"
 #include "ConferenceParticipantsView.h"
-#include "ESL2.h"
 #include "EslTestKit.h"
+#include "EventSocketClient.h"
 #include "Globals.h"
-#include "MainAppFrameWindow3.h"
+#include "MainWindow.h"
 #include "UserListView.h"
 #include "XMLConfig.h"
 

@@ -10,7 +10,7 @@
 #include "ConferenceParticipantsView.h"
 #include "ConnectionModes.h"
 #include "Globals.h"
-#include "MainAppFrameWindow3.h"
+#include "MainWindow.h"
 #include "TelephoneNumberDlg.h"
 #include "XMLConfig.h"
 

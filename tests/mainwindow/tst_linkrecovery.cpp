@@ -69,10 +69,11 @@ struct WayBack
                         (panel->queuedErrors().contains(noLink) ? QStringLiteral("shown")
                                                                 : QStringLiteral("withdrawn"));
         };
-        QObject::connect(f.console.link, &ESL2::linkStateChanged, panel, [note](LinkStatus::State state) {
-            if (state == LinkStatus::SignedIn)
-                note("signed in");
-        });
+        QObject::connect(f.console.link, &EventSocketClient::linkStateChanged, panel,
+                         [note](LinkStatus::State state) {
+                             if (state == LinkStatus::SignedIn)
+                                 note("signed in");
+                         });
         QObject::connect(f.console.users, &UserListModel::userListReloaded, panel,
                          [note] { note("subscribers"); });
         QObject::connect(f.console.conferences, &ConferenceListModel::conferenceListReloaded, panel,
@@ -304,7 +305,7 @@ private slots:
         const QStringList tree = userTreeText(*f.console.users);
         const qint64 before = mainLogSize();
 
-        QSignalSpy errors(f.console.link, &ESL2::connectError);
+        QSignalSpy errors(f.console.link, &EventSocketClient::connectError);
         f.network.stopSipStack(); // the new process's event socket is up before its SIP module
         f.server.shutDown();
         QTRY_VERIFY_WITH_TIMEOUT(panel->isVisible(), 20000);
@@ -381,7 +382,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(sounding(*panel) == !other.isEmpty(), 30000);
         // A keep-alive each 300 ms, the connection dropped 600 ms after a reply is overdue.
         f.console.link->setIntervalsForTesting(300, 1000, 100, 600);
-        QSignalSpy dead(f.console.link, &ESL2::connectionIsDead);
+        QSignalSpy dead(f.console.link, &EventSocketClient::connectionIsDead);
         const qint64 before = mainLogSize();
 
         f.server.freeze();
@@ -488,7 +489,7 @@ private slots:
         f->server.setWithholdReplies(true);
         muteAnnaThenKickBoris(anna, from);
 
-        QSignalSpy lost(f->console.link, &ESL2::requestLost);
+        QSignalSpy lost(f->console.link, &EventSocketClient::requestLost);
         if (minimised)
             f->window->showMinimized();
         else

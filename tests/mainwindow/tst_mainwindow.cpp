@@ -3,12 +3,12 @@
 // page switching, the subscriber filter and the show-unregistered switch, the silent-server warning,
 // the watched subscribers' warnings across sign-in periods, and the end of a period.
 #include "ConferenceListModel.h"
-#include "ESL2.h"
 #include "EslTestKit.h"
 #include "EventCounter.h"
+#include "EventSocketClient.h"
 #include "Globals.h"
 #include "Logger.h"
-#include "MainAppFrameWindow3.h"
+#include "MainWindow.h"
 #include "PacedRepaint.h"
 #include "UserListModel.h"
 #include "WindowFixture.h"
@@ -100,7 +100,7 @@ private slots:
 
     void toolbarAndPages()
     {
-        MainAppFrameWindow3 *w = f->openWindow();
+        MainWindow *w = f->openWindow();
         QVERIFY(w->wiringFailures().isEmpty());
         auto *toolBar = f->find<QToolBar>(QStringLiteral("toolBar"));
         QVERIFY(!toolBar->isMovable());
@@ -268,7 +268,7 @@ private slots:
         QFETCH(bool, external);
         QFETCH(QStringList, boxes);
         config.ExternalUA = external;
-        MainAppFrameWindow3 *w = f->openWindow();
+        MainWindow *w = f->openWindow();
         QStringList shown;
         for (const MessageBoxes::Box &box : f->boxes)
             shown << QString::number(box.icon) + "|" + box.text;
@@ -383,7 +383,7 @@ private slots:
         auto *panel = f->find<QLabel>(QStringLiteral("errorPanel"));
         f->console.link->setIntervalsForTesting(300, 60000, 500);
         f->server.setWithholdReplies(true);
-        QSignalSpy dead(f->console.link, &ESL2::connectionIsDead);
+        QSignalSpy dead(f->console.link, &EventSocketClient::connectionIsDead);
         QTRY_VERIFY_WITH_TIMEOUT(!panel->isHidden() && panel->text() == serverSilent, 30000);
         QCOMPARE(dead.size(), 1);
 
@@ -423,7 +423,7 @@ private slots:
     // The settings scroll areas follow the window's height.
     void resizeFollowsTheHeight()
     {
-        MainAppFrameWindow3 *w = f->openWindow();
+        MainWindow *w = f->openWindow();
         w->showNormal();
         for (const int height : {300, 2000}) {
             w->resize(w->width(), height);
@@ -441,7 +441,7 @@ private slots:
     // to delete themselves.
     void closeEndsThePeriod()
     {
-        MainAppFrameWindow3 *w = f->openWindow();
+        MainWindow *w = f->openWindow();
         QVERIFY(w->workerThreadRunning());
         QVERIFY(w->close());
         QVERIFY(!w->workerThreadRunning());
@@ -449,7 +449,7 @@ private slots:
         QPointer<QDialog> dialog = new QDialog;
         dialog->show();
         QPointer<QDialog> guard = dialog;
-        MainAppFrameWindow3::closePendingDialog(dialog);
+        MainWindow::closePendingDialog(dialog);
         QVERIFY(dialog.isNull());
         QVERIFY(guard && guard->isHidden());
         QTRY_VERIFY(guard.isNull());
@@ -471,7 +471,7 @@ private slots:
         QFETCH(QString, conference);
         QFETCH(QString, request);
         LogCapture log;
-        const QString made = MainAppFrameWindow3::playbackStopRequest(conference);
+        const QString made = MainWindow::playbackStopRequest(conference);
         QCOMPARE(made, request);
         QCOMPARE(made.isNull(), request.isNull());
         QCOMPARE(log.lines.filter("MainAppFrameWindow3::closeEvent(): refused").size(),

@@ -2,20 +2,20 @@
 // The main window's connections as one table: every row's sender sends its signal and the row's
 // receiver shows the effect of its slot, at once for a direct connection, only after event
 // processing for a queued one, and in the SSH worker's thread for the worker's rows.
-#include "CPJSIPSUA.h"
 #include "ConferenceListModel.h"
 #include "ConferenceListView.h"
 #include "ConferenceParticipantsModel.h"
 #include "ConferenceParticipantsView.h"
 #include "ConnectionModes.h"
 #include "DispatcherCommand.h"
-#include "ESL2.h"
 #include "EslTestKit.h"
+#include "EventSocketClient.h"
 #include "Globals.h"
-#include "MainAppFrameWindow3.h"
+#include "MainWindow.h"
 #include "RecordListModel.h"
 #include "RecordListView.h"
 #include "SSHCommands.h"
+#include "SipAgent.h"
 #include "TelephoneNumberDlg.h"
 #include "UserListModel.h"
 #include "UserListView.h"
@@ -208,7 +208,7 @@ private slots:
     }
 
     // The window's table holds the rows tested here, in this order.
-    void tableIsComplete() { QCOMPARE(MainAppFrameWindow3::wiringDescriptions(), names); }
+    void tableIsComplete() { QCOMPARE(MainWindow::wiringDescriptions(), names); }
 
     void wiring_data()
     {
@@ -243,7 +243,7 @@ private slots:
     {
         f->closeWindow();
         LogCapture log;
-        ESL2 *link = esl;
+        EventSocketClient *link = esl;
         esl = nullptr;
         f->openWindow();
         esl = link;
@@ -277,7 +277,7 @@ private:
     // ended: the worker's answers and the window's slots they reach, the server's replies.
     void resetWindow()
     {
-        MainAppFrameWindow3 *w = f->window;
+        MainWindow *w = f->window;
         QVERIFY(waitUntil([w] { return w->pendingFileOperations() == 0; }, 30000));
         QCoreApplication::sendPostedEvents();
         QVERIFY(settled());
@@ -616,10 +616,11 @@ private:
             {[slider](WindowFixture &w) { slider(w)->setValue(300000); },
              [slider](WindowFixture &w) { QMetaObject::invokeMethod(slider(w), "sliderReleased"); },
              [slider](WindowFixture &w) { return slider(w)->value() == 0; }});
-        add("esl conferenceEvent(ESL2::Event) -> window conferenceEvent(ESL2::Event) [queued]",
+        add("esl conferenceEvent(EventSocketClient::Event) -> window "
+            "conferenceEvent(EventSocketClient::Event) [queued]",
             {nullptr,
              [](WindowFixture &w) {
-                 ESL2::Event event;
+                 EventSocketClient::Event event;
                  event.insert(QStringLiteral("Event-Subclass"), QStringLiteral("conference::maintenance"));
                  event.insert(QStringLiteral("Action"), QStringLiteral("play-file"));
                  emit w.console.link->conferenceEvent(event);

@@ -210,7 +210,7 @@ private slots:
         QVERIFY(page->search(QDateTime(day, QTime(9, 0)), QDateTime(day, QTime(13, 0))));
         QVERIFY(page->select(QStringLiteral("1002 - 1003")));
         LogCapture log;
-        QSignalSpy events(page->console.link, &ESL2::conferenceEvent);
+        QSignalSpy events(page->console.link, &EventSocketClient::conferenceEvent);
         const int from = page->commandCount();
         page->press(QStringLiteral("playButton"));
         QVERIFY(waitUntil([this] { return !page->boxes.isEmpty(); }));
@@ -224,7 +224,8 @@ private slots:
         QCOMPARE(page->playerCommands(from),
                  (QStringList{"api conference 0 stop", "api conference 0 play /rec/missing.wav"}));
         QVERIFY(waitUntil([&events] {
-            return !events.isEmpty() && events.last().first().value<ESL2::Event>().contains("Error");
+            return !events.isEmpty() &&
+                   events.last().first().value<EventSocketClient::Event>().contains("Error");
         }));
         QCoreApplication::sendPostedEvents(page->window, QEvent::MetaCall);
         QCOMPARE(state(), stopped);
@@ -609,7 +610,7 @@ private:
     // The server fires a player event, and the window has handled it.
     void serverFires(const QString &action, const QString &conference, const QString &file)
     {
-        QSignalSpy events(page->console.link, &ESL2::conferenceEvent);
+        QSignalSpy events(page->console.link, &EventSocketClient::conferenceEvent);
         FreeSwitchStandIn::Event event;
         event.name = QStringLiteral("CUSTOM");
         event.subclass = QStringLiteral("conference::maintenance");

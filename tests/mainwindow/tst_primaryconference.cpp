@@ -8,7 +8,7 @@
 #include "ConferencePage.h"
 #include "ConnectionModes.h"
 #include "Globals.h"
-#include "MainAppFrameWindow3.h"
+#include "MainWindow.h"
 #include "UserListModel.h"
 #include "XMLConfig.h"
 

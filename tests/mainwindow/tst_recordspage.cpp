@@ -109,7 +109,7 @@ private slots:
         type->setCurrentIndex(2);
         for (QDateTimeEdit *editor : editors)
             editor->setDateTime(QDateTime(day.addDays(-3), QTime(1, 2)));
-        QSignalSpy filters(page->window, &MainAppFrameWindow3::ApplyRecordFilter);
+        QSignalSpy filters(page->window, &MainWindow::ApplyRecordFilter);
         const QDateTime before = QDateTime::currentDateTime().addSecs(-60);
         page->press(QStringLiteral("recordClearButton"));
         const QDateTime after = QDateTime::currentDateTime().addSecs(60);

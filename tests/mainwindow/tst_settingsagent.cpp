@@ -3,12 +3,12 @@
 // devices: a new registration period on the wire, switching to an external agent and back, a refused
 // registration told to the dispatcher, the SIP sound test heard on the chosen sink only, and the
 // system-sound test on the ALSA null device.
-#include "CPJSIPSUA.h"
 #include "ErrorPanel.h"
 #include "EslTestKit.h"
 #include "Globals.h"
-#include "MainAppFrameWindow3.h"
+#include "MainWindow.h"
 #include "SinkRecorder.h"
+#include "SipAgent.h"
 #include "SipTestPeer.h"
 #include "TestEnv.h"
 #include "WindowFixture.h"

@@ -7,7 +7,7 @@
 #include "ErrorPanel.h"
 #include "EslTestKit.h"
 #include "Globals.h"
-#include "MainAppFrameWindow3.h"
+#include "MainWindow.h"
 #include "ReadOnlyDirectory.h"
 #include "RecordListModel.h"
 #include "TestFiles.h"
@@ -403,9 +403,8 @@ private slots:
     // sound server): the window is told to take the null device "testsink" for it.
     void alarmDeviceOnSave()
     {
-        MainAppFrameWindow3::setPlatformOutputDeviceForTesting(QStringLiteral("testsink"));
-        const auto restore =
-            qScopeGuard([] { MainAppFrameWindow3::setPlatformOutputDeviceForTesting(QString()); });
+        MainWindow::setPlatformOutputDeviceForTesting(QStringLiteral("testsink"));
+        const auto restore = qScopeGuard([] { MainWindow::setPlatformOutputDeviceForTesting(QString()); });
         config.AlarmSound = true;
         config.SystemSoundDeviceName = QStringLiteral("default");
         f->openWindow();
@@ -433,9 +432,8 @@ private slots:
     // the log says so.
     void alarmWithoutADefaultOutput()
     {
-        MainAppFrameWindow3::setPlatformOutputDeviceForTesting(QStringLiteral(""));
-        const auto restore =
-            qScopeGuard([] { MainAppFrameWindow3::setPlatformOutputDeviceForTesting(QString()); });
+        MainWindow::setPlatformOutputDeviceForTesting(QStringLiteral(""));
+        const auto restore = qScopeGuard([] { MainWindow::setPlatformOutputDeviceForTesting(QString()); });
         config.AlarmSound = true;
         config.SystemSoundDeviceName.clear();
         LogCapture log;

@@ -2,7 +2,7 @@
 // The settings page's decisions apart from its widgets: what each editor stores (with the defaults
 // of emptied editors and the values that are refused), which changes need a restart and how that is
 // told, the media-port typing rule, the volume labels, and the phone-book page's text of its file.
-#include "MainAppFrameWindow3.h"
+#include "MainWindow.h"
 #include "PhoneBookFile.h"
 #include "SettingsRules.h"
 #include "TestFiles.h"
@@ -497,7 +497,7 @@ private slots:
     {
         QFETCH(int, level);
         const QFontMetrics metrics{QFont()};
-        const QString text = MainAppFrameWindow3::volumeLabelText(metrics, level);
+        const QString text = MainWindow::volumeLabelText(metrics, level);
         if (level < 0 || level > 100) {
             QCOMPARE(text, QStringLiteral("Громкость"));
             return;

@@ -5,12 +5,12 @@
 #include "DoubleLineButton.h"
 #include "EditorWithTextBackground.h"
 #include "EventCounter.h"
-#include "KeyEnterReceiver.h"
 #include "LineEditEscapeKey.h"
 #include "PacedRepaint.h"
 #include "PaintedRegion.h"
 #include "RepaintPacing.h"
 #include "TimeEditWithApplyFilter.h"
+#include "WindowShortcuts.h"
 
 #include <QDialog>
 #include <QSignalSpy>
@@ -114,9 +114,9 @@ private slots:
         QFETCH(bool, quit);
 
         QObject window;
-        KeyEnterReceiver filter(&window);
-        QSignalSpy showSpy(&filter, &KeyEnterReceiver::ShowHideAllUsersGroup);
-        QSignalSpy quitSpy(&filter, &KeyEnterReceiver::quit);
+        WindowShortcuts filter(&window);
+        QSignalSpy showSpy(&filter, &WindowShortcuts::ShowHideAllUsersGroup);
+        QSignalSpy quitSpy(&filter, &WindowShortcuts::quit);
         QKeyEvent event(QEvent::Type(type), key, Qt::KeyboardModifiers(modifiers));
 
         const bool consumed = filter.eventFilter(&window, &event);

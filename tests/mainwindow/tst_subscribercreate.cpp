@@ -3,13 +3,13 @@
 // their loud-alarm entries and the directory reload sent to the stand-in server (which then reads the
 // directory folder on that disk and announces the reload, so the tree shows the new subscriber), the
 // dialog's refusals, the server's replies reported, and a save that overlaps a load.
-#include "CUserAddEditDialog.h"
-#include "CUserInfoDialog.h"
 #include "EslTestKit.h"
 #include "Globals.h"
-#include "MainAppFrameWindow3.h"
+#include "MainWindow.h"
 #include "SshTestServer.h"
 #include "SubscriberAdminFixture.h"
+#include "SubscriberCard.h"
+#include "SubscriberEditDialog.h"
 #include "SubscriberFile.h"
 #include "UserListModel.h"
 #include "UserListView.h"
@@ -39,14 +39,14 @@ private slots:
     // wire in this order; the server announces the reload and the tree shows the subscriber.
     void createSubscriber()
     {
-        CUserAddEditDialog *dialog = openAddDialog();
+        SubscriberEditDialog *dialog = openAddDialog();
         QVERIFY(dialog);
         fill(dialog, {"carol", "Кэрол \"К\" & сын", 2, "Альфа; Гамма", "10.0.0.5", 3, "Смена", "2003"});
         save(dialog);
         // While the save is under way the button does nothing.
         QVERIFY(f->window->savePending());
         f->press(QStringLiteral("addUserButton"));
-        QVERIFY(openDialogs<CUserAddEditDialog>().isEmpty());
+        QVERIFY(openDialogs<SubscriberEditDialog>().isEmpty());
 
         QVERIFY(waitUntil([this] { return adminCommands().size() == 2; }, sshOperationMs));
         QCOMPARE(adminCommands(),
@@ -82,7 +82,7 @@ private slots:
     void createWithoutAlarm()
     {
         f->network.keyValueStore().insert("alarms/dave", "10.0.0.9 .1.3.6.1.4.1.47716.1.1.0");
-        CUserAddEditDialog *dialog = openAddDialog();
+        SubscriberEditDialog *dialog = openAddDialog();
         QVERIFY(dialog);
         fill(dialog, {"dave", "Дэйв", 0, "", "", 5, "", ""});
         save(dialog);
@@ -98,7 +98,7 @@ private slots:
     void checkingKnownGroupsFillsTheGroupField()
     {
         config.KnownGroups = QStringList{"Альфа", "Гамма", "Дельта"};
-        CUserAddEditDialog *dialog = openAddDialog();
+        SubscriberEditDialog *dialog = openAddDialog();
         config.KnownGroups.clear();
         QVERIFY(dialog);
         fill(dialog, {"jane", "Джейн", 0, "", "", 0, "", ""});
@@ -133,14 +133,14 @@ private slots:
     // a usable template again the same dialog saves.
     void templateChangedWhileTheDialogIsOpen()
     {
-        CUserAddEditDialog *dialog = openAddDialog();
+        SubscriberEditDialog *dialog = openAddDialog();
         QVERIFY(dialog);
         fill(dialog, {"ivan", "Иван", 1, "Бета", "10.0.0.8", 4, "Смена", "2004"});
         const QString usable = config.UserFileTemplate;
         config.UserFileTemplate = folder + QStringLiteral("/users.xml");
         save(dialog);
         QCOMPARE(boxTexts(), QStringList{SubscriberFile::noTemplateText()});
-        QCOMPARE(openDialogs<CUserAddEditDialog>(), QList<CUserAddEditDialog *>{dialog});
+        QCOMPARE(openDialogs<SubscriberEditDialog>(), QList<SubscriberEditDialog *>{dialog});
         QCOMPARE(text(dialog, "nameEdit"), QStringLiteral("Иван"));
         QCOMPARE(text(dialog, "operatorPhone"), QStringLiteral("2004"));
         QCOMPARE(f->window->pendingFileOperations(), 0);
@@ -168,13 +168,13 @@ private slots:
     void loginTheServerCannotRead()
     {
         QFETCH(QString, login);
-        CUserAddEditDialog *dialog = openAddDialog();
+        SubscriberEditDialog *dialog = openAddDialog();
         QVERIFY(dialog);
         fill(dialog, {login, "Ирина", 0, "Альфа", "", 0, "", ""});
         save(dialog);
         QCOMPARE(f->boxes.size(), 1);
         QVERIFY(f->boxes.first().text.contains(QStringLiteral("Логин пользователя")));
-        QCOMPARE(openDialogs<CUserAddEditDialog>(), QList<CUserAddEditDialog *>{dialog});
+        QCOMPARE(openDialogs<SubscriberEditDialog>(), QList<SubscriberEditDialog *>{dialog});
         QCOMPARE(text(dialog, "loginEdit"), login);
         QCOMPARE(text(dialog, "nameEdit"), QStringLiteral("Ирина"));
         QCOMPARE(f->window->pendingFileOperations(), 0);
@@ -247,7 +247,7 @@ private slots:
     // is the new subscriber's, not the one whose profile arrived in between.
     void loadAnsweredDuringSave()
     {
-        CUserAddEditDialog *dialog = openAddDialog();
+        SubscriberEditDialog *dialog = openAddDialog();
         QVERIFY(dialog);
         fill(dialog, {"gina", "Джина", 0, "", "10.0.0.7", 2, "", ""});
         // Both requests leave before either answer can arrive: the load first.
@@ -258,8 +258,8 @@ private slots:
         QCOMPARE(adminCommands(),
                  QStringList({"api db insert/alarms/gina/10.0.0.7 .1.3.6.1.4.1.47716.9999.4.2.7.0\n\n",
                               "api reloadxml\n\n"}));
-        QCOMPARE(openDialogs<CUserInfoDialog>().size(), 1);
-        QCOMPARE(text(openDialogs<CUserInfoDialog>().first(), "loginField"), QStringLiteral("alice"));
+        QCOMPARE(openDialogs<SubscriberCard>().size(), 1);
+        QCOMPARE(text(openDialogs<SubscriberCard>().first(), "loginField"), QStringLiteral("alice"));
         QVERIFY(fileWritten("gina"));
         QVERIFY(f->boxes.isEmpty());
     }
@@ -268,14 +268,14 @@ private slots:
     // window's, and its save is written.
     void fileErrorWithAddDialogOpen()
     {
-        CUserAddEditDialog *dialog = openAddDialog();
+        SubscriberEditDialog *dialog = openAddDialog();
         QVERIFY(dialog);
         emit tree()->userInformation(QStringLiteral("nobody@127.0.0.1"));
         QVERIFY(waitUntil([this] { return f->boxes.size() == 1; }, sshOperationMs));
         QVERIFY(f->boxes.first().text.startsWith(QStringLiteral("Ошибка на сервере SSH ")));
         // Still the window's: the button does not open a second one.
         f->press(QStringLiteral("addUserButton"));
-        QCOMPARE(openDialogs<CUserAddEditDialog>(), QList<CUserAddEditDialog *>{dialog});
+        QCOMPARE(openDialogs<SubscriberEditDialog>(), QList<SubscriberEditDialog *>{dialog});
         fill(dialog, {"hank", "Хэнк", 0, "", "", 0, "", ""});
         save(dialog);
         QVERIFY(waitUntil([this] { return adminCommands().size() == 2; }, sshOperationMs));

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The host-key question of the real window's file operations on the test environment's OpenSSH server:
 // an unknown key on a load, approved and declined, and a changed key on a save.
-#include "CUserAddEditDialog.h"
-#include "CUserInfoDialog.h"
 #include "EslTestKit.h"
-#include "MainAppFrameWindow3.h"
+#include "MainWindow.h"
 #include "SshTestServer.h"
 #include "SubscriberAdminFixture.h"
+#include "SubscriberCard.h"
+#include "SubscriberEditDialog.h"
 
 #include <QtTest>
 
@@ -33,11 +33,11 @@ private slots:
         writeAll(knownHosts(), QByteArray());
         f->answer = QMessageBox::Yes;
         askForInformation(QStringLiteral("alice"));
-        QVERIFY(waitUntil([] { return openDialogs<CUserInfoDialog>().size() == 1; }, sshOperationMs));
+        QVERIFY(waitUntil([] { return openDialogs<SubscriberCard>().size() == 1; }, sshOperationMs));
         QCOMPARE(f->boxes.size(), 1);
         checkQuestion(f->boxes.first(),
                       QStringLiteral("Сервер 127.0.0.1 отсутствует в списке известных хостов"));
-        QCOMPARE(text(openDialogs<CUserInfoDialog>().first(), "loginField"), QStringLiteral("alice"));
+        QCOMPARE(text(openDialogs<SubscriberCard>().first(), "loginField"), QStringLiteral("alice"));
         QVERIFY(readAll(knownHosts()).contains(knownHostsLine().split(' ').at(2)));
         QCOMPARE(f->window->pendingFileOperations(), 0);
     }
@@ -50,14 +50,14 @@ private slots:
         askForInformation(QStringLiteral("alice"));
         QVERIFY(waitUntil([this] { return f->boxes.size() == 1; }, sshOperationMs));
         QCOMPARE(f->window->pendingFileOperations(), 0);
-        QVERIFY(openDialogs<CUserInfoDialog>().isEmpty());
+        QVERIFY(openDialogs<SubscriberCard>().isEmpty());
         QCOMPARE(readAll(knownHosts()), QByteArray());
 
         // A changed key on a save, declined: the save ends and the new-subscriber button works again.
         writeAll(
             knownHosts(),
             "127.0.0.1 ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIHvnd2q2cS7Yl0fpuD1w0dTJm6cX2yqA3Gk7O1hM7mCq\n");
-        CUserAddEditDialog *dialog = openAddDialog();
+        SubscriberEditDialog *dialog = openAddDialog();
         QVERIFY(dialog);
         fill(dialog, {"fred", "Фред", 0, "", "", 0, "", ""});
         save(dialog);
@@ -79,7 +79,7 @@ private slots:
         const QList<QByteArray> old = readAll(keys.filePath("old.pub")).split(' ');
         writeAll(knownHosts(), "127.0.0.1 " + old.value(0) + ' ' + old.value(1) + '\n');
         f->answer = QMessageBox::Yes;
-        CUserAddEditDialog *dialog = openAddDialog();
+        SubscriberEditDialog *dialog = openAddDialog();
         QVERIFY(dialog);
         fill(dialog, {"gus", "Гас", 1, "Бета", "alarm.local", 0, "", ""});
         save(dialog);

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Subscriber profiles in the real window: read over SFTP from the test environment's OpenSSH server
 // and shown from the tree's menu, two loads at once, and what the window says when a load fails.
-#include "CUserAddEditDialog.h"
-#include "CUserInfoDialog.h"
 #include "EslTestKit.h"
 #include "Globals.h"
-#include "MainAppFrameWindow3.h"
+#include "MainWindow.h"
 #include "SshTestServer.h"
 #include "SubscriberAdminFixture.h"
+#include "SubscriberCard.h"
+#include "SubscriberEditDialog.h"
 #include "UserListView.h"
 #include "XMLConfig.h"
 
@@ -35,8 +35,8 @@ private slots:
     void informationFromTheTree()
     {
         askForInformation(QStringLiteral("alice"));
-        QVERIFY(waitUntil([] { return openDialogs<CUserInfoDialog>().size() == 1; }, sshOperationMs));
-        CUserInfoDialog *info = openDialogs<CUserInfoDialog>().first();
+        QVERIFY(waitUntil([] { return openDialogs<SubscriberCard>().size() == 1; }, sshOperationMs));
+        SubscriberCard *info = openDialogs<SubscriberCard>().first();
         QCOMPARE(info->windowTitle(), QStringLiteral("Информация о пользователе Алиса & Co"));
         QCOMPARE(text(info, "nameField"), QStringLiteral("Алиса & Co"));
         QCOMPARE(text(info, "loginField"), QStringLiteral("alice"));
@@ -52,7 +52,7 @@ private slots:
 
         // While it is open the new-subscriber button does nothing; closed, it works again.
         f->press(QStringLiteral("addUserButton"));
-        QVERIFY(openDialogs<CUserAddEditDialog>().isEmpty());
+        QVERIFY(openDialogs<SubscriberEditDialog>().isEmpty());
         QTest::mousePress(info->findChild<QPushButton *>("cancelButton"), Qt::LeftButton);
         QVERIFY(openAddDialog());
     }
@@ -63,9 +63,9 @@ private slots:
         emit tree()->userInformation(QStringLiteral("alice@127.0.0.1"));
         emit tree()->userInformation(QStringLiteral("bob@127.0.0.1"));
         QCOMPARE(f->window->pendingFileOperations(), 2);
-        QVERIFY(waitUntil([] { return openDialogs<CUserInfoDialog>().size() == 2; }, sshOperationMs));
+        QVERIFY(waitUntil([] { return openDialogs<SubscriberCard>().size() == 2; }, sshOperationMs));
         QStringList logins;
-        for (CUserInfoDialog *info : openDialogs<CUserInfoDialog>())
+        for (SubscriberCard *info : openDialogs<SubscriberCard>())
             logins << text(info, "loginField") + "/" + text(info, "typeField");
         logins.sort();
         QCOMPARE(logins, QStringList({"alice/Диспетчер", "bob/Техник"}));
@@ -116,7 +116,7 @@ private slots:
         QVERIFY(waitUntil([this] { return !f->boxes.isEmpty(); }, sshOperationMs));
         QCOMPARE(boxTexts(), QStringList{message.contains("%1") ? message.arg(folder) : message});
         QCOMPARE(f->window->pendingFileOperations(), 0);
-        QVERIFY(openDialogs<CUserInfoDialog>().isEmpty());
+        QVERIFY(openDialogs<SubscriberCard>().isEmpty());
     }
 };
 

@@ -3,7 +3,7 @@
 // every label, check box and button of every page, and of every section of the settings page, shows
 // its whole text, with a warning on the panel (the settings menu's two-line buttons included).
 #include "Globals.h"
-#include "MainAppFrameWindow3.h"
+#include "MainWindow.h"
 #include "TextFit.h"
 #include "VelmarDispatcher.h"
 #include "WindowFixture.h"
@@ -28,7 +28,7 @@ private slots:
                                   "2002|Анна|Пожарная часть №1|1|"});
         config.WarningForUser = QStringList{QStringLiteral("2001")};
         QVERIFY(f.signIn());
-        MainAppFrameWindow3 *window = f.openWindow();
+        MainWindow *window = f.openWindow();
         window->showNormal();
         window->resize(1280, 800);
         QVERIFY(QTest::qWaitForWindowExposed(window));
@@ -48,7 +48,7 @@ private slots:
             f.trigger(action);
             QVERIFY2(fits(action), qPrintable(action));
         }
-        QCOMPARE(pages->currentIndex(), int(MainAppFrameWindow3::SettingsPage));
+        QCOMPARE(pages->currentIndex(), int(MainWindow::SettingsPage));
         QVERIFY2(fits(QStringLiteral("settings menu")), "settings menu");
         // Each section of the settings page (the menu's buttons choose them once settings can be edited).
         auto *sections = f.find<QStackedWidget>(QStringLiteral("settingsStack"));

@@ -9,10 +9,10 @@
 
 namespace {
 
-ESL2::Event playerEvent(const QString &action, const QString &conference, const QString &file,
-                        const QString &subclass = QStringLiteral("conference::maintenance"))
+EventSocketClient::Event playerEvent(const QString &action, const QString &conference, const QString &file,
+                                     const QString &subclass = QStringLiteral("conference::maintenance"))
 {
-    ESL2::Event e;
+    EventSocketClient::Event e;
     e.insert(QStringLiteral("Event-Name"), QStringLiteral("CUSTOM"));
     e.insert(QStringLiteral("Event-Subclass"), subclass);
     e.insert(QStringLiteral("Conference-Name"), conference);
@@ -257,10 +257,10 @@ private slots:
     // server could not open is announced with an error and has not started.
     void events_data()
     {
-        QTest::addColumn<ESL2::Event>("event");
+        QTest::addColumn<EventSocketClient::Event>("event");
         QTest::addColumn<int>("meaning");
         const QString file = QStringLiteral("/rec/a.wav");
-        ESL2::Event failed = playerEvent("play-file", "0", file);
+        EventSocketClient::Event failed = playerEvent("play-file", "0", file);
         failed.insert(QStringLiteral("Error"), QStringLiteral("File could not be played"));
         QTest::newRow("play-file") << playerEvent("play-file", "0", file) << int(RecordPlayback::Started);
         QTest::newRow("play-file-done")
@@ -277,7 +277,7 @@ private slots:
     }
     void events()
     {
-        QFETCH(ESL2::Event, event);
+        QFETCH(EventSocketClient::Event, event);
         QFETCH(int, meaning);
         QCOMPARE(int(RecordPlayback::eventMeaning(event, QStringLiteral("0"), QStringLiteral("/rec/a.wav"))),
                  meaning);

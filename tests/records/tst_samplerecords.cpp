@@ -5,8 +5,8 @@
 // primary conference under its display name), each conference's members read from its call-detail
 // record, and each recording played by the stand-in's conference player for as long as its record
 // lasts.
-#include "ESL2.h"
 #include "EslTestKit.h"
+#include "EventSocketClient.h"
 #include "Globals.h"
 #include "MessageBoxes.h"
 #include "RecordListModel.h"

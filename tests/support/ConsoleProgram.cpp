@@ -2,7 +2,7 @@
 #include "ConsoleProgram.h"
 
 #include "LogLines.h"
-#include "MainAppFrameWindow3.h"
+#include "MainWindow.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -63,7 +63,7 @@ bool ConsoleProgram::mainWindowShown() const
     const QString built =
         QStringLiteral(
             "[INFO   ] MainAppFrameWindow3::MainAppFrameWindow3(): built, %1 of %1 connections made")
-            .arg(MainAppFrameWindow3::wiringDescriptions().size());
+            .arg(MainWindow::wiringDescriptions().size());
     const QString shown = QStringLiteral("[INFO   ] VelmarDispatcher::run(): the main window is shown");
     const QStringList lines = debugLogTexts();
     return lines.contains(built) && lines.contains(shown);

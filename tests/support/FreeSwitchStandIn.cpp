@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "FreeSwitchStandIn.h"
 
-#include "ESL2.h"
+#include "EventSocketClient.h"
 
 #include <QDateTime>
 #include <QHostAddress>
@@ -133,7 +133,7 @@ QByteArray FreeSwitchStandIn::faultyReply(const QByteArray &body, ReplyFault fau
     case ReplyFault::LineWithoutEnd:
         return QByteArrayLiteral("Content-Type api/response garbage");
     case ReplyFault::OversizeLine:
-        return "Reply-Text: " + QByteArray(ESL2::maxHeaderLine + 1 - 12, 'x');
+        return "Reply-Text: " + QByteArray(EventSocketClient::maxHeaderLine + 1 - 12, 'x');
     case ReplyFault::OversizeBody:
         return head + "2000000000\n\n" + body;
     }

@@ -5,7 +5,7 @@
 #include <QStringList>
 
 class ConferenceListModel;
-class ESL2;
+class EventSocketClient;
 class FreeSwitchStandIn;
 class QAbstractItemModel;
 class QModelIndex;
@@ -32,7 +32,7 @@ public:
     void announce(const QString &conference, const QString &presence, const QString &callUuid,
                   const QString &jobUuid);
 
-    ESL2 *link;
+    EventSocketClient *link;
     UserListModel *users;
     ConferenceListModel *conferences;
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "CPJSIPSUA.h"
+#include "SipAgent.h"
 
 #include <QThread>
 
@@ -9,7 +9,7 @@
 #include <stdexcept>
 
 // Stands in for the SIP agent in sign-in tests: counts the calls and starts, fails or throws as told.
-class SipAgentDouble : public CPJSIPSUA
+class SipAgentDouble : public SipAgent
 {
 public:
     enum Outcome

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "CPJSIPSUA.h"
+#include "SipAgent.h"
 
 #include <QString>
 #include <QTemporaryDir>
@@ -34,5 +34,5 @@ public:
     static bool refusedCall(SipTestPeer &caller, const QString &from, const QString &via, int localPort);
 
     QTemporaryDir home;
-    CPJSIPSUA agent;
+    SipAgent agent;
 };

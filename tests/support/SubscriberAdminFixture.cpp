@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "SubscriberAdminFixture.h"
 
-#include "CUserAddEditDialog.h"
-#include "CUserInfoDialog.h"
 #include "ContextMenus.h"
-#include "ESL2.h"
 #include "EslTestKit.h"
+#include "EventSocketClient.h"
 #include "Globals.h"
-#include "MainAppFrameWindow3.h"
+#include "MainWindow.h"
 #include "SSHSFTPLink.h"
 #include "SshTestServer.h"
+#include "SubscriberCard.h"
+#include "SubscriberEditDialog.h"
 #include "UserListModel.h"
 #include "UserListView.h"
 #include "XMLConfig.h"
@@ -86,7 +86,7 @@ void SubscriberAdminFixture::closeWindow()
     // widgets (a drop-down's list) with it: they are all found before any is deleted.
     QList<QPointer<QWidget>> dialogs;
     for (QWidget *top : QApplication::topLevelWidgets())
-        if (qobject_cast<CUserInfoDialog *>(top) || qobject_cast<CUserAddEditDialog *>(top))
+        if (qobject_cast<SubscriberCard *>(top) || qobject_cast<SubscriberEditDialog *>(top))
             dialogs << top;
     for (const QPointer<QWidget> &dialog : dialogs)
         delete dialog.data();
@@ -141,14 +141,14 @@ void SubscriberAdminFixture::askForInformation(const QString &id)
     QCOMPARE(menu, "userMenu|" + id + "@127.0.0.1");
 }
 
-CUserAddEditDialog *SubscriberAdminFixture::openAddDialog()
+SubscriberEditDialog *SubscriberAdminFixture::openAddDialog()
 {
     f->press(QStringLiteral("addUserButton"));
-    const QList<CUserAddEditDialog *> dialogs = openDialogs<CUserAddEditDialog>();
+    const QList<SubscriberEditDialog *> dialogs = openDialogs<SubscriberEditDialog>();
     return dialogs.size() == 1 ? dialogs.first() : nullptr;
 }
 
-void SubscriberAdminFixture::fill(CUserAddEditDialog *dialog, const NewSubscriber &s)
+void SubscriberAdminFixture::fill(SubscriberEditDialog *dialog, const NewSubscriber &s)
 {
     dialog->findChild<QLineEdit *>("loginEdit")->setText(s.login);
     dialog->findChild<QLineEdit *>("nameEdit")->setText(s.name);
@@ -161,7 +161,7 @@ void SubscriberAdminFixture::fill(CUserAddEditDialog *dialog, const NewSubscribe
     dialog->findChild<QLineEdit *>("operatorPhone")->setText(s.operatorPhone);
 }
 
-void SubscriberAdminFixture::save(CUserAddEditDialog *dialog)
+void SubscriberAdminFixture::save(SubscriberEditDialog *dialog)
 {
     // The button acts when it goes down; the dialog is gone before it could be released.
     QTest::mousePress(dialog->findChild<QPushButton *>("saveButton"), Qt::LeftButton);

@@ -13,7 +13,7 @@
 
 #include <memory>
 
-class CUserAddEditDialog;
+class SubscriberEditDialog;
 class UserListView;
 
 // Subscriber administration in the real window, shared by the programs that test it: a window over a
@@ -84,9 +84,9 @@ public:
     // The tree's menu entry "Информация о пользователе" on the subscriber's row.
     void askForInformation(const QString &id);
 
-    CUserAddEditDialog *openAddDialog();
-    static void fill(CUserAddEditDialog *dialog, const NewSubscriber &s);
-    static void save(CUserAddEditDialog *dialog);
+    SubscriberEditDialog *openAddDialog();
+    static void fill(SubscriberEditDialog *dialog, const NewSubscriber &s);
+    static void save(SubscriberEditDialog *dialog);
     bool fileWritten(const QString &login) const;
 
     // The host-key question as the window asks it.

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "WindowFixture.h"
 
-#include "ESL2.h"
 #include "EslTestKit.h"
+#include "EventSocketClient.h"
 #include "Globals.h"
-#include "MainAppFrameWindow3.h"
+#include "MainWindow.h"
 #include "SSHSFTPLink.h"
 #include "UserListModel.h"
 #include "VelmarDispatcher.h"
@@ -78,7 +78,7 @@ void WindowFixture::signOut()
     console.link->disconnectFromServer();
 }
 
-MainAppFrameWindow3 *WindowFixture::openWindow()
+MainWindow *WindowFixture::openWindow()
 {
     closeWindow();
     VelmarDispatcher::createPeriodObjects();

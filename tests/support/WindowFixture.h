@@ -14,7 +14,7 @@
 #include <QTemporaryDir>
 #include <QWidget>
 
-class MainAppFrameWindow3;
+class MainWindow;
 class QAbstractItemView;
 class QAction;
 
@@ -40,7 +40,7 @@ public:
 
     // A sign-in period's window, made (with the record model and the SSH worker) and shown as the
     // entry point does it.
-    MainAppFrameWindow3 *openWindow();
+    MainWindow *openWindow();
     // Ends the period as the entry point does: the window closed, then it, the SSH worker and the
     // record model deleted.
     void closeWindow();
@@ -72,7 +72,7 @@ public:
     FreeSwitchStandIn server;
     FreeSwitchNetwork network;
     SignedInConsole console;
-    MainAppFrameWindow3 *window = nullptr;
+    MainWindow *window = nullptr;
     // Every message box shown, in order; each is answered with `answer`.
     QList<MessageBoxes::Box> boxes;
     QMessageBox::StandardButton answer = QMessageBox::Ok;

@@ -27,14 +27,14 @@
 #include "ConferenceParticipantsItemDelegate.h"
 #include "ConferenceParticipantsModel.h"
 #include "ConferenceParticipantsView.h"
-#include "ESL2.h"
 #include "EslTestKit.h"
+#include "EventSocketClient.h"
 #include "FreeSwitchNetwork.h"
 #include "FreeSwitchStandIn.h"
 #include "Globals.h"
-#include "MainAppFrameWindow3.h"
-#include "SignedInConsole.h"
+#include "MainWindow.h"
 #include "ScreenProbe.h"
+#include "SignedInConsole.h"
 #include "UserListModel.h"
 #include "VelmarDispatcher.h"
 #include "WindowFixture.h"
@@ -689,23 +689,24 @@ int burst(int rate, int seconds, const QByteArray &display)
         toRepaint.push_back(double(t.painted - t.taken) / 1e6);
         inRepaint.push_back(double(now - t.painted) / 1e6);
     };
-    QObject::connect(console.fixture.console.link, &ESL2::conferenceEvent, [&](const ESL2::Event &event) {
-        if (event.value(QStringLiteral("Conference-Name")) != kShown)
-            return;
-        const QString uri = event.value(QStringLiteral("Channel-Presence-ID"));
-        const qint64 at = times.take(uri);
-        if (!at)
-            return;
-        const Times read{at, nowNs(), 0, 0, 0, QRect()};
-        QMetaObject::invokeMethod(
-            console.memberView,
-            [&waiting, uri, read] {
-                Times t = read;
-                t.taken = nowNs();
-                waiting[uri].push_back(t);
-            },
-            Qt::QueuedConnection);
-    });
+    QObject::connect(console.fixture.console.link, &EventSocketClient::conferenceEvent,
+                     [&](const EventSocketClient::Event &event) {
+                         if (event.value(QStringLiteral("Conference-Name")) != kShown)
+                             return;
+                         const QString uri = event.value(QStringLiteral("Channel-Presence-ID"));
+                         const qint64 at = times.take(uri);
+                         if (!at)
+                             return;
+                         const Times read{at, nowNs(), 0, 0, 0, QRect()};
+                         QMetaObject::invokeMethod(
+                             console.memberView,
+                             [&waiting, uri, read] {
+                                 Times t = read;
+                                 t.taken = nowNs();
+                                 waiting[uri].push_back(t);
+                             },
+                             Qt::QueuedConnection);
+                     });
     auto *app = static_cast<BenchApplication *>(qApp);
     QWidget *window = console.fixture.window;
     auto *delegate = new PaintNotingDelegate(console.memberView);

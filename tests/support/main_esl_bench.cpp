@@ -4,7 +4,7 @@
 //   esl_bench [megabytes=64] [read-size=16384]
 // Prints MB/s and events/s. Build without sanitizers (Release) for meaningful figures.
 #include "BusyServerStream.h"
-#include "ESL2.h"
+#include "EventSocketClient.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -29,9 +29,10 @@ int main(int argc, char *argv[])
 
     // Every message is logged at debug level; the text is still built, the writing is left out.
     qInstallMessageHandler(silence);
-    ESL2 esl;
+    EventSocketClient esl;
     int decoded = 0;
-    QObject::connect(&esl, &ESL2::event, [&decoded](const ESL2::Event &) { ++decoded; });
+    QObject::connect(&esl, &EventSocketClient::event,
+                     [&decoded](const EventSocketClient::Event &) { ++decoded; });
     QElapsedTimer clock;
     clock.start();
     for (int pos = 0; pos < stream.size(); pos += readSize)

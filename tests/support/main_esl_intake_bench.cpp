@@ -5,9 +5,9 @@
 //   esl_intake_bench [megabytes=64]
 // Prints bytes/s and events/s. Build without sanitizers (Release) for meaningful figures. For the
 // instructions the client spends per event, count only its reading under callgrind:
-//   valgrind --tool=callgrind --toggle-collect='ESL2::readyRead()' esl_intake_bench 8
+//   valgrind --tool=callgrind --toggle-collect='EventSocketClient::readyRead()' esl_intake_bench 8
 #include "BusyServerStream.h"
-#include "ESL2.h"
+#include "EventSocketClient.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -139,14 +139,15 @@ int main(int argc, char *argv[])
     }
 
     qInstallMessageHandler(silence);
-    ESL2 esl;
+    EventSocketClient esl;
     // No reconnection while a slow run (under callgrind) is still reading.
     esl.setIntervalsForTesting(3600 * 1000, 3600 * 1000, 500);
     int decoded = 0;
-    QObject::connect(&esl, &ESL2::event, [&decoded, generatedEvents](const ESL2::Event &) {
-        if (++decoded == generatedEvents)
-            QCoreApplication::quit();
-    });
+    QObject::connect(&esl, &EventSocketClient::event,
+                     [&decoded, generatedEvents](const EventSocketClient::Event &) {
+                         if (++decoded == generatedEvents)
+                             QCoreApplication::quit();
+                     });
     esl.connectToServer(QStringLiteral("127.0.0.1"), writer.port, QStringLiteral("bench"));
     QElapsedTimer clock;
     clock.start();

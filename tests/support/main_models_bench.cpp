@@ -9,7 +9,7 @@
 //   models_bench [subscribers=10000] [events=1000] [pings=2000] [subscriber-events=20000]
 // Build without sanitizers (Release) for meaningful figures.
 #include "ConferenceListModel.h"
-#include "ESL2.h"
+#include "EventSocketClient.h"
 #include "FreeSwitchNetwork.h"
 #include "FreeSwitchStandIn.h"
 #include "SignedInConsole.h"
@@ -43,8 +43,8 @@ public:
     int subscriberEvents = 0;
 public slots:
     void reply(const QString &, const QVariant &) { ++replies; }
-    void event(const ESL2::Event &) { ++events; }
-    void subscriberEvent(const ESL2::Event &) { ++subscriberEvents; }
+    void event(const EventSocketClient::Event &) { ++events; }
+    void subscriberEvent(const EventSocketClient::Event &) { ++subscriberEvents; }
 };
 
 bool waitFor(const std::function<bool()> &done, int timeoutMs = 600000)
@@ -99,10 +99,11 @@ int main(int argc, char **argv)
     QObject::connect(console.users, &UserListModel::userListReloaded, &counter, [&] {
         console.link->sendRequest(QStringLiteral("api version\n\n"), &counter, "reply", QVariant());
     });
-    QObject::connect(console.link, &ESL2::conferenceEvent, &counter, &Counter::event, Qt::QueuedConnection);
-    QObject::connect(console.link, &ESL2::presence, &counter, &Counter::subscriberEvent,
+    QObject::connect(console.link, &EventSocketClient::conferenceEvent, &counter, &Counter::event,
                      Qt::QueuedConnection);
-    QObject::connect(console.link, &ESL2::registeredEvent, &counter, &Counter::subscriberEvent,
+    QObject::connect(console.link, &EventSocketClient::presence, &counter, &Counter::subscriberEvent,
+                     Qt::QueuedConnection);
+    QObject::connect(console.link, &EventSocketClient::registeredEvent, &counter, &Counter::subscriberEvent,
                      Qt::QueuedConnection);
     console.signIn(server);
     if (!waitFor([&] { return counter.replies == 1; })) {

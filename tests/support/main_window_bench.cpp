@@ -8,12 +8,12 @@
 //   window_bench [subscribers=10000]
 // Needs Xvfb; build without sanitizers (Release) for meaningful figures.
 #include "ConferenceListModel.h"
-#include "ESL2.h"
 #include "EslTestKit.h"
+#include "EventSocketClient.h"
 #include "FreeSwitchNetwork.h"
 #include "FreeSwitchStandIn.h"
 #include "Globals.h"
-#include "MainAppFrameWindow3.h"
+#include "MainWindow.h"
 #include "SignedInConsole.h"
 #include "UserListModel.h"
 #include "VelmarDispatcher.h"

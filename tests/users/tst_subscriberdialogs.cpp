@@ -2,14 +2,14 @@
 // The subscriber information dialog and the new-subscriber dialog: their widths and columns, titles
 // and texts, the checks of the new subscriber's entries with their refusals and the question about a
 // login that is taken, and what the dialogs hand back.
-#include "CUserAddEditDialog.h"
-#include "CUserInfoDialog.h"
 #include "EditorWithTextBackground.h"
 #include "Globals.h"
 #include "Look.h"
-#include "MainAppFrameWindow3.h"
+#include "MainWindow.h"
 #include "MessageBoxes.h"
 #include "ProfileInput.h"
+#include "SubscriberCard.h"
+#include "SubscriberEditDialog.h"
 #include "UserListModel.h"
 #include "VelmarDispatcher.h"
 
@@ -67,7 +67,7 @@ class tst_subscriberdialogs : public QObject
     std::function<void(const MessageBoxes::Box &)> duringBox;
     MessageBoxes::Handler previous;
     QStandardItemModel subscribers;
-    QPointer<CUserAddEditDialog> dialog;
+    QPointer<SubscriberEditDialog> dialog;
 
     struct Entries
     {
@@ -80,9 +80,9 @@ class tst_subscriberdialogs : public QObject
         int slot = 0;
     };
 
-    CUserAddEditDialog *newDialog()
+    SubscriberEditDialog *newDialog()
     {
-        dialog = new CUserAddEditDialog(&subscribers);
+        dialog = new SubscriberEditDialog(&subscribers);
         dialog->isNew = true;
         dialog->buildUi();
         dialog->show();
@@ -157,15 +157,15 @@ private slots:
         QFETCH(int, x);
         QFETCH(int, width);
         QFETCH(bool, moveLeft);
-        const CUserInfoDialog::Placement p = CUserInfoDialog::placement(operators, x, 1920);
+        const SubscriberCard::Placement p = SubscriberCard::placement(operators, x, 1920);
         QCOMPARE(p.minimumWidth, width);
         QCOMPARE(p.moveLeft, moveLeft);
     }
 
     void infoDialogShowsTheProfile()
     {
-        auto *info = new CUserInfoDialog;
-        QPointer<CUserInfoDialog> guard(info);
+        auto *info = new SubscriberCard;
+        QPointer<SubscriberCard> guard(info);
         info->login = QStringLiteral("alice");
         info->displayName = QStringLiteral("Алиса");
         info->userType = SubscriberProfile::Technician;
@@ -210,7 +210,7 @@ private slots:
     void infoDialogValuesHaveNoFrame()
     {
         qApp->setStyleSheet(VelmarDispatcher::styleSheet());
-        CUserInfoDialog info;
+        SubscriberCard info;
         info.setAttribute(Qt::WA_DeleteOnClose, false);
         info.login = QStringLiteral("alice");
         info.displayName = QStringLiteral("Алиса");
@@ -260,7 +260,7 @@ private slots:
     {
         QFETCH(int, type);
         QFETCH(QString, typeText);
-        CUserInfoDialog info;
+        SubscriberCard info;
         info.setAttribute(Qt::WA_DeleteOnClose, false);
         info.userType = type;
         info.operators = {{"Один", "1"}};
@@ -622,8 +622,8 @@ private slots:
         e.login = QString();
         type(e);
         duringBox = [this](const MessageBoxes::Box &) {
-            QPointer<CUserAddEditDialog> pending = dialog;
-            MainAppFrameWindow3::closePendingDialog(pending);
+            QPointer<SubscriberEditDialog> pending = dialog;
+            MainWindow::closePendingDialog(pending);
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         };
         // The button acts when it goes down; there is nothing left to release it on.

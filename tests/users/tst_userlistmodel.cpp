@@ -50,9 +50,9 @@ QStringList dragged(const QMimeData *mime)
     return out;
 }
 
-ESL2::Event makeEvent(std::initializer_list<std::pair<QString, QString>> headers)
+EventSocketClient::Event makeEvent(std::initializer_list<std::pair<QString, QString>> headers)
 {
-    ESL2::Event e;
+    EventSocketClient::Event e;
     e.insert(QStringLiteral("Event-Name"), QStringLiteral("CUSTOM"));
     e.insert(QStringLiteral("Core-UUID"), QStringLiteral("2b8f7a2e-3c1d-4f55-9e0a-6d7c1b2a3f40"));
     for (const auto &h : headers)
@@ -555,7 +555,7 @@ private slots:
 
     void registrationEvents_data()
     {
-        QTest::addColumn<ESL2::Event>("ev");
+        QTest::addColumn<EventSocketClient::Event>("ev");
         QTest::addColumn<QString>("who");
         QTest::addColumn<bool>("registered");
         QTest::addColumn<QStringList>("expectedSignals");
@@ -587,7 +587,7 @@ private slots:
     }
     void registrationEvents()
     {
-        QFETCH(ESL2::Event, ev);
+        QFETCH(EventSocketClient::Event, ev);
         QFETCH(QString, who);
         QFETCH(bool, registered);
         QFETCH(QStringList, expectedSignals);

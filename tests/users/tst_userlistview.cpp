@@ -4,8 +4,8 @@
 #include "ContextMenus.h"
 #include "FreeSwitchNetwork.h"
 #include "Globals.h"
-#include "MyContextMenu.h"
 #include "RecordingUserListModel.h"
+#include "SubscriberContextMenu.h"
 #include "UserListItemDelegate.h"
 #include "UserListView.h"
 #include "VelmarDispatcher.h"
@@ -47,9 +47,9 @@ const QList<Subscriber> kDirectory = {
     {"3001", "Дмитрий", false, "Склад"},
 };
 
-ESL2::Event registration(const QString &subclass, const QString &id)
+EventSocketClient::Event registration(const QString &subclass, const QString &id)
 {
-    ESL2::Event e;
+    EventSocketClient::Event e;
     e.insert(QStringLiteral("Event-Name"), QStringLiteral("CUSTOM"));
     e.insert(QStringLiteral("Event-Subclass"), subclass);
     e.insert(QStringLiteral("from-user"), id);
@@ -255,7 +255,7 @@ private slots:
                 out << (a->isSeparator() ? QStringLiteral("-") : a->text());
             return out;
         };
-        const auto *userMenu = view->findChild<MyContextMenu *>("userMenu");
+        const auto *userMenu = view->findChild<SubscriberContextMenu *>("userMenu");
         const auto *groupMenu = view->findChild<QMenu *>("groupMenu");
         QVERIFY(userMenu && groupMenu);
         QCOMPARE(entries(userMenu),
@@ -639,7 +639,7 @@ private slots:
         if (!information.isEmpty())
             QCOMPARE(info.first().first().toString(), information);
         if (menu.startsWith("userMenu"))
-            QCOMPARE(view->findChild<MyContextMenu *>("userMenu")->index(), QModelIndex(at(row)));
+            QCOMPARE(view->findChild<SubscriberContextMenu *>("userMenu")->index(), QModelIndex(at(row)));
     }
 
     void contextMenuEdges()

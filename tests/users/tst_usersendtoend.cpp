@@ -2,8 +2,8 @@
 // The subscriber tree over a real socket: the directory as the stand-in server lists it, the role and
 // groups replies the client hands to the model's reply slots, registration events on the wire, the
 // tree as a shown view paints it, and the warnings through a restart of the server's SIP stack.
-#include "ESL2.h"
 #include "ErrorPanel.h"
+#include "EventSocketClient.h"
 #include "FreeSwitchNetwork.h"
 #include "FreeSwitchStandIn.h"
 #include "Globals.h"

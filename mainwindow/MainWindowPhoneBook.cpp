@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The phone-book page: the local phone-book file, read when it changed since the page last showed it.
-#include "MainAppFrameWindow3.h"
+#include "MainWindow.h"
 
 #include "Globals.h"
 #include "Look.h"
@@ -10,7 +10,7 @@
 #include <QPlainTextEdit>
 #include <QStackedWidget>
 
-void MainAppFrameWindow3::PhonebookButtonPressed()
+void MainWindow::PhonebookButtonPressed()
 {
     if (pageStack->currentIndex() == PhoneBookPage)
         return;
@@ -21,7 +21,7 @@ void MainAppFrameWindow3::PhonebookButtonPressed()
     phoneBookFileInfo = current;
 }
 
-void MainAppFrameWindow3::applyPhoneBookFontSize()
+void MainWindow::applyPhoneBookFontSize()
 {
     phoneBookView->setStyleSheet(
         QStringLiteral("border-top: 1px solid %1;border-bottom: 1px solid %1;border-right: 1px solid %1; "

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Sound in the main window: the three volume sliders, which apply and store their level at once, the
 // toolbar's microphone switch, the two sound tests and the SIP agent's registration errors.
-#include "MainAppFrameWindow3.h"
+#include "MainWindow.h"
 
-#include "CPJSIPSUA.h"
 #include "ErrorPanel.h"
 #include "Globals.h"
 #include "MessageBoxes.h"
+#include "SipAgent.h"
 #include "XMLConfig.h"
 
 #include <QAudioDeviceInfo>
@@ -15,7 +15,7 @@
 #include <QPushButton>
 #include <QSlider>
 
-void MainAppFrameWindow3::SoundInputVolumeSliderChanged(int value)
+void MainWindow::SoundInputVolumeSliderChanged(int value)
 {
     inputVolumeLabel->setText(volumeLabelText(inputVolumeLabel->fontMetrics(), value));
     config.InputSoundDeviceVolume = value;
@@ -24,7 +24,7 @@ void MainAppFrameWindow3::SoundInputVolumeSliderChanged(int value)
     configurationChanged();
 }
 
-void MainAppFrameWindow3::SoundOutputVolumeSliderChanged(int value)
+void MainWindow::SoundOutputVolumeSliderChanged(int value)
 {
     outputVolumeLabel->setText(volumeLabelText(outputVolumeLabel->fontMetrics(), value));
     config.OutputSoundDeviceVolume = value;
@@ -32,7 +32,7 @@ void MainAppFrameWindow3::SoundOutputVolumeSliderChanged(int value)
     configurationChanged();
 }
 
-void MainAppFrameWindow3::SystemSoundVolumeSliderChanged(int value)
+void MainWindow::SystemSoundVolumeSliderChanged(int value)
 {
     systemVolumeLabel->setText(volumeLabelText(systemVolumeLabel->fontMetrics(), value));
     config.SystemSoundDeviceVolume = value;
@@ -40,7 +40,7 @@ void MainAppFrameWindow3::SystemSoundVolumeSliderChanged(int value)
     configurationChanged();
 }
 
-void MainAppFrameWindow3::MicrophoneButtonPressed()
+void MainWindow::MicrophoneButtonPressed()
 {
     // Decided by the level the slider shows, which is the one in effect also when the configured
     // level lies outside 0..100; the slider's own slot stores and applies the new level.
@@ -51,7 +51,7 @@ void MainAppFrameWindow3::MicrophoneButtonPressed()
     setMicrophoneIcon(next.level > 0);
 }
 
-void MainAppFrameWindow3::pjsipStartSoundTest()
+void MainWindow::pjsipStartSoundTest()
 {
     sipTestStartButton->setEnabled(false);
     sipTestStopButton->setEnabled(true);
@@ -59,14 +59,14 @@ void MainAppFrameWindow3::pjsipStartSoundTest()
     sipUA.startSoundTest(outputDeviceCombo->currentText().toUtf8());
 }
 
-void MainAppFrameWindow3::pjsipStopSoundTest()
+void MainWindow::pjsipStopSoundTest()
 {
     sipTestStartButton->setEnabled(true);
     sipTestStopButton->setEnabled(false);
     sipUA.stopSoundTest();
 }
 
-void MainAppFrameWindow3::systemStartSoundTest()
+void MainWindow::systemStartSoundTest()
 {
     systemTestStartButton->setEnabled(false);
     systemTestStopButton->setEnabled(true);
@@ -74,7 +74,7 @@ void MainAppFrameWindow3::systemStartSoundTest()
     errorPanel->startTestSound();
 }
 
-void MainAppFrameWindow3::systemStopSoundTest()
+void MainWindow::systemStopSoundTest()
 {
     systemTestStartButton->setEnabled(true);
     systemTestStopButton->setEnabled(false);
@@ -82,12 +82,12 @@ void MainAppFrameWindow3::systemStopSoundTest()
     applyAlarmDevice();
 }
 
-void MainAppFrameWindow3::uaRegistrationError(QString error)
+void MainWindow::uaRegistrationError(QString error)
 {
     MessageBoxes::warning(QString(), QStringLiteral("Ошибка регистрации SIP юзер-агента: ") + error);
 }
 
-void MainAppFrameWindow3::applyAlarmDevice(const QList<QAudioDeviceInfo> *listedDevices)
+void MainWindow::applyAlarmDevice(const QList<QAudioDeviceInfo> *listedDevices)
 {
     QString device;
     if (config.AlarmSound && config.SystemSoundDeviceName.isEmpty()) {
@@ -113,14 +113,14 @@ QString &platformOutputForTesting()
 }
 } // namespace
 
-QString MainAppFrameWindow3::platformOutputDevice()
+QString MainWindow::platformOutputDevice()
 {
     if (!platformOutputForTesting().isNull())
         return platformOutputForTesting();
     return QAudioDeviceInfo::defaultOutputDevice().deviceName();
 }
 
-void MainAppFrameWindow3::setPlatformOutputDeviceForTesting(const QString &name)
+void MainWindow::setPlatformOutputDeviceForTesting(const QString &name)
 {
     platformOutputForTesting() = name;
 }

@@ -2,14 +2,14 @@
 // The settings page at work: its sub-pages, the editors showing the stored settings, the Save and
 // Cancel buttons that any change enables, storing every editor with the effects that follow at once
 // and the restart notice, and cancelling.
-#include "MainAppFrameWindow3.h"
+#include "MainWindow.h"
 
-#include "CPJSIPSUA.h"
 #include "ConferenceListModel.h"
 #include "DoubleLineButton.h"
 #include "Globals.h"
 #include "MessageBoxes.h"
 #include "RecordListModel.h"
+#include "SipAgent.h"
 #include "UserListModel.h"
 #include "XMLConfig.h"
 
@@ -36,50 +36,50 @@ QStringList itemsOf(const QComboBox *box)
 
 } // namespace
 
-void MainAppFrameWindow3::showSettingsSubPage(int index)
+void MainWindow::showSettingsSubPage(int index)
 {
     for (int i = 0; i < settingsMenuButtons.size(); ++i)
         settingsMenuButtons.at(i)->setSelected(i == index);
     settingsStack->setCurrentIndex(index);
 }
 
-void MainAppFrameWindow3::ConnectionEditButtonPressed()
+void MainWindow::ConnectionEditButtonPressed()
 {
     showSettingsSubPage(0);
 }
 
-void MainAppFrameWindow3::ConferencesEditButtonPressed()
+void MainWindow::ConferencesEditButtonPressed()
 {
     showSettingsSubPage(1);
 }
 
-void MainAppFrameWindow3::AppearanceEditButtonPressed()
+void MainWindow::AppearanceEditButtonPressed()
 {
     showSettingsSubPage(2);
 }
 
-void MainAppFrameWindow3::AudioEditButtonPressed()
+void MainWindow::AudioEditButtonPressed()
 {
     showSettingsSubPage(3);
 }
 
-void MainAppFrameWindow3::MiscalleousButtonPressed()
+void MainWindow::MiscalleousButtonPressed()
 {
     showSettingsSubPage(4);
 }
 
-void MainAppFrameWindow3::setSettingsButtonsEnabled(bool enabled)
+void MainWindow::setSettingsButtonsEnabled(bool enabled)
 {
     for (QPushButton *button : cancelButtons + saveButtons)
         button->setEnabled(enabled);
 }
 
-void MainAppFrameWindow3::configurationChanged()
+void MainWindow::configurationChanged()
 {
     setSettingsButtonsEnabled(true);
 }
 
-void MainAppFrameWindow3::MediaPortEdittextEdited(QString text)
+void MainWindow::MediaPortEdittextEdited(QString text)
 {
     const QString kept = SettingsRules::mediaPortTyped(text);
     if (kept != text)
@@ -87,27 +87,27 @@ void MainAppFrameWindow3::MediaPortEdittextEdited(QString text)
     configurationChanged();
 }
 
-void MainAppFrameWindow3::AutoBindAddressSetupCheckboxclicked(bool checked)
+void MainWindow::AutoBindAddressSetupCheckboxclicked(bool checked)
 {
     manualBindRadio->setChecked(!checked);
     bindAddressEdit->setEnabled(!checked);
     configurationChanged();
 }
 
-void MainAppFrameWindow3::ManualBindAddressSetupCheckboxclicked(bool checked)
+void MainWindow::ManualBindAddressSetupCheckboxclicked(bool checked)
 {
     autoBindRadio->setChecked(!checked);
     bindAddressEdit->setEnabled(checked);
     configurationChanged();
 }
 
-void MainAppFrameWindow3::InterfaceScalingSliderChanged(int value)
+void MainWindow::InterfaceScalingSliderChanged(int value)
 {
     interfaceScalingLabel->setText(QStringLiteral("Масштабирование интерфейса ") + QString::number(value) +
                                    QLatin1Char('%'));
 }
 
-void MainAppFrameWindow3::showStoredSettings()
+void MainWindow::showStoredSettings()
 {
     autoBindRadio->setChecked(config.BindAddressAuto);
     manualBindRadio->setChecked(!config.BindAddressAuto);
@@ -141,7 +141,7 @@ void MainAppFrameWindow3::showStoredSettings()
     userFileTemplateEdit->setText(config.UserFileTemplate);
 }
 
-SettingsRules::Form MainAppFrameWindow3::settingsForm() const
+SettingsRules::Form MainWindow::settingsForm() const
 {
     SettingsRules::Form form;
     form.bindAuto = autoBindRadio->isChecked();
@@ -183,7 +183,7 @@ SettingsRules::Form MainAppFrameWindow3::settingsForm() const
     return form;
 }
 
-void MainAppFrameWindow3::SaveSettingsPressed()
+void MainWindow::SaveSettingsPressed()
 {
     const SettingsRules::Outcome outcome = SettingsRules::store(settingsForm(), config);
     if (!outcome.problems.isEmpty()) {
@@ -235,7 +235,7 @@ void MainAppFrameWindow3::SaveSettingsPressed()
     dispatcherLeftConference();
 }
 
-void MainAppFrameWindow3::switchSipAgent()
+void MainWindow::switchSipAgent()
 {
     if (config.ExternalUA) {
         qDebug("deactivating SIP UA...");
@@ -256,7 +256,7 @@ void MainAppFrameWindow3::switchSipAgent()
     addSipAccount();
 }
 
-void MainAppFrameWindow3::CancelSettingsChangePressed()
+void MainWindow::CancelSettingsChangePressed()
 {
     showStoredSettings();
     selectStoredDevices(false);

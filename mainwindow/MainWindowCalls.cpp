@@ -4,7 +4,7 @@
 // that identifier, and "sendevent" announces its placeholder member to every console, which shows
 // the call at once (calling, or failed with the reason) before the server reports anything itself.
 // The call's values travel in the requests' context; each command is composed from them in one pass.
-#include "MainAppFrameWindow3.h"
+#include "MainWindow.h"
 
 #include "ConferenceListModel.h"
 #include "EslRequest.h"
@@ -43,12 +43,12 @@ QString underwayKey(const Call &call)
 
 } // namespace
 
-void MainAppFrameWindow3::callToConference(QSet<QString> users)
+void MainWindow::callToConference(QSet<QString> users)
 {
     callIntoSelected(users, {});
 }
 
-bool MainAppFrameWindow3::selectedConference(QString &name)
+bool MainWindow::selectedConference(QString &name)
 {
     if (conferenceView.selectedConference(name))
         return true;
@@ -57,7 +57,7 @@ bool MainAppFrameWindow3::selectedConference(QString &name)
     return false;
 }
 
-void MainAppFrameWindow3::callIntoSelected(const QSet<QString> &users, const QSet<QString> &numbers)
+void MainWindow::callIntoSelected(const QSet<QString> &users, const QSet<QString> &numbers)
 {
     if (!conferenceModel)
         return;
@@ -71,7 +71,7 @@ void MainAppFrameWindow3::callIntoSelected(const QSet<QString> &users, const QSe
         callToConference(conference, number, true);
 }
 
-void MainAppFrameWindow3::callToConference(QString confName, QString uri, bool pstn)
+void MainWindow::callToConference(QString confName, QString uri, bool pstn)
 {
     if (!conferenceModel)
         return;
@@ -105,7 +105,7 @@ void MainAppFrameWindow3::callToConference(QString confName, QString uri, bool p
     sendEslRequest(this, CallControl::createUuidRequest(), "doCallToConference", QVariant::fromValue(call));
 }
 
-void MainAppFrameWindow3::doCallToConference(QString res, QVariant ctx)
+void MainWindow::doCallToConference(QString res, QVariant ctx)
 {
     Call call;
     if (!callOf(ctx, "doCallToConference", &call))
@@ -129,7 +129,7 @@ void MainAppFrameWindow3::doCallToConference(QString res, QVariant ctx)
     }
 }
 
-void MainAppFrameWindow3::saveCallJobId(QString res, QVariant ctx)
+void MainWindow::saveCallJobId(QString res, QVariant ctx)
 {
     Call call;
     if (!callOf(ctx, "saveCallJobId", &call))
@@ -159,7 +159,7 @@ void MainAppFrameWindow3::saveCallJobId(QString res, QVariant ctx)
     }
 }
 
-void MainAppFrameWindow3::announceCall(const Call &call, const QString &callUuid, const QString &jobUuid)
+void MainWindow::announceCall(const Call &call, const QString &callUuid, const QString &jobUuid)
 {
     const QString text = CallControl::announcementRequest(call, callUuid, jobUuid);
     if (text.isNull() || !esl) {
@@ -169,7 +169,7 @@ void MainAppFrameWindow3::announceCall(const Call &call, const QString &callUuid
     esl->sendRequest(text, this, "callAnnounced", QVariantList{QVariant::fromValue(call), callUuid, jobUuid});
 }
 
-void MainAppFrameWindow3::callAnnounced(QString res, QVariant ctx)
+void MainWindow::callAnnounced(QString res, QVariant ctx)
 {
     const QVariantList announced = ctx.toList();
     Call call;
@@ -186,7 +186,7 @@ void MainAppFrameWindow3::callAnnounced(QString res, QVariant ctx)
     showCallHere(call, announced.at(1).toString(), announced.at(2).toString());
 }
 
-void MainAppFrameWindow3::showCallHere(const Call &call, const QString &callUuid, const QString &jobUuid)
+void MainWindow::showCallHere(const Call &call, const QString &callUuid, const QString &jobUuid)
 {
     callsUnderway.remove(underwayKey(call));
     if (conferenceModel)

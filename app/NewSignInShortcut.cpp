@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "EventFilter.h"
+#include "NewSignInShortcut.h"
 
 #include "Globals.h"
-#include "MainAppFrameWindow3.h"
+#include "MainWindow.h"
 
 #include <QKeyEvent>
 
-bool EventFilter::eventFilter(QObject *watched, QEvent *event)
+bool NewSignInShortcut::eventFilter(QObject *watched, QEvent *event)
 {
     Q_UNUSED(watched);
     if (event->type() != QEvent::KeyPress || !mainWindowShown)

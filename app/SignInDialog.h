@@ -13,12 +13,12 @@ class QStatusBar;
 
 // The sign-in dialog: pick a remembered account or type user@host, type the password, sign in.
 // The attempt runs in an InitializationThread whose reports appear in the message bar.
-class CStartupDlg : public QDialog
+class SignInDialog : public QDialog
 {
     Q_OBJECT
 public:
-    explicit CStartupDlg(QWidget *parent = nullptr);
-    ~CStartupDlg() override;
+    explicit SignInDialog(QWidget *parent = nullptr);
+    ~SignInDialog() override;
 
 public slots:
     void ConnectButton_pressed();

@@ -20,11 +20,11 @@ class QWidget;
 // loud-alarm device, contact, and one column per operator. A window of its own, kept above the
 // others, that deletes itself when it closes; it ends with 0 (close), 1 (edit) or 2 (delete), but the
 // edit and delete buttons stay disabled.
-class CUserInfoDialog : public QDialog
+class SubscriberCard : public QDialog
 {
     Q_OBJECT
 public:
-    CUserInfoDialog();
+    SubscriberCard();
 
     // Set by the window before buildUi().
     QString login;

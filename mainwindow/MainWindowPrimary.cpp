@@ -2,7 +2,7 @@
 // The main window: keeping the dispatcher's own headset in the primary conference by the connection
 // mode of the settings. The conference and subscriber models report members and the console coming
 // and going; ConnectionModes decides, and the console is called in, transferred or dropped here.
-#include "MainAppFrameWindow3.h"
+#include "MainWindow.h"
 
 #include "CallControl.h"
 #include "ConferenceListModel.h"
@@ -44,7 +44,7 @@ QModelIndex ownEntry()
 
 } // namespace
 
-ConnectionModes::Situation MainAppFrameWindow3::primarySituation() const
+ConnectionModes::Situation MainWindow::primarySituation() const
 {
     const QString primary = config.PrimaryConferenceId;
     Mode::Situation s;
@@ -60,7 +60,7 @@ ConnectionModes::Situation MainAppFrameWindow3::primarySituation() const
     return s;
 }
 
-void MainAppFrameWindow3::userEnteredConference(QString confName, QString uri)
+void MainWindow::userEnteredConference(QString confName, QString uri)
 {
     const QString primary = config.PrimaryConferenceId;
     if (!conferenceModel || confName != primary)
@@ -92,7 +92,7 @@ void MainAppFrameWindow3::userEnteredConference(QString confName, QString uri)
     }
 }
 
-void MainAppFrameWindow3::transferToPrimary()
+void MainWindow::transferToPrimary()
 {
     const QString primary = config.PrimaryConferenceId;
     const QString from = conferenceModel->currentDispatcherConference();
@@ -112,7 +112,7 @@ void MainAppFrameWindow3::transferToPrimary()
     sendEslRequest(this, text, "transferResult", QVariant());
 }
 
-void MainAppFrameWindow3::transferResult(QString res, QVariant)
+void MainWindow::transferResult(QString res, QVariant)
 {
     // The flag stays until the console is seen entering the primary conference, or the bound ends.
     if (CallControl::isTransferAccepted(res)) {
@@ -124,7 +124,7 @@ void MainAppFrameWindow3::transferResult(QString res, QVariant)
     transferInProgress = false;
 }
 
-void MainAppFrameWindow3::transferOverdue()
+void MainWindow::transferOverdue()
 {
     transferTimer.stop();
     qDebug() << "MainAppFrameWindow3::transferOverdue(): transfer pending:" << transferInProgress;
@@ -138,7 +138,7 @@ void MainAppFrameWindow3::transferOverdue()
     dispatcherLeftConference();
 }
 
-void MainAppFrameWindow3::userLeftConference(QString confName, QString uri)
+void MainWindow::userLeftConference(QString confName, QString uri)
 {
     const QString primary = config.PrimaryConferenceId;
     qDebug().noquote() << "MainAppFrameWindow3::userLeftConference(" << confName << "," << uri
@@ -161,7 +161,7 @@ void MainAppFrameWindow3::userLeftConference(QString confName, QString uri)
     }
 }
 
-void MainAppFrameWindow3::leavePrimary()
+void MainWindow::leavePrimary()
 {
     const QString primary = config.PrimaryConferenceId;
     qDebug() << "MainAppFrameWindow3::userLeftConference(): only dispatchers left in primary conference";
@@ -179,7 +179,7 @@ void MainAppFrameWindow3::leavePrimary()
                               DispatcherCommand::forMember(DispatcherCommand::AutomaticLeave, row, primary));
 }
 
-void MainAppFrameWindow3::dispatcherLeftConference()
+void MainWindow::dispatcherLeftConference()
 {
     qDebug() << "dispatcherLeftConference()";
     if (!conferenceModel)
@@ -203,7 +203,7 @@ void MainAppFrameWindow3::dispatcherLeftConference()
     callToConference(primary, dispatcherUri, false);
 }
 
-void MainAppFrameWindow3::dispatcherCallError(QString confName, QString error)
+void MainWindow::dispatcherCallError(QString confName, QString error)
 {
     if (confName != config.PrimaryConferenceId)
         return;
@@ -213,5 +213,5 @@ void MainAppFrameWindow3::dispatcherCallError(QString confName, QString error)
         return;
     qWarning().noquote() << "error connecting to primary conference:" << error << "Will retry in 1 sec.";
     // Never earlier than the second: a precise timer does not fire ahead of time as a coarse one may.
-    QTimer::singleShot(1000, Qt::PreciseTimer, this, &MainAppFrameWindow3::dispatcherLeftConference);
+    QTimer::singleShot(1000, Qt::PreciseTimer, this, &MainWindow::dispatcherLeftConference);
 }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's pages: conferences (subscribers, conferences, members, program log), call
-// records and the phone book. The settings page is MainAppFrameWindow3Settings.cpp.
-#include "MainAppFrameWindow3.h"
+// records and the phone book. The settings page is MainWindowSettings.cpp.
+#include "MainWindow.h"
 
 #include "ComboBoxWithApplyFilter.h"
 #include "ConferenceListModel.h"
@@ -65,7 +65,7 @@ QLabel *caption(const QString &text, const QString &objectName)
 
 } // namespace
 
-QLabel *MainAppFrameWindow3::headerLabel(const QString &text, const QString &objectName, int height)
+QLabel *MainWindow::headerLabel(const QString &text, const QString &objectName, int height)
 {
     auto *label = new QLabel(text);
     label->setObjectName(objectName);
@@ -76,8 +76,7 @@ QLabel *MainAppFrameWindow3::headerLabel(const QString &text, const QString &obj
     return label;
 }
 
-QPushButton *MainAppFrameWindow3::iconButton(const QString &icon, const QString &toolTip,
-                                             const QString &objectName)
+QPushButton *MainWindow::iconButton(const QString &icon, const QString &toolTip, const QString &objectName)
 {
     auto *button = new QPushButton;
     button->setObjectName(objectName);
@@ -90,7 +89,7 @@ QPushButton *MainAppFrameWindow3::iconButton(const QString &icon, const QString 
     return button;
 }
 
-QFrame *MainAppFrameWindow3::panel(const QString &objectName)
+QFrame *MainWindow::panel(const QString &objectName)
 {
     auto *frame = new QFrame;
     frame->setObjectName(objectName);
@@ -99,7 +98,7 @@ QFrame *MainAppFrameWindow3::panel(const QString &objectName)
     return frame;
 }
 
-QWidget *MainAppFrameWindow3::buildConferencesPage()
+QWidget *MainWindow::buildConferencesPage()
 {
     QSplitter *splitter = pageSplitter(QStringLiteral("conferencesPage"));
     splitter->addWidget(buildSubscriberColumn());
@@ -109,7 +108,7 @@ QWidget *MainAppFrameWindow3::buildConferencesPage()
     return splitter;
 }
 
-QWidget *MainAppFrameWindow3::buildSubscriberColumn()
+QWidget *MainWindow::buildSubscriberColumn()
 {
     QFrame *column = panel(QStringLiteral("subscriberColumn"));
     QVBoxLayout *layout = columnLayout(column);
@@ -161,7 +160,7 @@ QWidget *MainAppFrameWindow3::buildSubscriberColumn()
     return column;
 }
 
-QWidget *MainAppFrameWindow3::buildConferenceColumn()
+QWidget *MainWindow::buildConferenceColumn()
 {
     QFrame *column = panel(QStringLiteral("conferenceColumn"));
     QVBoxLayout *layout = columnLayout(column);
@@ -184,7 +183,7 @@ QWidget *MainAppFrameWindow3::buildConferenceColumn()
     return column;
 }
 
-QWidget *MainAppFrameWindow3::buildMemberColumn()
+QWidget *MainWindow::buildMemberColumn()
 {
     QFrame *column = panel(QStringLiteral("memberColumn"));
     QVBoxLayout *layout = columnLayout(column);
@@ -221,7 +220,7 @@ QWidget *MainAppFrameWindow3::buildMemberColumn()
     return column;
 }
 
-QWidget *MainAppFrameWindow3::buildLogColumn()
+QWidget *MainWindow::buildLogColumn()
 {
     QFrame *column = panel(QStringLiteral("logPanel"));
     logPanel = column;
@@ -237,7 +236,7 @@ QWidget *MainAppFrameWindow3::buildLogColumn()
     return column;
 }
 
-QWidget *MainAppFrameWindow3::buildRecordsPage()
+QWidget *MainWindow::buildRecordsPage()
 {
     QSplitter *splitter = pageSplitter(QStringLiteral("recordsPage"));
     splitter->setStyleSheet(QStringLiteral("QSplitter#recordsPage { background-color: %1; }")
@@ -267,7 +266,7 @@ QWidget *MainAppFrameWindow3::buildRecordsPage()
     return splitter;
 }
 
-QWidget *MainAppFrameWindow3::buildRecordFilterColumn()
+QWidget *MainWindow::buildRecordFilterColumn()
 {
     QFrame *column = panel(QStringLiteral("recordFilterColumn"));
     QVBoxLayout *layout = columnLayout(column);
@@ -336,7 +335,7 @@ QWidget *MainAppFrameWindow3::buildRecordFilterColumn()
     return column;
 }
 
-QWidget *MainAppFrameWindow3::buildRecordDetailsColumn()
+QWidget *MainWindow::buildRecordDetailsColumn()
 {
     QFrame *column = panel(QStringLiteral("recordDetailsColumn"));
     QVBoxLayout *layout = columnLayout(column);
@@ -397,7 +396,7 @@ QWidget *MainAppFrameWindow3::buildRecordDetailsColumn()
     return column;
 }
 
-QWidget *MainAppFrameWindow3::buildPhoneBookPage()
+QWidget *MainWindow::buildPhoneBookPage()
 {
     auto *page = new QWidget;
     page->setObjectName(QStringLiteral("phoneBookPage"));

@@ -2,7 +2,7 @@
 // The main window's records page: the record filter, the selected record's panel, and the playback of
 // its recording into the dispatcher's conference through the server's conference player. The rules
 // (commands, replies, events, positions, texts) are RecordPlayback's.
-#include "MainAppFrameWindow3.h"
+#include "MainWindow.h"
 
 #include "ComboBoxWithApplyFilter.h"
 #include "ConferenceListModel.h"
@@ -35,7 +35,7 @@ bool sendToPlayer(const QString &request, QObject *receiver, const char *slot, c
 
 } // namespace
 
-void MainAppFrameWindow3::ApplyFilter()
+void MainWindow::ApplyFilter()
 {
     const RecordPlayback::Bounds bounds = RecordPlayback::filterBounds(
         recordFromDate->date(), recordFromTime->time(), recordToDate->date(), recordToTime->time());
@@ -45,7 +45,7 @@ void MainAppFrameWindow3::ApplyFilter()
     emit ApplyRecordFilter(recordTypeCombo->currentIndex(), bounds.from, bounds.to);
 }
 
-void MainAppFrameWindow3::ClearFilter()
+void MainWindow::ClearFilter()
 {
     recordTypeCombo->setCurrentIndex(0);
     recordFromDate->setDate(QDate::currentDate());
@@ -54,14 +54,14 @@ void MainAppFrameWindow3::ClearFilter()
     recordToTime->setTime(QTime::currentTime());
 }
 
-void MainAppFrameWindow3::recordFilterDone()
+void MainWindow::recordFilterDone()
 {
     recordSearchButton->setEnabled(true);
     recordClearButton->setEnabled(true);
     recordWaitLabel->hide();
 }
 
-void MainAppFrameWindow3::recordSelected(QModelIndex index)
+void MainWindow::recordSelected(QModelIndex index)
 {
     // What plays, or is on its way, belongs to the record left; the slider is the new record's.
     StopButtonPressed();
@@ -88,7 +88,7 @@ void MainAppFrameWindow3::recordSelected(QModelIndex index)
                                   index.data(RecordListModel::RecordIdRole).toULongLong());
 }
 
-void MainAppFrameWindow3::recordingTime(QDateTime start, QDateTime end, QString file)
+void MainWindow::recordingTime(QDateTime start, QDateTime end, QString file)
 {
     recordStartLabel->setText(RecordPlayback::edgeText(start));
     recordEndLabel->setText(RecordPlayback::edgeText(end));
@@ -106,7 +106,7 @@ void MainAppFrameWindow3::recordingTime(QDateTime start, QDateTime end, QString 
     }
 }
 
-void MainAppFrameWindow3::recordDeselected()
+void MainWindow::recordDeselected()
 {
     StopButtonPressed();
     forgetRecording();
@@ -121,7 +121,7 @@ void MainAppFrameWindow3::recordDeselected()
         recordModel->deselectRecord();
 }
 
-void MainAppFrameWindow3::forgetRecording()
+void MainWindow::forgetRecording()
 {
     // The stop's reply and the end of the file find nothing to show.
     positionTimer.stop();
@@ -133,7 +133,7 @@ void MainAppFrameWindow3::forgetRecording()
     shownSecond = -1;
 }
 
-void MainAppFrameWindow3::PlayButtonPressed()
+void MainWindow::PlayButtonPressed()
 {
     if (!conferenceModel)
         return;
@@ -170,7 +170,7 @@ void MainAppFrameWindow3::PlayButtonPressed()
     sendToPlayer(stop, this, "stopResult2", QVariantList{start, play});
 }
 
-void MainAppFrameWindow3::stopResult2(QString res, QVariant context)
+void MainWindow::stopResult2(QString res, QVariant context)
 {
     const QVariantList start = context.toList();
     // A start given up on its way plays nothing; the stop that gave it up tells how that went.
@@ -185,7 +185,7 @@ void MainAppFrameWindow3::stopResult2(QString res, QVariant context)
     sendToPlayer(start.value(1).toString(), this, "playFileResult", start.value(0));
 }
 
-void MainAppFrameWindow3::playFileResult(QString res, QVariant context)
+void MainWindow::playFileResult(QString res, QVariant context)
 {
     if (!playStart.isCurrent(context.toULongLong()))
         return;
@@ -207,7 +207,7 @@ void MainAppFrameWindow3::playFileResult(QString res, QVariant context)
     positionTimer.start();
 }
 
-void MainAppFrameWindow3::pausePlayResult(QString res, QVariant)
+void MainWindow::pausePlayResult(QString res, QVariant)
 {
     playButton->setEnabled(true);
     switch (RecordPlayback::outcome(RecordPlayback::PausePlay, res)) {
@@ -230,7 +230,7 @@ void MainAppFrameWindow3::pausePlayResult(QString res, QVariant)
     }
 }
 
-void MainAppFrameWindow3::StopButtonPressed()
+void MainWindow::StopButtonPressed()
 {
     stopButton->setEnabled(false);
     if (!RecordPlayback::stopSent(playing, playStart.pending()))
@@ -244,7 +244,7 @@ void MainAppFrameWindow3::StopButtonPressed()
         ++stopsPending;
 }
 
-void MainAppFrameWindow3::stopResult(QString res, QVariant)
+void MainWindow::stopResult(QString res, QVariant)
 {
     --stopsPending;
     if (RecordPlayback::outcome(RecordPlayback::Stop, res) != RecordPlayback::Stopped) {
@@ -262,7 +262,7 @@ void MainAppFrameWindow3::stopResult(QString res, QVariant)
     positionSlider->setEnabled(false);
 }
 
-void MainAppFrameWindow3::recordSliderUpdate(qlonglong posMS)
+void MainWindow::recordSliderUpdate(qlonglong posMS)
 {
     // The dispatcher holds the handle: the slider is theirs.
     if (positionSlider->isSliderDown())
@@ -272,12 +272,12 @@ void MainAppFrameWindow3::recordSliderUpdate(qlonglong posMS)
     positionSlider->setValue(RecordPlayback::sliderValue(posMS, recordDuration));
 }
 
-void MainAppFrameWindow3::recordSliderUpdate()
+void MainWindow::recordSliderUpdate()
 {
     recordSliderUpdate(-1);
 }
 
-void MainAppFrameWindow3::valueChangeForSlider(int value)
+void MainWindow::valueChangeForSlider(int value)
 {
     const qint64 second = RecordPlayback::secondForValue(value, recordDuration);
     if (second == shownSecond)
@@ -286,7 +286,7 @@ void MainAppFrameWindow3::valueChangeForSlider(int value)
     shownSecond = second;
 }
 
-void MainAppFrameWindow3::recordSliderReleased()
+void MainWindow::recordSliderReleased()
 {
     if (!playing) {
         positionSlider->setValue(0);
@@ -298,7 +298,7 @@ void MainAppFrameWindow3::recordSliderReleased()
                  this, "fileSeekResult", target);
 }
 
-void MainAppFrameWindow3::fileSeekResult(QString res, QVariant context)
+void MainWindow::fileSeekResult(QString res, QVariant context)
 {
     const qint64 target = context.toLongLong();
     qDebug().noquote() << "--> MainAppFrameWindow3::fileSeekResult():" << target << res;
@@ -313,7 +313,7 @@ void MainAppFrameWindow3::fileSeekResult(QString res, QVariant context)
     recordSliderUpdate(-1);
 }
 
-void MainAppFrameWindow3::conferenceEvent(ESL2::Event event)
+void MainWindow::conferenceEvent(EventSocketClient::Event event)
 {
     switch (RecordPlayback::eventMeaning(event, playConference, recordFile)) {
     case RecordPlayback::Started:
@@ -335,14 +335,14 @@ void MainAppFrameWindow3::conferenceEvent(ESL2::Event event)
     }
 }
 
-void MainAppFrameWindow3::setPlayButtonIcon(bool pause)
+void MainWindow::setPlayButtonIcon(bool pause)
 {
     const QString resource = QLatin1String(pause ? pauseIconResource : playIconResource);
     playButton->setIcon(pause ? pauseIcon : playIcon);
     playButton->setProperty("iconResource", resource);
 }
 
-void MainAppFrameWindow3::failedPlayerCommand(const char *command, const QString &box, const QString &reply)
+void MainWindow::failedPlayerCommand(const char *command, const QString &box, const QString &reply)
 {
     qWarning().noquote()
         << QStringLiteral("conference %1 command returned error:").arg(QLatin1String(command)) << reply;

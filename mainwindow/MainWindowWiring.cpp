@@ -2,16 +2,16 @@
 // The main window's connections: one table, made in its order with its connection types, each
 // connection checked. Rows name their ends: "window", a process-wide object, or the objectName of
 // one of the window's widgets, actions or timers.
-#include "MainAppFrameWindow3.h"
+#include "MainWindow.h"
 
-#include "CPJSIPSUA.h"
 #include "ConferenceListModel.h"
-#include "ESL2.h"
+#include "EventSocketClient.h"
 #include "Globals.h"
-#include "KeyEnterReceiver.h"
 #include "RecordListModel.h"
 #include "SSHCommands.h"
+#include "SipAgent.h"
 #include "UserListModel.h"
+#include "WindowShortcuts.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -98,8 +98,8 @@ const Wire table[] = {
     {"stopButton", SIGNAL(pressed()), "window", SLOT(StopButtonPressed()), Auto},
     {"positionSlider", SIGNAL(valueChanged(int)), "window", SLOT(valueChangeForSlider(int)), Auto},
     {"positionSlider", SIGNAL(sliderReleased()), "window", SLOT(recordSliderReleased()), Auto},
-    {"esl", SIGNAL(conferenceEvent(ESL2::Event)), "window", SLOT(conferenceEvent(ESL2::Event)),
-     Qt::QueuedConnection},
+    {"esl", SIGNAL(conferenceEvent(EventSocketClient::Event)), "window",
+     SLOT(conferenceEvent(EventSocketClient::Event)), Qt::QueuedConnection},
     {"positionTimer", SIGNAL(timeout()), "window", SLOT(recordSliderUpdate()), Auto},
     {"transferTimer", SIGNAL(timeout()), "window", SLOT(transferOverdue()), Auto},
 
@@ -210,7 +210,7 @@ QString describe(const Wire &wire)
 
 } // namespace
 
-QStringList MainAppFrameWindow3::wiringDescriptions()
+QStringList MainWindow::wiringDescriptions()
 {
     QStringList out;
     for (const Wire &wire : table)
@@ -218,7 +218,7 @@ QStringList MainAppFrameWindow3::wiringDescriptions()
     return out;
 }
 
-QObject *MainAppFrameWindow3::wiringEndpoint(const QString &name)
+QObject *MainWindow::wiringEndpoint(const QString &name)
 {
     const std::pair<const char *, QObject *> named[] = {
         {"window", this},
@@ -237,7 +237,7 @@ QObject *MainAppFrameWindow3::wiringEndpoint(const QString &name)
     return found.size() == 1 ? found.first() : nullptr;
 }
 
-void MainAppFrameWindow3::wire()
+void MainWindow::wire()
 {
     failedWiring.clear();
     for (const Wire &wire : table) {

@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "CStartupDlg.h"
+#include "SignInDialog.h"
 
 #include "AccountNames.h"
-#include "CPJSIPSUA.h"
 #include "EditorWithTextBackground.h"
 #include "Globals.h"
 #include "InitializationThread.h"
 #include "Logger.h"
 #include "Look.h"
 #include "SSHSFTPLink.h"
+#include "SipAgent.h"
 #include "XMLConfig.h"
 
 #include <QApplication>
@@ -44,7 +44,7 @@ QString normalisedAddress(const QString &uri)
 
 } // namespace
 
-CStartupDlg::CStartupDlg(QWidget *parent) : QDialog(parent)
+SignInDialog::SignInDialog(QWidget *parent) : QDialog(parent)
 {
     buildWidgets();
 
@@ -63,13 +63,13 @@ CStartupDlg::CStartupDlg(QWidget *parent) : QDialog(parent)
         ConnectButton_pressed();
 }
 
-CStartupDlg::~CStartupDlg()
+SignInDialog::~SignInDialog()
 {
     // A dialog destroyed in the middle of an attempt must not leave a running thread behind.
     stopThread();
 }
 
-void CStartupDlg::buildWidgets()
+void SignInDialog::buildWidgets()
 {
     setWindowTitle(QStringLiteral("Velmar-Didididezu-830 - Авторизация"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
@@ -149,7 +149,7 @@ void CStartupDlg::buildWidgets()
     connectButton->setObjectName(QStringLiteral("connectButton"));
     layout->addWidget(connectButton, 0, Qt::AlignLeft);
     layout->addStretch(1);
-    connect(connectButton, &QPushButton::pressed, this, &CStartupDlg::ConnectButton_pressed);
+    connect(connectButton, &QPushButton::pressed, this, &SignInDialog::ConnectButton_pressed);
 
     messageBar = new QStatusBar(this);
     messageBar->setObjectName(QStringLiteral("messageBar"));
@@ -162,13 +162,13 @@ void CStartupDlg::buildWidgets()
     messageBar->hide();
 }
 
-void CStartupDlg::placeMessageBar()
+void SignInDialog::placeMessageBar()
 {
     messageBar->setGeometry(0, height() - 1 - messageBarHeight, width(), messageBarHeight);
     messageLabel->setGeometry(0, 0, messageBar->width() - 1, messageBarHeight);
 }
 
-void CStartupDlg::selectPreviousAccount()
+void SignInDialog::selectPreviousAccount()
 {
     int previous = -1;
     if (!config.LastLoggedUser.isEmpty()) {
@@ -188,7 +188,7 @@ void CStartupDlg::selectPreviousAccount()
     }
 }
 
-void CStartupDlg::ConnectButton_pressed()
+void SignInDialog::ConnectButton_pressed()
 {
     // The thread test comes first: while an attempt runs, its thread may be writing the login data.
     if (thread || !config.LoginUser.isEmpty())
@@ -247,13 +247,13 @@ void CStartupDlg::ConnectButton_pressed()
     showMessage(BarProgress, QStringLiteral("Выполняется подключение к базе данных"));
 
     thread = new InitializationThread(QThread::currentThread());
-    connect(thread, &InitializationThread::ProgressReport, this, &CStartupDlg::ProgressReport);
-    connect(thread, &InitializationThread::ErrorReportForUser, this, &CStartupDlg::ErrorReportForUser);
+    connect(thread, &InitializationThread::ProgressReport, this, &SignInDialog::ProgressReport);
+    connect(thread, &InitializationThread::ErrorReportForUser, this, &SignInDialog::ErrorReportForUser);
     connect(thread, &InitializationThread::ErrorReportForPassword, this,
-            &CStartupDlg::ErrorReportForPassword);
-    connect(thread, &InitializationThread::ErrorReport, this, &CStartupDlg::ErrorReport);
-    connect(thread, &InitializationThread::WarningReport, this, &CStartupDlg::WarningReport);
-    connect(thread, &InitializationThread::Done, this, &CStartupDlg::Done);
+            &SignInDialog::ErrorReportForPassword);
+    connect(thread, &InitializationThread::ErrorReport, this, &SignInDialog::ErrorReport);
+    connect(thread, &InitializationThread::WarningReport, this, &SignInDialog::WarningReport);
+    connect(thread, &InitializationThread::Done, this, &SignInDialog::Done);
     autoConnect = autoConnectBox->isChecked();
     attemptPassword = password;
     attemptAddress = address;
@@ -262,7 +262,7 @@ void CStartupDlg::ConnectButton_pressed()
     thread->start();
 }
 
-void CStartupDlg::resetMarks()
+void SignInDialog::resetMarks()
 {
     userError->hide();
     passwordError->hide();
@@ -270,7 +270,7 @@ void CStartupDlg::resetMarks()
     Look::setState(messageBar, "state", BarProgress);
 }
 
-void CStartupDlg::reportBadAddress()
+void SignInDialog::reportBadAddress()
 {
     const QString text = QStringLiteral("Неверный URI для пользователя");
     userError->show();
@@ -280,14 +280,14 @@ void CStartupDlg::reportBadAddress()
     config.ClearConnectionData();
 }
 
-void CStartupDlg::showMessage(const char *state, const QString &text)
+void SignInDialog::showMessage(const char *state, const QString &text)
 {
     Look::setState(messageBar, "state", state);
     messageLabel->setText(text);
     messageBar->show();
 }
 
-void CStartupDlg::showFittedMessage(const char *state, const QString &text)
+void SignInDialog::showFittedMessage(const char *state, const QString &text)
 {
     QString fitted = text;
     const QFontMetrics metrics(messageLabel->font());
@@ -308,27 +308,27 @@ void CStartupDlg::showFittedMessage(const char *state, const QString &text)
     showMessage(state, fitted);
 }
 
-void CStartupDlg::ProgressReport(QString qsProgressMessage)
+void SignInDialog::ProgressReport(QString qsProgressMessage)
 {
     showMessage(BarProgress, qsProgressMessage);
 }
 
-void CStartupDlg::ErrorReportForUser(QString qsErrorMessage)
+void SignInDialog::ErrorReportForUser(QString qsErrorMessage)
 {
     reportError(qsErrorMessage, userError);
 }
 
-void CStartupDlg::ErrorReportForPassword(QString qsErrorMessage)
+void SignInDialog::ErrorReportForPassword(QString qsErrorMessage)
 {
     reportError(qsErrorMessage, passwordError);
 }
 
-void CStartupDlg::ErrorReport(QString qsErrorMessage)
+void SignInDialog::ErrorReport(QString qsErrorMessage)
 {
     reportError(qsErrorMessage, nullptr);
 }
 
-void CStartupDlg::reportError(const QString &text, QLabel *errorLabel)
+void SignInDialog::reportError(const QString &text, QLabel *errorLabel)
 {
     stopThread();
     if (errorLabel)
@@ -339,13 +339,13 @@ void CStartupDlg::reportError(const QString &text, QLabel *errorLabel)
     connectButton->setEnabled(true);
 }
 
-void CStartupDlg::WarningReport(QString qsWarningMessage)
+void SignInDialog::WarningReport(QString qsWarningMessage)
 {
     showFittedMessage(BarWarning, qsWarningMessage);
     mainLog.error(qsWarningMessage);
 }
 
-void CStartupDlg::Done()
+void SignInDialog::Done()
 {
     if (thread) {
         // Done is the thread's last act: it is about to end.
@@ -381,7 +381,7 @@ void CStartupDlg::Done()
     accept();
 }
 
-void CStartupDlg::stopThread()
+void SignInDialog::stopThread()
 {
     if (!thread)
         return;
@@ -394,7 +394,7 @@ void CStartupDlg::stopThread()
     QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
 }
 
-void CStartupDlg::cancelAttempt()
+void SignInDialog::cancelAttempt()
 {
     if (thread) {
         stopThread();
@@ -405,13 +405,13 @@ void CStartupDlg::cancelAttempt()
     sshLink.Disconnect();
 }
 
-void CStartupDlg::reject()
+void SignInDialog::reject()
 {
     cancelAttempt();
     QDialog::reject();
 }
 
-void CStartupDlg::closeEvent(QCloseEvent *event)
+void SignInDialog::closeEvent(QCloseEvent *event)
 {
     cancelAttempt();
     QDialog::closeEvent(event);

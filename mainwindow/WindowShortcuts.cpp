@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "KeyEnterReceiver.h"
+#include "WindowShortcuts.h"
 
 #include <QKeyEvent>
 
-KeyEnterReceiver::KeyEnterReceiver(QObject *parent) : QObject(parent) {}
+WindowShortcuts::WindowShortcuts(QObject *parent) : QObject(parent) {}
 
-bool KeyEnterReceiver::eventFilter(QObject *watched, QEvent *event)
+bool WindowShortcuts::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::KeyPress) {
         const auto *key = static_cast<QKeyEvent *>(event);

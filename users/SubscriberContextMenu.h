@@ -6,11 +6,11 @@
 
 // The context menu of a subscriber row: it remembers the row it was opened on, and forgets it when
 // the model drops that row.
-class MyContextMenu : public QMenu
+class SubscriberContextMenu : public QMenu
 {
     Q_OBJECT
 public:
-    explicit MyContextMenu(QWidget *parent = nullptr) : QMenu(parent) {}
+    explicit SubscriberContextMenu(QWidget *parent = nullptr) : QMenu(parent) {}
 
     QModelIndex index() const { return persistentIndex; }
     void setIndex(const QModelIndex &index) { persistentIndex = index; }

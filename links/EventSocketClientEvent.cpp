@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The server's event as the client hands it on (ESL2::Event): its header names and values in one
+// The server's event as the client hands it on (EventSocketClient::Event): its header names and values in one
 // shared block, and the decoding of a JSON event body into it. Nearly every event is an object of
 // strings (and arrays of strings), decoded by simdjson into exactly what Qt's parser would give; the
 // rest goes to Qt's parser.
-#include "ESL2.h"
+#include "EventSocketClient.h"
 
 #include <QDebug>
 #include <QJsonArray>
@@ -134,7 +134,7 @@ const char arraySeparator[] = "|:";
 // stored, for anything where the two could differ or that holds other values: not such an object,
 // \u escapes (Qt keeps lone surrogates), names given twice, a string starting with a byte-order mark,
 // or a text over 1 MB.
-bool decodeStringMembers(const QByteArray &json, ESL2::Event *event)
+bool decodeStringMembers(const QByteArray &json, EventSocketClient::Event *event)
 {
     struct Member
     {
@@ -218,7 +218,7 @@ bool decodeStringMembers(const QByteArray &json, ESL2::Event *event)
 
 } // namespace
 
-int ESL2::Event::find(const QString &key) const
+int EventSocketClient::Event::find(const QString &key) const
 {
     // An event has some dozens of names, most of other lengths: a scan is cheaper than a search
     // that compares texts at every probe.
@@ -232,7 +232,7 @@ int ESL2::Event::find(const QString &key) const
     return -1;
 }
 
-QString ESL2::Event::value(const QString &key, const QString &defaultValue) const
+QString EventSocketClient::Event::value(const QString &key, const QString &defaultValue) const
 {
     const int i = find(key);
     if (i < 0)
@@ -241,7 +241,7 @@ QString ESL2::Event::value(const QString &key, const QString &defaultValue) cons
     return d->text.mid(e.offset, e.length);
 }
 
-QStringList ESL2::Event::keys() const
+QStringList EventSocketClient::Event::keys() const
 {
     QStringList out;
     out.reserve(d->entries.size());
@@ -250,7 +250,7 @@ QStringList ESL2::Event::keys() const
     return out;
 }
 
-void ESL2::Event::place(const QString &key, int offset, int length)
+void EventSocketClient::Event::place(const QString &key, int offset, int length)
 {
     QVector<Entry> &entries = d->entries;
     // The decoder gives the names in order: each goes at the end without a search.
@@ -268,7 +268,7 @@ void ESL2::Event::place(const QString &key, int offset, int length)
     }
 }
 
-void ESL2::Event::insert(const QString &key, QStringView value)
+void EventSocketClient::Event::insert(const QString &key, QStringView value)
 {
     const int offset = d->text.size();
     d->text.append(value.data(), int(value.size()));
@@ -276,12 +276,12 @@ void ESL2::Event::insert(const QString &key, QStringView value)
     valueStart = valueEnd = d->text.size();
 }
 
-void ESL2::Event::insert(const QString &key, const QString &value)
+void EventSocketClient::Event::insert(const QString &key, const QString &value)
 {
     insert(key, QStringView(value));
 }
 
-int ESL2::Event::remove(const QString &key)
+int EventSocketClient::Event::remove(const QString &key)
 {
     const int i = find(key);
     if (i < 0)
@@ -290,7 +290,7 @@ int ESL2::Event::remove(const QString &key)
     return 1;
 }
 
-bool ESL2::Event::operator==(const Event &other) const
+bool EventSocketClient::Event::operator==(const Event &other) const
 {
     if (d == other.d)
         return true;
@@ -307,14 +307,14 @@ bool ESL2::Event::operator==(const Event &other) const
     return true;
 }
 
-void ESL2::Event::reserve(int entries, int textSize)
+void EventSocketClient::Event::reserve(int entries, int textSize)
 {
     d->entries.reserve(entries);
     valueStart = valueEnd = d->text.size();
     d->text.resize(valueEnd + textSize);
 }
 
-void ESL2::Event::appendUtf8(const char *data, int size)
+void EventSocketClient::Event::appendUtf8(const char *data, int size)
 {
     // Decoded in place: a UTF-8 text never takes more UTF-16 units than it has bytes. The room is
     // made once for all the values of an event (reserve()); the text is cut to size at the end.
@@ -358,17 +358,17 @@ void ESL2::Event::appendUtf8(const char *data, int size)
     valueEnd = int(out - text.constData());
 }
 
-void ESL2::Event::finishValues()
+void EventSocketClient::Event::finishValues()
 {
     d->text.resize(valueEnd);
 }
 
-void ESL2::Event::endValueInOrder(const QString &key)
+void EventSocketClient::Event::endValueInOrder(const QString &key)
 {
     d->entries.append(Entry{key, valueStart, valueEnd - valueStart});
     valueStart = valueEnd;
 }
-bool ESL2::decodeJsonEvent(const QByteArray &json, Event *event)
+bool EventSocketClient::decodeJsonEvent(const QByteArray &json, Event *event)
 {
     // Nearly every event takes the fast way; Qt's parser decodes the rest, as it decoded all before.
     if (decodeStringMembers(json, event))

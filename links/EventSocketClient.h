@@ -27,11 +27,11 @@ class QTimer;
 // Client of the server's event socket: one TCP connection, password authentication, the JSON event
 // subscription, and a request channel that sends one command at a time and hands each reply to a
 // named slot of its sender.
-class ESL2 : public QObject
+class EventSocketClient : public QObject
 {
     Q_OBJECT
 public:
-    // One server event (ESL2Event.cpp): header name -> value, both strings, one value per name,
+    // One server event (EventSocketClientEvent.cpp): header name -> value, both strings, one value per name,
     // names in sorted order, read as a map. Held in one implicitly shared block (the values side by
     // side in one text, the names beside them), so that decoding an event costs a few allocations
     // instead of two per header, and a copy through a queued signal costs none.
@@ -108,7 +108,7 @@ public:
         int valueEnd = 0;   // and where it ends (the decoder's text may be longer meanwhile)
     };
 
-    // One incoming message as the reader (ESL2Reader.cpp) cuts it out of the byte stream.
+    // One incoming message as the reader (EventSocketClientReader.cpp) cuts it out of the byte stream.
     class Message
     {
     public:
@@ -182,8 +182,8 @@ public:
     static constexpr qint64 readBatchBytes = 32 * 1024;
     static constexpr qint64 socketBufferBytes = 256 * 1024;
 
-    explicit ESL2(QObject *parent = nullptr);
-    ~ESL2() override;
+    explicit EventSocketClient(QObject *parent = nullptr);
+    ~EventSocketClient() override;
 
     void connectToServer(const QString &host, int port, const QString &password);
     void disconnectFromServer();
@@ -230,11 +230,11 @@ signals:
     void disconnected(QString reason);
     void sigConnect(QString host, int port, QString password);
     void sigSendRequest(QString request, QObject *obj, QString method, QVariant ctx);
-    void event(const ESL2::Event &event);
-    void presence(const ESL2::Event &event);
-    void backgroundJob(const ESL2::Event &event);
-    void registeredEvent(const ESL2::Event &event);
-    void conferenceEvent(const ESL2::Event &event);
+    void event(const EventSocketClient::Event &event);
+    void presence(const EventSocketClient::Event &event);
+    void backgroundJob(const EventSocketClient::Event &event);
+    void registeredEvent(const EventSocketClient::Event &event);
+    void conferenceEvent(const EventSocketClient::Event &event);
     // Lines for the operator's main log. A warning: a connection dropped or an attempt failed (with
     // its cause), or a command lost with the connection. For information: the client signed in, for
     // the first time in the sign-in period or again after the link was down.
@@ -335,4 +335,4 @@ private:
     QList<PendingRequest> intake;
 };
 
-Q_DECLARE_METATYPE(ESL2::Event)
+Q_DECLARE_METATYPE(EventSocketClient::Event)

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "CUserAddEditDialog.h"
+#include "SubscriberEditDialog.h"
 
 #include "EditorWithTextBackground.h"
 #include "Globals.h"
@@ -60,16 +60,16 @@ EditorWithTextBackground *field(const QString &objectName, const QString &hint, 
 
 } // namespace
 
-CUserAddEditDialog::CUserAddEditDialog(const QAbstractItemModel *subscribers)
+SubscriberEditDialog::SubscriberEditDialog(const QAbstractItemModel *subscribers)
     : QDialog(nullptr), subscriberModel(subscribers ? subscribers : userModel)
 {
     setObjectName(QStringLiteral("userAddEditDialog"));
     setAttribute(Qt::WA_DeleteOnClose);
 }
 
-CUserAddEditDialog::~CUserAddEditDialog() = default;
+SubscriberEditDialog::~SubscriberEditDialog() = default;
 
-void CUserAddEditDialog::buildUi()
+void SubscriberEditDialog::buildUi()
 {
     openedLogin = login;
     Parts::setUpWindow(this);
@@ -126,13 +126,13 @@ void CUserAddEditDialog::buildUi()
             slotCombo->setCurrentIndex(alarm.slot);
     }
 
-    connect(addButton, &QPushButton::pressed, this, &CUserAddEditDialog::AddNewUserButtonPressed);
-    connect(saveButton, &QPushButton::pressed, this, &CUserAddEditDialog::SaveButtonPressed);
-    connect(cancelButton, &QPushButton::pressed, this, &CUserAddEditDialog::CloseButtonPressed);
-    connect(knownGroups, &QStandardItemModel::itemChanged, this, &CUserAddEditDialog::ItemChanged);
+    connect(addButton, &QPushButton::pressed, this, &SubscriberEditDialog::AddNewUserButtonPressed);
+    connect(saveButton, &QPushButton::pressed, this, &SubscriberEditDialog::SaveButtonPressed);
+    connect(cancelButton, &QPushButton::pressed, this, &SubscriberEditDialog::CloseButtonPressed);
+    connect(knownGroups, &QStandardItemModel::itemChanged, this, &SubscriberEditDialog::ItemChanged);
 }
 
-QWidget *CUserAddEditDialog::buildProfileColumn()
+QWidget *SubscriberEditDialog::buildProfileColumn()
 {
     QWidget *profile = Parts::column(QStringLiteral("profileColumn"), true, false);
     profile->setMinimumWidth(Parts::columnWidth);
@@ -220,7 +220,7 @@ QWidget *CUserAddEditDialog::buildProfileColumn()
     return profile;
 }
 
-QWidget *CUserAddEditDialog::buildButtonBar()
+QWidget *SubscriberEditDialog::buildButtonBar()
 {
     QWidget *bar = Parts::buttonBar();
     auto *row = new QHBoxLayout(bar);
@@ -236,7 +236,7 @@ QWidget *CUserAddEditDialog::buildButtonBar()
     return bar;
 }
 
-CUserAddEditDialog::OperatorColumn CUserAddEditDialog::makeOperatorColumn(bool bottomLine)
+SubscriberEditDialog::OperatorColumn SubscriberEditDialog::makeOperatorColumn(bool bottomLine)
 {
     OperatorColumn c;
     c.column = Parts::column(QStringLiteral("operatorColumn"), true, bottomLine);
@@ -280,11 +280,11 @@ CUserAddEditDialog::OperatorColumn CUserAddEditDialog::makeOperatorColumn(bool b
     layout->addSpacing(16);
     layout->addWidget(addField, 0, Qt::AlignLeft);
     layout->addStretch();
-    connect(c.eraseButton, &QPushButton::pressed, this, &CUserAddEditDialog::EraseOperatorButtonPressed);
+    connect(c.eraseButton, &QPushButton::pressed, this, &SubscriberEditDialog::EraseOperatorButtonPressed);
     return c;
 }
 
-void CUserAddEditDialog::insertOperatorColumn(bool bottomLine)
+void SubscriberEditDialog::insertOperatorColumn(bool bottomLine)
 {
     const OperatorColumn c = makeOperatorColumn(bottomLine);
     // Before the column of "Добавить оператора", which stays last.
@@ -293,7 +293,7 @@ void CUserAddEditDialog::insertOperatorColumn(bool bottomLine)
     c.header->setText(Parts::operatorHeading(operatorColumns.size()));
 }
 
-void CUserAddEditDialog::renumberOperatorColumns()
+void SubscriberEditDialog::renumberOperatorColumns()
 {
     for (int i = 0; i < operatorColumns.size(); ++i) {
         operatorColumns[i].header->setText(Parts::operatorHeading(i + 1));
@@ -301,7 +301,7 @@ void CUserAddEditDialog::renumberOperatorColumns()
     }
 }
 
-SubscriberProfile CUserAddEditDialog::profile() const
+SubscriberProfile SubscriberEditDialog::profile() const
 {
     SubscriberProfile p;
     p.userId = login;
@@ -313,12 +313,12 @@ SubscriberProfile CUserAddEditDialog::profile() const
     return p;
 }
 
-void CUserAddEditDialog::CloseButtonPressed()
+void SubscriberEditDialog::CloseButtonPressed()
 {
     done(0);
 }
 
-void CUserAddEditDialog::setStaysOnTop(bool onTop)
+void SubscriberEditDialog::setStaysOnTop(bool onTop)
 {
     const bool visible = isVisible();
     setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
@@ -326,10 +326,10 @@ void CUserAddEditDialog::setStaysOnTop(bool onTop)
         show();
 }
 
-bool CUserAddEditDialog::showBox(const MessageBoxes::Box &box, QMessageBox::StandardButton *answer)
+bool SubscriberEditDialog::showBox(const MessageBoxes::Box &box, QMessageBox::StandardButton *answer)
 {
     // The box stays modal above everything; the dialog must not hide it.
-    QPointer<CUserAddEditDialog> self(this);
+    QPointer<SubscriberEditDialog> self(this);
     setStaysOnTop(false);
     const QMessageBox::StandardButton button = MessageBoxes::show(box);
     if (!self)
@@ -340,13 +340,13 @@ bool CUserAddEditDialog::showBox(const MessageBoxes::Box &box, QMessageBox::Stan
     return true;
 }
 
-bool CUserAddEditDialog::refuse(const QString &text)
+bool SubscriberEditDialog::refuse(const QString &text)
 {
     showBox({QMessageBox::Warning, QString(), text, QMessageBox::Ok, QMessageBox::Ok});
     return false;
 }
 
-bool CUserAddEditDialog::loginTaken(const QString &candidate) const
+bool SubscriberEditDialog::loginTaken(const QString &candidate) const
 {
     if (!subscriberModel || subscriberModel->rowCount() == 0)
         return false;
@@ -357,7 +357,7 @@ bool CUserAddEditDialog::loginTaken(const QString &candidate) const
                 .isEmpty();
 }
 
-void CUserAddEditDialog::SaveButtonPressed()
+void SubscriberEditDialog::SaveButtonPressed()
 {
     const QString newLogin = loginEdit->text().trimmed();
     QString problem = ProfileInput::loginProblem(newLogin);
@@ -434,7 +434,7 @@ void CUserAddEditDialog::SaveButtonPressed()
     done(1);
 }
 
-void CUserAddEditDialog::AddNewUserButtonPressed()
+void SubscriberEditDialog::AddNewUserButtonPressed()
 {
     for (const OperatorColumn &c : qAsConst(operatorColumns)) {
         const bool noName = c.name->text().isEmpty();
@@ -459,7 +459,7 @@ void CUserAddEditDialog::AddNewUserButtonPressed()
     renumberOperatorColumns();
 }
 
-void CUserAddEditDialog::EraseOperatorButtonPressed()
+void SubscriberEditDialog::EraseOperatorButtonPressed()
 {
     int index = -1;
     for (int i = 0; i < operatorColumns.size(); ++i)
@@ -476,7 +476,7 @@ void CUserAddEditDialog::EraseOperatorButtonPressed()
     renumberOperatorColumns();
 }
 
-void CUserAddEditDialog::ItemChanged(QStandardItem *)
+void SubscriberEditDialog::ItemChanged(QStandardItem *)
 {
     QStringList checked;
     for (int row = 0; row < knownGroups->rowCount(); ++row) {

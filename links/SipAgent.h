@@ -22,12 +22,12 @@ extern std::atomic<int> sipCallSlot;
 // a thread of its own (SipCore); every operation here reaches it by a blocking queued call and
 // may be made from any thread but that one. Safe to construct before main(): nothing starts
 // until init().
-class CPJSIPSUA : public QObject
+class SipAgent : public QObject
 {
     Q_OBJECT
 public:
-    CPJSIPSUA();
-    ~CPJSIPSUA() override;
+    SipAgent();
+    ~SipAgent() override;
 
     // Virtual so that the sign-in can be tested with a test double of the agent.
     virtual bool isInitialized() const;

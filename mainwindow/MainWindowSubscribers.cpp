@@ -7,14 +7,14 @@
 // Every file operation goes to the SSH worker, which answers each one in the order they were handed
 // over; the operations in flight wait in `fileOperations`, so each answer is matched with its own
 // operation (its user name, its loud-alarm setting) whatever other answers come between.
-#include "MainAppFrameWindow3.h"
+#include "MainWindow.h"
 
-#include "CUserAddEditDialog.h"
-#include "CUserInfoDialog.h"
 #include "EslRequest.h"
 #include "Globals.h"
 #include "LoudAlarm.h"
 #include "MessageBoxes.h"
+#include "SubscriberCard.h"
+#include "SubscriberEditDialog.h"
 #include "SubscriberFile.h"
 #include "UserListModel.h"
 #include "XMLConfig.h"
@@ -39,7 +39,7 @@ QString subscriberFileName(const QString &userName)
 
 } // namespace
 
-void MainAppFrameWindow3::startFileOperation(const FileOperation &operation)
+void MainWindow::startFileOperation(const FileOperation &operation)
 {
     fileOperations.append(operation);
     switch (operation.kind) {
@@ -59,13 +59,13 @@ void MainAppFrameWindow3::startFileOperation(const FileOperation &operation)
     }
 }
 
-bool MainAppFrameWindow3::saveInFlight() const
+bool MainWindow::saveInFlight() const
 {
     return std::any_of(fileOperations.cbegin(), fileOperations.cend(),
                        [](const FileOperation &op) { return op.kind == FileOperation::Save; });
 }
 
-MainAppFrameWindow3::FileOperation MainAppFrameWindow3::takeFileOperation(const char *answer)
+MainWindow::FileOperation MainWindow::takeFileOperation(const char *answer)
 {
     if (fileOperations.isEmpty()) {
         qWarning("MainAppFrameWindow3::%s(): no file operation is pending", answer);
@@ -77,7 +77,7 @@ MainAppFrameWindow3::FileOperation MainAppFrameWindow3::takeFileOperation(const 
     return operation;
 }
 
-void MainAppFrameWindow3::userInformation(QString uri)
+void MainWindow::userInformation(QString uri)
 {
     const QString userName = SubscriberFile::userNameOf(uri);
     const QString fileName = subscriberFileName(userName);
@@ -87,7 +87,7 @@ void MainAppFrameWindow3::userInformation(QString uri)
     startFileOperation({FileOperation::Load, fileName, userName, QString(), QString()});
 }
 
-void MainAppFrameWindow3::FileLoaded(QString qsFileText)
+void MainWindow::FileLoaded(QString qsFileText)
 {
     const FileOperation operation = takeFileOperation("FileLoaded");
     if (operation.kind != FileOperation::Load)
@@ -99,7 +99,7 @@ void MainAppFrameWindow3::FileLoaded(QString qsFileText)
         return;
     }
     // A dialog registered earlier stays open but is no longer the window's.
-    auto *dialog = new CUserInfoDialog;
+    auto *dialog = new SubscriberCard;
     dialog->login = reading.profile.userId;
     dialog->groups = reading.profile.groups;
     dialog->userType = reading.profile.type;
@@ -107,14 +107,14 @@ void MainAppFrameWindow3::FileLoaded(QString qsFileText)
     dialog->password = reading.profile.password;
     dialog->operators = reading.profile.operators;
     dialog->buildUi();
-    connect(dialog, &QDialog::finished, this, &MainAppFrameWindow3::UserInfoDlgFinished);
+    connect(dialog, &QDialog::finished, this, &MainWindow::UserInfoDlgFinished);
     userInfoDialog = dialog;
     currentProfile = reading.profile;
     alarmSetting = dialog->alarmConfig;
     dialog->show();
 }
 
-void MainAppFrameWindow3::UserInfoDlgFinished(int Result)
+void MainWindow::UserInfoDlgFinished(int Result)
 {
     // Only the registered dialog is forgotten: an earlier one may finish after a later one opened.
     if (sender() && sender() == userInfoDialog.data())
@@ -124,7 +124,7 @@ void MainAppFrameWindow3::UserInfoDlgFinished(int Result)
                  Result);
 }
 
-void MainAppFrameWindow3::EditUsersButtonPressed()
+void MainWindow::EditUsersButtonPressed()
 {
     if (userInfoDialog || userEditDialog || userSavePending)
         return;
@@ -133,17 +133,17 @@ void MainAppFrameWindow3::EditUsersButtonPressed()
         MessageBoxes::warning(QString(), SubscriberFile::noTemplateText());
         return;
     }
-    auto *dialog = new CUserAddEditDialog(userModel);
+    auto *dialog = new SubscriberEditDialog(userModel);
     dialog->isNew = true;
     dialog->buildUi();
-    connect(dialog, &QDialog::finished, this, &MainAppFrameWindow3::UserEditDlgFinished);
+    connect(dialog, &QDialog::finished, this, &MainWindow::UserEditDlgFinished);
     userEditDialog = dialog;
     dialog->show();
 }
 
-void MainAppFrameWindow3::UserEditDlgFinished(int Result)
+void MainWindow::UserEditDlgFinished(int Result)
 {
-    auto *dialog = qobject_cast<CUserAddEditDialog *>(sender());
+    auto *dialog = qobject_cast<SubscriberEditDialog *>(sender());
     const bool registered = dialog && dialog == userEditDialog.data();
     if (Result != 1) {
         if (registered)
@@ -163,7 +163,7 @@ void MainAppFrameWindow3::UserEditDlgFinished(int Result)
                         dialog->alarmConfig});
 }
 
-void MainAppFrameWindow3::FileSaved()
+void MainWindow::FileSaved()
 {
     const FileOperation operation = takeFileOperation("FileSaved");
     if (operation.kind != FileOperation::Save)
@@ -174,7 +174,7 @@ void MainAppFrameWindow3::FileSaved()
     reloadXml();
 }
 
-void MainAppFrameWindow3::FileDeleted()
+void MainWindow::FileDeleted()
 {
     const FileOperation operation = takeFileOperation("FileDeleted");
     if (operation.kind != FileOperation::Erase)
@@ -183,12 +183,12 @@ void MainAppFrameWindow3::FileDeleted()
     reloadXml();
 }
 
-void MainAppFrameWindow3::FileLoadSaveError(QString qsWarningMessage)
+void MainWindow::FileLoadSaveError(QString qsWarningMessage)
 {
     fileOperationFailed(takeFileOperation("FileLoadSaveError"), qsWarningMessage);
 }
 
-void MainAppFrameWindow3::fileOperationFailed(const FileOperation &operation, const QString &message)
+void MainWindow::fileOperationFailed(const FileOperation &operation, const QString &message)
 {
     // Only the failed operation ends: an open dialog of another one stays the window's.
     qWarning().noquote() << "MainAppFrameWindow3: file operation on" << operation.fileName
@@ -196,8 +196,8 @@ void MainAppFrameWindow3::fileOperationFailed(const FileOperation &operation, co
     MessageBoxes::message(message);
 }
 
-void MainAppFrameWindow3::SSHKeyChanged(QString qsUserToLoad, QString qsFileContent, bool bErase,
-                                        int iKnownHostState, QString qsFingerprint)
+void MainWindow::SSHKeyChanged(QString qsUserToLoad, QString qsFileContent, bool bErase, int iKnownHostState,
+                               QString qsFingerprint)
 {
     FileOperation operation = takeFileOperation("SSHKeyChanged");
     if (operation.kind == FileOperation::None)
@@ -237,7 +237,7 @@ void MainAppFrameWindow3::SSHKeyChanged(QString qsUserToLoad, QString qsFileCont
     startFileOperation(operation);
 }
 
-void MainAppFrameWindow3::applyAlarmSetting(const QString &userId, const QString &setting)
+void MainWindow::applyAlarmSetting(const QString &userId, const QString &setting)
 {
     if (setting.isEmpty()) {
         deleteAlarmEntry(userId);
@@ -251,26 +251,26 @@ void MainAppFrameWindow3::applyAlarmSetting(const QString &userId, const QString
                              << "- nothing sent";
 }
 
-void MainAppFrameWindow3::insertAlarmEntry(const QString &userId, const QString &address, int slot)
+void MainWindow::insertAlarmEntry(const QString &userId, const QString &address, int slot)
 {
     const QString request = LoudAlarm::insertRequest(userId, address, slot);
     if (!request.isNull())
         sendEslRequest(this, request, "reportEslError", LoudAlarm::insertContext(userId));
 }
 
-void MainAppFrameWindow3::deleteAlarmEntry(const QString &userId)
+void MainWindow::deleteAlarmEntry(const QString &userId)
 {
     const QString request = LoudAlarm::deleteRequest(userId);
     if (!request.isNull())
         sendEslRequest(this, request, "reportEslError", LoudAlarm::deleteContext(userId));
 }
 
-void MainAppFrameWindow3::reloadXml()
+void MainWindow::reloadXml()
 {
     sendEslRequest(this, LoudAlarm::reloadRequest(), "reportEslError", LoudAlarm::reloadContext());
 }
 
-void MainAppFrameWindow3::reportEslError(QString res, QVariant context)
+void MainWindow::reportEslError(QString res, QVariant context)
 {
     const QString message = LoudAlarm::failureMessage(res, context);
     if (message.isEmpty())

@@ -23,14 +23,14 @@ class QWidget;
 // device and operators (full name and telephone number each, one column per operator). Checks the
 // entries on saving and finishes with 1 (the fields then hold the profile) or 0. A window of its own,
 // kept above the others except while it shows a message box, that deletes itself when it closes.
-class CUserAddEditDialog : public QDialog
+class SubscriberEditDialog : public QDialog
 {
     Q_OBJECT
 public:
     // `subscribers` is the subscriber tree searched for a login that is taken (the console's
     // subscriber model when none is given).
-    explicit CUserAddEditDialog(const QAbstractItemModel *subscribers = nullptr);
-    ~CUserAddEditDialog() override;
+    explicit SubscriberEditDialog(const QAbstractItemModel *subscribers = nullptr);
+    ~SubscriberEditDialog() override;
 
     // Set by the window before buildUi(); read by it after the dialog finished with 1.
     bool isNew = true;

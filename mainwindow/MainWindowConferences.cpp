@@ -3,7 +3,7 @@
 // shown (calls being placed hung up, members dropped, the other rows cleared), calling its departed
 // and failed members again, following the conference list's selection, and the dial pad that calls
 // a telephone number into the selected conference.
-#include "MainAppFrameWindow3.h"
+#include "MainWindow.h"
 
 #include "ConferenceListModel.h"
 #include "ConferenceParticipantsModel.h"
@@ -16,19 +16,19 @@
 
 using Members = ConferenceParticipantsModel;
 
-void MainAppFrameWindow3::EditUsersListButtonPressed()
+void MainWindow::EditUsersListButtonPressed()
 {
     // The conference comes into being on the server with its first call.
     if (conferenceModel)
         conferenceModel->createConference();
 }
 
-void MainAppFrameWindow3::EndConferenceButtonPressed()
+void MainWindow::EndConferenceButtonPressed()
 {
     memberView.hangUpAll();
 }
 
-void MainAppFrameWindow3::StartConferenceButtonPressed()
+void MainWindow::StartConferenceButtonPressed()
 {
     const QAbstractItemModel *members = memberView.model();
     if (!members)
@@ -43,20 +43,19 @@ void MainAppFrameWindow3::StartConferenceButtonPressed()
     callIntoSelected(users, numbers);
 }
 
-void MainAppFrameWindow3::conferenceSelected(QModelIndex index)
+void MainWindow::conferenceSelected(QModelIndex index)
 {
     memberView.setModel(conferenceModel ? conferenceModel->participantsModelAt(index.row()).data() : nullptr);
     memberTitleLabel->setText(index.data(Qt::DisplayRole).toString());
 }
 
-void MainAppFrameWindow3::conferenceDeselected(QModelIndex)
+void MainWindow::conferenceDeselected(QModelIndex)
 {
     // The title stays until the next selection.
     memberView.setModel(nullptr);
 }
 
-void MainAppFrameWindow3::conferenceRowsChanged(QModelIndex topLeft, QModelIndex bottomRight,
-                                                QVector<int> roles)
+void MainWindow::conferenceRowsChanged(QModelIndex topLeft, QModelIndex bottomRight, QVector<int> roles)
 {
     // A row is selected as it is inserted, before it gets its name; the primary conference is renamed
     // in the settings.
@@ -72,7 +71,7 @@ void MainAppFrameWindow3::conferenceRowsChanged(QModelIndex topLeft, QModelIndex
 
 // ---- the dial pad
 
-void MainAppFrameWindow3::buildDialPad()
+void MainWindow::buildDialPad()
 {
     dialPad = new TelephoneNumberDlg;
     dialPad->setObjectName(QStringLiteral("dialPad"));
@@ -81,7 +80,7 @@ void MainAppFrameWindow3::buildDialPad()
     dialPad->hide();
 }
 
-void MainAppFrameWindow3::TelephoneButtonPressed()
+void MainWindow::TelephoneButtonPressed()
 {
     if (dialPad->isVisible()) {
         dialPad->reject();
@@ -99,7 +98,7 @@ void MainAppFrameWindow3::TelephoneButtonPressed()
     dialPadOpen = true;
 }
 
-void MainAppFrameWindow3::TelephoneNumberaccepted()
+void MainWindow::TelephoneNumberaccepted()
 {
     dialPadOpen = false;
     const QString number = QString::fromUtf8(dialPad->number());
@@ -110,7 +109,7 @@ void MainAppFrameWindow3::TelephoneNumberaccepted()
     callToConference(conference, number, true);
 }
 
-void MainAppFrameWindow3::TelephoneNumberrejected()
+void MainWindow::TelephoneNumberrejected()
 {
     dialPadOpen = false;
     dialPad->reset();

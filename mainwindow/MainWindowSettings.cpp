@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The settings page of the main window: the menu of five sub-pages, their editors filled from the
 // configuration, the sound devices and volume sliders, and the warning panel's alarm device.
-#include "MainAppFrameWindow3.h"
+#include "MainWindow.h"
 
-#include "CPJSIPSUA.h"
 #include "DoubleLineButton.h"
 #include "ErrorPanel.h"
 #include "Globals.h"
 #include "Look.h"
+#include "SipAgent.h"
 #include "XMLConfig.h"
 
 #include <QAudioDeviceInfo>
@@ -123,7 +123,7 @@ int deviceRow(const QComboBox *box, const QString &stored, const QString &fallba
 
 } // namespace
 
-QWidget *MainAppFrameWindow3::buildSettingsPage()
+QWidget *MainWindow::buildSettingsPage()
 {
     auto *page = new QWidget;
     page->setObjectName(QStringLiteral("settingsPage"));
@@ -155,7 +155,7 @@ QWidget *MainAppFrameWindow3::buildSettingsPage()
     return page;
 }
 
-QWidget *MainAppFrameWindow3::buildSettingsMenu()
+QWidget *MainWindow::buildSettingsMenu()
 {
     QFrame *menu = panel(QStringLiteral("settingsMenu"));
     auto *layout = new QVBoxLayout(menu);
@@ -200,7 +200,7 @@ QWidget *MainAppFrameWindow3::buildSettingsMenu()
     return menu;
 }
 
-QWidget *MainAppFrameWindow3::buildSettingsSubPage(int index, const QString &title, QWidget *content)
+QWidget *MainWindow::buildSettingsSubPage(int index, const QString &title, QWidget *content)
 {
     auto *page = new QWidget;
     page->setObjectName(QStringLiteral("settingsSubPage%1").arg(index));
@@ -251,7 +251,7 @@ QWidget *MainAppFrameWindow3::buildSettingsSubPage(int index, const QString &tit
     return page;
 }
 
-QWidget *MainAppFrameWindow3::buildNetworkSettings()
+QWidget *MainWindow::buildNetworkSettings()
 {
     auto *form = new QWidget;
     form->setObjectName(QStringLiteral("networkForm"));
@@ -309,7 +309,7 @@ QWidget *MainAppFrameWindow3::buildNetworkSettings()
     return form;
 }
 
-QWidget *MainAppFrameWindow3::buildConferenceSettings()
+QWidget *MainWindow::buildConferenceSettings()
 {
     auto *page = new QWidget;
     page->setObjectName(QStringLiteral("conferenceForm"));
@@ -370,7 +370,7 @@ QWidget *MainAppFrameWindow3::buildConferenceSettings()
     return page;
 }
 
-QWidget *MainAppFrameWindow3::buildAppearanceSettings()
+QWidget *MainWindow::buildAppearanceSettings()
 {
     auto *form = new QWidget;
     form->setObjectName(QStringLiteral("appearanceForm"));
@@ -416,7 +416,7 @@ QWidget *MainAppFrameWindow3::buildAppearanceSettings()
     return form;
 }
 
-QWidget *MainAppFrameWindow3::buildAudioSettings()
+QWidget *MainWindow::buildAudioSettings()
 {
     auto *page = new QWidget;
     page->setObjectName(QStringLiteral("audioForm"));
@@ -486,7 +486,7 @@ QWidget *MainAppFrameWindow3::buildAudioSettings()
     return page;
 }
 
-QWidget *MainAppFrameWindow3::buildMiscellaneousSettings()
+QWidget *MainWindow::buildMiscellaneousSettings()
 {
     auto *page = new QWidget;
     page->setObjectName(QStringLiteral("miscellaneousForm"));
@@ -509,7 +509,7 @@ QWidget *MainAppFrameWindow3::buildMiscellaneousSettings()
     return page;
 }
 
-QList<QAudioDeviceInfo> MainAppFrameWindow3::listSoundDevices()
+QList<QAudioDeviceInfo> MainWindow::listSoundDevices()
 {
     // The SIP agent lists its devices only while it runs.
     const auto fill = [](QComboBox *box, const QStringList &names) {
@@ -530,7 +530,7 @@ QList<QAudioDeviceInfo> MainAppFrameWindow3::listSoundDevices()
     return systemDevices;
 }
 
-void MainAppFrameWindow3::selectStoredDevices(bool apply)
+void MainWindow::selectStoredDevices(bool apply)
 {
     // A stored device is applied to the SIP agent; without one the agent keeps its default.
     const QString input = config.InputSoundDeviceName;
@@ -547,17 +547,17 @@ void MainAppFrameWindow3::selectStoredDevices(bool apply)
         deviceRow(systemDeviceCombo, config.SystemSoundDeviceName, platformOutputDevice()));
 }
 
-void MainAppFrameWindow3::setUpVolumeSliders(const QList<QAudioDeviceInfo> &listedDevices)
+void MainWindow::setUpVolumeSliders(const QList<QAudioDeviceInfo> &listedDevices)
 {
     const struct
     {
         QSlider *slider;
         QLabel *label;
         int level;
-        bool (CPJSIPSUA::*apply)(int);
+        bool (SipAgent::*apply)(int);
     } volumes[] = {
-        {inputVolumeSlider, inputVolumeLabel, config.InputSoundDeviceVolume, &CPJSIPSUA::setInputVolume},
-        {outputVolumeSlider, outputVolumeLabel, config.OutputSoundDeviceVolume, &CPJSIPSUA::setOutputVolume},
+        {inputVolumeSlider, inputVolumeLabel, config.InputSoundDeviceVolume, &SipAgent::setInputVolume},
+        {outputVolumeSlider, outputVolumeLabel, config.OutputSoundDeviceVolume, &SipAgent::setOutputVolume},
         {systemVolumeSlider, systemVolumeLabel, config.SystemSoundDeviceVolume, nullptr},
     };
     for (const auto &volume : volumes) {

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The event socket's reader: the server's bytes read in bounded batches and cut into messages
-// (ESL2::Message: header lines, Content-Type, Content-Length, body), with the limits on a header line,
-// a header block and a body past which the connection ends as a protocol error.
-#include "ESL2.h"
+// (EventSocketClient::Message: header lines, Content-Type, Content-Length, body), with the limits on a header
+// line, a header block and a body past which the connection ends as a protocol error.
+#include "EventSocketClient.h"
 
 #include <QDebug>
 #include <QTcpSocket>
@@ -20,21 +20,21 @@ int contentTypeCode(const QString &value)
         const char *text;
         int code;
     } types[] = {
-        {"auth/request", ESL2::Message::AuthRequest},
-        {"text/disconnect-notice", ESL2::Message::DisconnectNotice},
-        {"command/reply", ESL2::Message::CommandReply},
-        {"api/response", ESL2::Message::CommandReply},
-        {"text/event-plain", ESL2::Message::EventPlain},
-        {"text/event-xml", ESL2::Message::EventXml},
-        {"text/event-json", ESL2::Message::EventJson},
-        {"text/rude-rejection", ESL2::Message::RudeRejection},
+        {"auth/request", EventSocketClient::Message::AuthRequest},
+        {"text/disconnect-notice", EventSocketClient::Message::DisconnectNotice},
+        {"command/reply", EventSocketClient::Message::CommandReply},
+        {"api/response", EventSocketClient::Message::CommandReply},
+        {"text/event-plain", EventSocketClient::Message::EventPlain},
+        {"text/event-xml", EventSocketClient::Message::EventXml},
+        {"text/event-json", EventSocketClient::Message::EventJson},
+        {"text/rude-rejection", EventSocketClient::Message::RudeRejection},
     };
     for (const auto &t : types) {
         const QLatin1String text(t.text);
         if (value.size() == text.size() && value.compare(text, Qt::CaseInsensitive) == 0)
             return t.code;
     }
-    return ESL2::Message::Unknown;
+    return EventSocketClient::Message::Unknown;
 }
 
 // How many bytes QString::fromUtf8 of a byte array reads: as far as a NUL byte.
@@ -57,9 +57,9 @@ void appendUtf8(QString &out, const char *data, int size)
     out += QString::fromUtf8(data, size);
 }
 
-// The debug log's line for a received message: "ESL2: message received:", a line feed and the text of
-// QString::fromUtf8(toByteArray()), built from the parsed parts without the round trip.
-QString receivedText(const ESL2::Message &message)
+// The debug log's line for a received message: "EventSocketClient: message received:", a line feed and the
+// text of QString::fromUtf8(toByteArray()), built from the parsed parts without the round trip.
+QString receivedText(const EventSocketClient::Message &message)
 {
     static const QString prefix = QStringLiteral("ESL2: message received:\n");
     const auto &headers = message.headerList();
@@ -85,7 +85,7 @@ QString receivedText(const ESL2::Message &message)
 
 } // namespace
 
-void ESL2::Message::addHeaderLine(const QString &line)
+void EventSocketClient::Message::addHeaderLine(const QString &line)
 {
     const int colon = line.indexOf(QLatin1Char(':'));
     if (colon < 0) {
@@ -114,7 +114,7 @@ void ESL2::Message::addHeaderLine(const QString &line)
     }
 }
 
-qint64 ESL2::Message::readLength(const QString &value)
+qint64 EventSocketClient::Message::readLength(const QString &value)
 {
     // The server writes the length as bare digits; its own client library reads a leading '+' too.
     const int digits = value.startsWith(QLatin1Char('+')) ? 1 : 0;
@@ -128,7 +128,7 @@ qint64 ESL2::Message::readLength(const QString &value)
     return ok ? length : -1;
 }
 
-void ESL2::Message::clear()
+void EventSocketClient::Message::clear()
 {
     headers.clear();
     bodyBytes.clear();
@@ -139,7 +139,7 @@ void ESL2::Message::clear()
     replyTextValue.clear();
 }
 
-QByteArray ESL2::Message::toByteArray() const
+QByteArray EventSocketClient::Message::toByteArray() const
 {
     QByteArray out;
     for (const auto &h : headers) {
@@ -152,7 +152,7 @@ QByteArray ESL2::Message::toByteArray() const
     out += bodyBytes;
     return out;
 }
-void ESL2::readyRead()
+void EventSocketClient::readyRead()
 {
     // A bounded batch per turn of the event loop, so that timers, input and the consumers of the
     // events run between batches however fast the server writes; the rest waits in the socket's
@@ -176,7 +176,7 @@ void ESL2::readyRead()
     if (socket->bytesAvailable() > 0 && !readTimer->isActive())
         readTimer->start(0);
 }
-void ESL2::feed(const QByteArray &bytes)
+void EventSocketClient::feed(const QByteArray &bytes)
 {
     const quint64 generation = connectionGeneration;
     const char *data = bytes.constData();
@@ -250,7 +250,7 @@ void ESL2::feed(const QByteArray &bytes)
     }
 }
 
-void ESL2::resetReader()
+void EventSocketClient::resetReader()
 {
     lineBuffer.clear();
     readState = 0;
@@ -258,7 +258,7 @@ void ESL2::resetReader()
     message.clear();
 }
 
-void ESL2::protocolError(const QString &reason)
+void EventSocketClient::protocolError(const QString &reason)
 {
     qWarning().noquote() << "ESL2: protocol error, the connection is dropped:" << reason;
     resetReader(); // what was held of the message goes now

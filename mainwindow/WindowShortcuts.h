@@ -5,11 +5,11 @@
 
 // Window-wide shortcuts of the main window: Alt+F (or Meta+F) shows or hides the group of all
 // subscribers, Ctrl+Q ends the program.
-class KeyEnterReceiver : public QObject
+class WindowShortcuts : public QObject
 {
     Q_OBJECT
 public:
-    explicit KeyEnterReceiver(QObject *parent = nullptr);
+    explicit WindowShortcuts(QObject *parent = nullptr);
 
     bool eventFilter(QObject *watched, QEvent *event) override;
 

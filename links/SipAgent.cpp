@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "CPJSIPSUA.h"
+#include "SipAgent.h"
 
 #include "Globals.h"
 #include "SipCore.h"
@@ -18,21 +18,21 @@ std::atomic<int> sipOutputLevel{100};
 std::atomic<int> sipInputLevel{100};
 std::atomic<int> sipCallSlot{-1};
 
-CPJSIPSUA::CPJSIPSUA() = default;
+SipAgent::SipAgent() = default;
 
-CPJSIPSUA::~CPJSIPSUA()
+SipAgent::~SipAgent()
 {
     // The debug log may already be gone when the process ends with the agent running.
     SipCore::setLogForwarding(false);
     destroy();
 }
 
-bool CPJSIPSUA::isInitialized() const
+bool SipAgent::isInitialized() const
 {
     return initialised.load();
 }
 
-bool CPJSIPSUA::onCore(const std::function<void(SipCore *)> &f)
+bool SipAgent::onCore(const std::function<void(SipCore *)> &f)
 {
     if (!core)
         return false;
@@ -44,7 +44,7 @@ bool CPJSIPSUA::onCore(const std::function<void(SipCore *)> &f)
     return true;
 }
 
-bool CPJSIPSUA::init()
+bool SipAgent::init()
 {
     if (initialised.load())
         return true;
@@ -64,8 +64,8 @@ bool CPJSIPSUA::init()
     thread->setObjectName(QStringLiteral("SIP core"));
     core = new SipCore;
     core->moveToThread(thread);
-    connect(core, &SipCore::registrationOK, this, &CPJSIPSUA::registrationOK, Qt::QueuedConnection);
-    connect(core, &SipCore::registrationError, this, &CPJSIPSUA::registrationError, Qt::QueuedConnection);
+    connect(core, &SipCore::registrationOK, this, &SipAgent::registrationOK, Qt::QueuedConnection);
+    connect(core, &SipCore::registrationError, this, &SipAgent::registrationError, Qt::QueuedConnection);
     thread->start();
 
     bool ok = false;
@@ -80,7 +80,7 @@ bool CPJSIPSUA::init()
     return true;
 }
 
-void CPJSIPSUA::stopThread()
+void SipAgent::stopThread()
 {
     onCore([](SipCore *c) { c->stop(); });
     thread->quit();
@@ -91,7 +91,7 @@ void CPJSIPSUA::stopThread()
     thread = nullptr;
 }
 
-bool CPJSIPSUA::destroy()
+bool SipAgent::destroy()
 {
     if (!initialised.load())
         return false;
@@ -100,7 +100,7 @@ bool CPJSIPSUA::destroy()
     return true;
 }
 
-bool CPJSIPSUA::parseURI(const QString &uri, QByteArray &user, QByteArray &host)
+bool SipAgent::parseURI(const QString &uri, QByteArray &user, QByteArray &host)
 {
     QString userText, hostText, userAtHost;
     if (!XMLConfig::ParseURI(uri, userText, hostText, userAtHost))
@@ -110,7 +110,7 @@ bool CPJSIPSUA::parseURI(const QString &uri, QByteArray &user, QByteArray &host)
     return true;
 }
 
-bool CPJSIPSUA::addAccount(const QByteArray &uri, const QByteArray &password)
+bool SipAgent::addAccount(const QByteArray &uri, const QByteArray &password)
 {
     if (uri.isEmpty())
         return false;
@@ -132,56 +132,56 @@ bool CPJSIPSUA::addAccount(const QByteArray &uri, const QByteArray &password)
     return ok;
 }
 
-bool CPJSIPSUA::setReregistrationPeriod(int seconds)
+bool SipAgent::setReregistrationPeriod(int seconds)
 {
     bool ok = false;
     onCore([&](SipCore *c) { ok = c->setExpires(seconds); });
     return ok;
 }
 
-bool CPJSIPSUA::outputDeviceNames(QList<QByteArray> &names)
+bool SipAgent::outputDeviceNames(QList<QByteArray> &names)
 {
     names.clear();
     onCore([&](SipCore *c) { names = c->deviceNames(true); });
     return !names.isEmpty();
 }
 
-bool CPJSIPSUA::inputDeviceNames(QList<QByteArray> &names)
+bool SipAgent::inputDeviceNames(QList<QByteArray> &names)
 {
     names.clear();
     onCore([&](SipCore *c) { names = c->deviceNames(false); });
     return !names.isEmpty();
 }
 
-QByteArray CPJSIPSUA::defaultOutputDeviceName()
+QByteArray SipAgent::defaultOutputDeviceName()
 {
     QByteArray name;
     onCore([&](SipCore *c) { name = c->defaultDeviceName(true); });
     return name;
 }
 
-QByteArray CPJSIPSUA::defaultInputDeviceName()
+QByteArray SipAgent::defaultInputDeviceName()
 {
     QByteArray name;
     onCore([&](SipCore *c) { name = c->defaultDeviceName(false); });
     return name;
 }
 
-bool CPJSIPSUA::setOutputDevice(const QByteArray &name)
+bool SipAgent::setOutputDevice(const QByteArray &name)
 {
     bool ok = false;
     onCore([&](SipCore *c) { ok = c->selectDevice(true, name); });
     return ok;
 }
 
-bool CPJSIPSUA::setInputDevice(const QByteArray &name)
+bool SipAgent::setInputDevice(const QByteArray &name)
 {
     bool ok = false;
     onCore([&](SipCore *c) { ok = c->selectDevice(false, name); });
     return ok;
 }
 
-bool CPJSIPSUA::setOutputVolume(int percent)
+bool SipAgent::setOutputVolume(int percent)
 {
     if (!initialised.load() || percent < 0 || percent > 100)
         return false;
@@ -190,7 +190,7 @@ bool CPJSIPSUA::setOutputVolume(int percent)
     return true;
 }
 
-bool CPJSIPSUA::setInputVolume(int percent)
+bool SipAgent::setInputVolume(int percent)
 {
     if (!initialised.load() || percent < 0 || percent > 100)
         return false;
@@ -199,31 +199,31 @@ bool CPJSIPSUA::setInputVolume(int percent)
     return true;
 }
 
-void CPJSIPSUA::startSoundTest(const QByteArray &deviceName)
+void SipAgent::startSoundTest(const QByteArray &deviceName)
 {
     onCore([&](SipCore *c) { c->startSoundTest(deviceName); });
 }
 
-void CPJSIPSUA::stopSoundTest()
+void SipAgent::stopSoundTest()
 {
     onCore([](SipCore *c) { c->stopSoundTest(); });
 }
 
-int CPJSIPSUA::sipPort()
+int SipAgent::sipPort()
 {
     int port = 0;
     onCore([&](SipCore *c) { port = c->sipPort(); });
     return port;
 }
 
-int CPJSIPSUA::activeCallCount()
+int SipAgent::activeCallCount()
 {
     int n = 0;
     onCore([&](SipCore *c) { n = c->activeCallCount(); });
     return n;
 }
 
-QByteArray CPJSIPSUA::localAddressFor(const QString &host)
+QByteArray SipAgent::localAddressFor(const QString &host)
 {
     if (host.isEmpty())
         return QByteArray();

@@ -1,17 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "CUserAddEditDialog.h"
-#include "CUserInfoDialog.h"
 #include "CallControl.h"
 #include "ConferenceListView.h"
 #include "ConferenceParticipantsView.h"
 #include "ConnectionModes.h"
-#include "ESL2.h"
+#include "EventSocketClient.h"
 #include "PlaybackClock.h"
 #include "RecordListView.h"
 #include "RecordPlayback.h"
 #include "SettingsRules.h"
+#include "SubscriberCard.h"
+#include "SubscriberEditDialog.h"
 #include "SubscriberProfile.h"
 #include "UserListView.h"
 
@@ -31,7 +31,7 @@ class ComboBoxWithApplyFilter;
 class DateEditWithApplyFilter;
 class DoubleLineButton;
 class ErrorPanel;
-class KeyEnterReceiver;
+class WindowShortcuts;
 class QAudioDeviceInfo;
 class LineEditEscapeKey;
 class QAction;
@@ -56,21 +56,21 @@ class TimeEditWithApplyFilter;
 // The console's one window during a sign-in period: a toolbar of pages at the left, the warning
 // panel across the top, and the pages below it (conferences, call records, an empty page, settings,
 // phone book). The constructor builds every page, puts the SSH worker on the window's own thread,
-// makes the window's connections (one table, see MainAppFrameWindow3Wiring.cpp) and adds the
+// makes the window's connections (one table, see MainWindowWiring.cpp) and adds the
 // dispatcher's SIP account.
 //
-// The slots are spread over files by subject: MainAppFrameWindow3.cpp (construction, page switching,
-// the subscriber filter, the end of the period), MainAppFrameWindow3Pages.cpp and
-// MainAppFrameWindow3Settings.cpp (the pages' widgets), MainAppFrameWindow3Playback.cpp (the records
-// page's filter and playback), MainAppFrameWindow3Calls.cpp (calling into a conference),
-// MainAppFrameWindow3Conferences.cpp (the conference page's operations and the dial pad),
-// MainAppFrameWindow3Primary.cpp (keeping the console in the primary conference),
-// MainAppFrameWindow3Subscribers.cpp (subscriber profiles: files on the server, loud-alarm entries,
-// the directory reload and the server's host key), MainAppFrameWindow3Wiring.cpp (the connections),
-// MainAppFrameWindow3SettingsSave.cpp (editing, saving and cancelling the settings),
-// MainAppFrameWindow3Sound.cpp (volumes, microphone, sound tests, SIP registration errors) and
-// MainAppFrameWindow3PhoneBook.cpp (the phone-book page).
-class MainAppFrameWindow3 : public QMainWindow
+// The slots are spread over files by subject: MainWindow.cpp (construction, page switching,
+// the subscriber filter, the end of the period), MainWindowPages.cpp and
+// MainWindowSettings.cpp (the pages' widgets), MainWindowPlayback.cpp (the records
+// page's filter and playback), MainWindowCalls.cpp (calling into a conference),
+// MainWindowConferences.cpp (the conference page's operations and the dial pad),
+// MainWindowPrimary.cpp (keeping the console in the primary conference),
+// MainWindowSubscribers.cpp (subscriber profiles: files on the server, loud-alarm entries,
+// the directory reload and the server's host key), MainWindowWiring.cpp (the connections),
+// MainWindowSettingsSave.cpp (editing, saving and cancelling the settings),
+// MainWindowSound.cpp (volumes, microphone, sound tests, SIP registration errors) and
+// MainWindowPhoneBook.cpp (the phone-book page).
+class MainWindow : public QMainWindow
 {
     Q_OBJECT
 public:
@@ -83,8 +83,8 @@ public:
         PhoneBookPage = 4
     };
 
-    MainAppFrameWindow3();
-    ~MainAppFrameWindow3() override;
+    MainWindow();
+    ~MainWindow() override;
 
     // Ends the SSH worker's thread and waits for it (the close handling does the same); the entry
     // point calls it when its event loop ended without the window being closed.
@@ -147,7 +147,7 @@ public slots:
     void eslRequestLost(QString request, bool written, QVariant context);
 
     // Records page: the filter, the selected record and its playback through the conference player
-    // (MainAppFrameWindow3Playback.cpp). The five results are reply slots, invoked by name.
+    // (MainWindowPlayback.cpp). The five results are reply slots, invoked by name.
     void ApplyFilter();
     void ClearFilter();
     void PlayButtonPressed();
@@ -165,7 +165,7 @@ public slots:
     void recordDeselected();
     void recordFilterDone();
     void recordingTime(QDateTime start, QDateTime end, QString file);
-    void conferenceEvent(ESL2::Event event);
+    void conferenceEvent(EventSocketClient::Event event);
 
     // Calling into a conference. Every call the console places starts in the three-argument form;
     // the set form calls each address into the selected conference.
@@ -205,7 +205,7 @@ public slots:
     // Phone-book page.
     void PhonebookButtonPressed();
 
-    // Subscriber administration (MainAppFrameWindow3Subscribers.cpp).
+    // Subscriber administration (MainWindowSubscribers.cpp).
     void userInformation(QString uri);
     void EditUsersButtonPressed();
     void FileLoaded(QString qsFileText);
@@ -219,7 +219,7 @@ public slots:
     void reportEslError(QString res, QVariant context);
 
     // The conference page: creating, ending and recalling conferences, following the conference
-    // list's selection, and the dial pad for telephone numbers (MainAppFrameWindow3Conferences.cpp).
+    // list's selection, and the dial pad for telephone numbers (MainWindowConferences.cpp).
     void EditUsersListButtonPressed();
     void EndConferenceButtonPressed();
     void StartConferenceButtonPressed();
@@ -231,7 +231,7 @@ public slots:
     void TelephoneNumberrejected();
 
     // Keeping the console in the primary conference by the connection mode
-    // (MainAppFrameWindow3Primary.cpp). dispatcherLeftConference() is also what a settings save ends
+    // (MainWindowPrimary.cpp). dispatcherLeftConference() is also what a settings save ends
     // with; transferResult is a reply slot, invoked by name.
     void userEnteredConference(QString confName, QString uri);
     void userLeftConference(QString confName, QString uri);
@@ -393,8 +393,8 @@ private:
     bool dialPadOpen = false;
     // Subscriber administration: the dialogs the window regards as open (they delete themselves), the
     // file operations in flight, the profile last read and its loud-alarm setting.
-    QPointer<CUserInfoDialog> userInfoDialog;
-    QPointer<CUserAddEditDialog> userEditDialog;
+    QPointer<SubscriberCard> userInfoDialog;
+    QPointer<SubscriberEditDialog> userEditDialog;
     QList<FileOperation> fileOperations;
     bool userSavePending = false;
     QString requestedUserName;
@@ -511,7 +511,7 @@ private:
     QPlainTextEdit *phoneBookView = nullptr;
     QFileInfo phoneBookFileInfo;
 
-    KeyEnterReceiver *keyReceiver = nullptr;
+    WindowShortcuts *keyReceiver = nullptr;
     QStringList failedWiring;
     // Last: the worker's thread is ended before anything else of the window goes.
     QThread sshThread;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "CUserInfoDialog.h"
+#include "SubscriberCard.h"
 
 #include "Look.h"
 #include "SubscriberDialogParts.h"
@@ -32,13 +32,13 @@ QLabel *title(const QString &text, const QString &objectName, int margin)
 
 } // namespace
 
-CUserInfoDialog::CUserInfoDialog() : QDialog(nullptr)
+SubscriberCard::SubscriberCard() : QDialog(nullptr)
 {
     setObjectName(QStringLiteral("userInfoDialog"));
     setAttribute(Qt::WA_DeleteOnClose);
 }
 
-CUserInfoDialog::Placement CUserInfoDialog::placement(int operatorCount, int x, int availableWidth)
+SubscriberCard::Placement SubscriberCard::placement(int operatorCount, int x, int availableWidth)
 {
     if (operatorCount <= 1)
         return {426, false};
@@ -48,7 +48,7 @@ CUserInfoDialog::Placement CUserInfoDialog::placement(int operatorCount, int x, 
     return {qMin(width, availableWidth - 20), true};
 }
 
-QString CUserInfoDialog::typeText(int type)
+QString SubscriberCard::typeText(int type)
 {
     switch (type) {
     case SubscriberProfile::Subscriber:
@@ -62,7 +62,7 @@ QString CUserInfoDialog::typeText(int type)
     }
 }
 
-void CUserInfoDialog::buildUi()
+void SubscriberCard::buildUi()
 {
     const QScreen *screen = QGuiApplication::primaryScreen();
     const Placement place =
@@ -121,13 +121,13 @@ void CUserInfoDialog::buildUi()
     contactField->setText(where);
     contactField->setToolTip(where);
 
-    connect(cancelButton, &QPushButton::pressed, this, &CUserInfoDialog::CloseButtonPressed);
-    connect(editButton, &QPushButton::pressed, this, &CUserInfoDialog::EditProfileButtonPressed);
-    connect(deleteButton, &QPushButton::pressed, this, &CUserInfoDialog::DeleteProfileButtonPressed);
+    connect(cancelButton, &QPushButton::pressed, this, &SubscriberCard::CloseButtonPressed);
+    connect(editButton, &QPushButton::pressed, this, &SubscriberCard::EditProfileButtonPressed);
+    connect(deleteButton, &QPushButton::pressed, this, &SubscriberCard::DeleteProfileButtonPressed);
 }
 
-QLineEdit *CUserInfoDialog::addField(QVBoxLayout *layout, const QString &caption, const QString &objectName,
-                                     int margin, bool first)
+QLineEdit *SubscriberCard::addField(QVBoxLayout *layout, const QString &caption, const QString &objectName,
+                                    int margin, bool first)
 {
     auto *label = new QLabel(caption);
     label->setObjectName(objectName + QStringLiteral("Caption"));
@@ -148,7 +148,7 @@ QLineEdit *CUserInfoDialog::addField(QVBoxLayout *layout, const QString &caption
     return field;
 }
 
-QWidget *CUserInfoDialog::buildProfileColumn()
+QWidget *SubscriberCard::buildProfileColumn()
 {
     profileColumn = Parts::column(QStringLiteral("profileColumn"), true);
     profileColumn->setMinimumWidth(Parts::columnWidth);
@@ -190,8 +190,8 @@ QWidget *CUserInfoDialog::buildProfileColumn()
     return profileColumn;
 }
 
-QWidget *CUserInfoDialog::buildOperatorColumn(int number, const QString &name, const QString &telephone,
-                                              bool border)
+QWidget *SubscriberCard::buildOperatorColumn(int number, const QString &name, const QString &telephone,
+                                             bool border)
 {
     QWidget *widget =
         Parts::column(QStringLiteral("operatorColumn%1").arg(number), border && !operators.isEmpty());
@@ -209,7 +209,7 @@ QWidget *CUserInfoDialog::buildOperatorColumn(int number, const QString &name, c
     return widget;
 }
 
-QWidget *CUserInfoDialog::buildButtonBar()
+QWidget *SubscriberCard::buildButtonBar()
 {
     buttonBar = new QWidget;
     buttonBar->setObjectName(QStringLiteral("buttonBar"));
@@ -235,22 +235,22 @@ QWidget *CUserInfoDialog::buildButtonBar()
     return buttonBar;
 }
 
-void CUserInfoDialog::CloseButtonPressed()
+void SubscriberCard::CloseButtonPressed()
 {
     done(0);
 }
 
-void CUserInfoDialog::EditProfileButtonPressed()
+void SubscriberCard::EditProfileButtonPressed()
 {
     done(1);
 }
 
-void CUserInfoDialog::DeleteProfileButtonPressed()
+void SubscriberCard::DeleteProfileButtonPressed()
 {
     done(2);
 }
 
-void CUserInfoDialog::showEvent(QShowEvent *event)
+void SubscriberCard::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
 }

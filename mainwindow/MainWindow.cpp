@@ -1,14 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The main window: construction, the toolbar and page switching, the subscriber filter, the
 // server-silence and link-down warnings and the end of the sign-in period.
-#include "MainAppFrameWindow3.h"
+#include "MainWindow.h"
 
-#include "CPJSIPSUA.h"
 #include "DispatcherCommand.h"
-#include "ESL2.h"
 #include "ErrorPanel.h"
+#include "EventSocketClient.h"
 #include "Globals.h"
-#include "KeyEnterReceiver.h"
 #include "LineEditEscapeKey.h"
 #include "LinkWarning.h"
 #include "Logger.h"
@@ -17,8 +15,10 @@
 #include "PacedRepaint.h"
 #include "RecordPlayback.h"
 #include "SSHCommands.h"
+#include "SipAgent.h"
 #include "TelephoneNumberDlg.h"
 #include "UserListModel.h"
+#include "WindowShortcuts.h"
 #include "XMLConfig.h"
 
 #include <QAction>
@@ -52,8 +52,8 @@ const PageIcons pageIcons[] = {
     {":/Data/menu_settings.png", ":/Data/menu_settings_white.png"},
     {":/Data/menu_logs.png", ":/Data/menu_logs_white.png"},
 };
-const int pageOfAction[] = {MainAppFrameWindow3::ConferencesPage, MainAppFrameWindow3::RecordsPage,
-                            MainAppFrameWindow3::SettingsPage, MainAppFrameWindow3::PhoneBookPage};
+const int pageOfAction[] = {MainWindow::ConferencesPage, MainWindow::RecordsPage, MainWindow::SettingsPage,
+                            MainWindow::PhoneBookPage};
 
 const char *const microphoneOn = ":/Data/menu_mic-10.png";
 const char *const microphoneMuted = ":/Data/menu_mic-mute.png";
@@ -71,7 +71,7 @@ QString toolBarStyle()
 
 } // namespace
 
-MainAppFrameWindow3::MainAppFrameWindow3() : QMainWindow(nullptr)
+MainWindow::MainWindow() : QMainWindow(nullptr)
 {
     restartRequested = 0;
     setWindowTitle(QStringLiteral("Velmar-Didididezu-830"));
@@ -79,7 +79,7 @@ MainAppFrameWindow3::MainAppFrameWindow3() : QMainWindow(nullptr)
 
     buildToolBar();
     buildCentralArea();
-    keyReceiver = new KeyEnterReceiver(this);
+    keyReceiver = new WindowShortcuts(this);
     keyReceiver->setObjectName(QStringLiteral("keyReceiver"));
 
     sshThread.setObjectName(QStringLiteral("sshThread"));
@@ -112,7 +112,7 @@ MainAppFrameWindow3::MainAppFrameWindow3() : QMainWindow(nullptr)
           int(rows - failedWiring.size()), rows);
 }
 
-MainAppFrameWindow3::~MainAppFrameWindow3()
+MainWindow::~MainWindow()
 {
     delete dialPad;
     dialPad = nullptr;
@@ -124,13 +124,13 @@ MainAppFrameWindow3::~MainAppFrameWindow3()
     errorPanel = nullptr;
 }
 
-void MainAppFrameWindow3::endWorkerThread()
+void MainWindow::endWorkerThread()
 {
     sshThread.quit();
     sshThread.wait();
 }
 
-void MainAppFrameWindow3::detachLog()
+void MainWindow::detachLog()
 {
     if (logView) {
         mainLog.setTextView(nullptr);
@@ -138,7 +138,7 @@ void MainAppFrameWindow3::detachLog()
     }
 }
 
-void MainAppFrameWindow3::buildToolBar()
+void MainWindow::buildToolBar()
 {
     toolBar = new QToolBar(this);
     toolBar->setObjectName(QStringLiteral("toolBar"));
@@ -186,7 +186,7 @@ void MainAppFrameWindow3::buildToolBar()
     setActionSelected(microphoneAction, false);
 }
 
-void MainAppFrameWindow3::buildCentralArea()
+void MainWindow::buildCentralArea()
 {
     auto *central = new QWidget(this);
     central->setObjectName(QStringLiteral("centralWidget"));
@@ -216,7 +216,7 @@ void MainAppFrameWindow3::buildCentralArea()
     pageStack->setCurrentIndex(ConferencesPage);
 }
 
-void MainAppFrameWindow3::addSipAccount()
+void MainWindow::addSipAccount()
 {
     if (sipUA.addAccount(config.LoginUri.toUtf8(), config.LoginPassword.toUtf8()))
         return;
@@ -224,14 +224,14 @@ void MainAppFrameWindow3::addSipAccount()
                                          QStringLiteral(": ") + QString::fromUtf8(sipUA.accountError));
 }
 
-void MainAppFrameWindow3::setActionIcon(QAction *action, const QString &resource)
+void MainWindow::setActionIcon(QAction *action, const QString &resource)
 {
     action->setIcon(QIcon(resource));
     // Which image the action shows, for whoever checks the toolbar.
     action->setProperty("iconResource", resource);
 }
 
-void MainAppFrameWindow3::setActionSelected(QAction *action, bool selected)
+void MainWindow::setActionSelected(QAction *action, bool selected)
 {
     action->setProperty("selected", selected);
     if (QWidget *button = toolBar->widgetForAction(action)) {
@@ -242,14 +242,14 @@ void MainAppFrameWindow3::setActionSelected(QAction *action, bool selected)
     }
 }
 
-void MainAppFrameWindow3::setMicrophoneIcon(bool on)
+void MainWindow::setMicrophoneIcon(bool on)
 {
     setActionIcon(microphoneAction, QLatin1String(on ? microphoneOn : microphoneMuted));
     microphoneAction->setToolTip(on ? QStringLiteral("Выключить микрофон")
                                     : QStringLiteral("Включить микрофон"));
 }
 
-void MainAppFrameWindow3::showPage(int page)
+void MainWindow::showPage(int page)
 {
     if (pageStack->currentIndex() == page)
         return;
@@ -267,22 +267,22 @@ void MainAppFrameWindow3::showPage(int page)
         dialPad->hide();
 }
 
-void MainAppFrameWindow3::HomeButtonPressed()
+void MainWindow::HomeButtonPressed()
 {
     showPage(ConferencesPage);
 }
 
-void MainAppFrameWindow3::SoundButtonPressed()
+void MainWindow::SoundButtonPressed()
 {
     showPage(RecordsPage);
 }
 
-void MainAppFrameWindow3::PreferencesButtonPressed()
+void MainWindow::PreferencesButtonPressed()
 {
     showPage(SettingsPage);
 }
 
-void MainAppFrameWindow3::toggleShowUnregistered()
+void MainWindow::toggleShowUnregistered()
 {
     const bool show = !userView.showUnregistered();
     userView.setShowUnregistered(show);
@@ -294,7 +294,7 @@ void MainAppFrameWindow3::toggleShowUnregistered()
     }
 }
 
-void MainAppFrameWindow3::FilterZoomButtonPressed()
+void MainWindow::FilterZoomButtonPressed()
 {
     filterStack->setCurrentIndex(1);
     filterLine->setFocus();
@@ -302,14 +302,14 @@ void MainAppFrameWindow3::FilterZoomButtonPressed()
     userView.setFilter(filterLine->text());
 }
 
-void MainAppFrameWindow3::FilterCloseButtonPressed()
+void MainWindow::FilterCloseButtonPressed()
 {
     // The tree's filter is cleared by the close button's and Escape's own connection to the view;
     // the line keeps its text for the next opening.
     filterStack->setCurrentIndex(0);
 }
 
-void MainAppFrameWindow3::eslConnectionDead(bool dead)
+void MainWindow::eslConnectionDead(bool dead)
 {
     if (dead)
         errorPanel->addError(serverSilent);
@@ -317,7 +317,7 @@ void MainAppFrameWindow3::eslConnectionDead(bool dead)
         errorPanel->removeError(serverSilent);
 }
 
-QString MainAppFrameWindow3::lostCommandsText(const QList<QPair<QString, bool>> &lost)
+QString MainWindow::lostCommandsText(const QList<QPair<QString, bool>> &lost)
 {
     QString text = QStringLiteral("Связь с сервером FreeSwitch прервалась, команды не выполнены:");
     for (const auto &command : lost) {
@@ -328,7 +328,7 @@ QString MainAppFrameWindow3::lostCommandsText(const QList<QPair<QString, bool>> 
     return text;
 }
 
-void MainAppFrameWindow3::eslRequestLost(QString, bool written, QVariant context)
+void MainWindow::eslRequestLost(QString, bool written, QVariant context)
 {
     // Only the dispatcher's own commands are told, as given: the member may be gone by now.
     const DispatcherCommand given = DispatcherCommand::fromContext(context);
@@ -338,7 +338,7 @@ void MainAppFrameWindow3::eslRequestLost(QString, bool written, QVariant context
     tellLostCommands();
 }
 
-void MainAppFrameWindow3::tellLostCommands()
+void MainWindow::tellLostCommands()
 {
     if (lostCommands.isEmpty() || lostCommandsBoxDue || !isVisible() || isMinimized())
         return;
@@ -353,20 +353,20 @@ void MainAppFrameWindow3::tellLostCommands()
     });
 }
 
-void MainAppFrameWindow3::showEvent(QShowEvent *event)
+void MainWindow::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
     tellLostCommands();
 }
 
-void MainAppFrameWindow3::changeEvent(QEvent *event)
+void MainWindow::changeEvent(QEvent *event)
 {
     QMainWindow::changeEvent(event);
     if (event->type() == QEvent::WindowStateChange)
         tellLostCommands();
 }
 
-void MainAppFrameWindow3::resizeEvent(QResizeEvent *event)
+void MainWindow::resizeEvent(QResizeEvent *event)
 {
     QMainWindow::resizeEvent(event);
     if (!networkScroll || !appearanceScroll)
@@ -377,12 +377,12 @@ void MainAppFrameWindow3::resizeEvent(QResizeEvent *event)
         qMin(height - appearanceHeader->height() - 1, appearanceForm->height() + 1));
 }
 
-QString MainAppFrameWindow3::playbackStopRequest(const QString &conference)
+QString MainWindow::playbackStopRequest(const QString &conference)
 {
     return RecordPlayback::stopCommand("MainAppFrameWindow3::closeEvent()", conference);
 }
 
-void MainAppFrameWindow3::closeDialogLater(QDialog *dialog)
+void MainWindow::closeDialogLater(QDialog *dialog)
 {
     if (!dialog)
         return;
@@ -390,7 +390,7 @@ void MainAppFrameWindow3::closeDialogLater(QDialog *dialog)
     dialog->deleteLater();
 }
 
-void MainAppFrameWindow3::closeEvent(QCloseEvent *event)
+void MainWindow::closeEvent(QCloseEvent *event)
 {
     if (RecordPlayback::stopSent(playing, playStart.pending())) {
         const QString stop = playbackStopRequest(playConference);
@@ -406,7 +406,7 @@ void MainAppFrameWindow3::closeEvent(QCloseEvent *event)
     endWorkerThread();
 }
 
-QString MainAppFrameWindow3::volumeLabelText(const QFontMetrics &metrics, int level, int width)
+QString MainWindow::volumeLabelText(const QFontMetrics &metrics, int level, int width)
 {
     const QString caption = QStringLiteral("Громкость");
     if (level < 0 || level > 100)

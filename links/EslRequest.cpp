@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "EslRequest.h"
 
-#include "ESL2.h"
+#include "EventSocketClient.h"
 #include "Globals.h"
 
 #include <QDebug>

@@ -2,8 +2,8 @@
 // The event-socket client's connection: connecting and signing in, the event subscription, the
 // request queue (one command in flight, each reply handed to its sender's slot), the keep-alive and
 // the dead mark, the stall bound, and reconnection. The reader of the byte stream is in
-// ESL2Reader.cpp, the event type and its JSON decoding in ESL2Event.cpp.
-#include "ESL2.h"
+// EventSocketClientReader.cpp, the event type and its JSON decoding in EventSocketClientEvent.cpp.
+#include "EventSocketClient.h"
 
 #include <QDebug>
 #include <QMetaObject>
@@ -53,7 +53,7 @@ QString socketErrorText(int code)
 
 } // namespace
 
-QString ESL2::shownValue(const QString &value)
+QString EventSocketClient::shownValue(const QString &value)
 {
     const int shown = 64;
     QString out = value.left(shown);
@@ -65,9 +65,9 @@ QString ESL2::shownValue(const QString &value)
     return out;
 }
 
-ESL2::ESL2(QObject *parent) : QObject(parent)
+EventSocketClient::EventSocketClient(QObject *parent) : QObject(parent)
 {
-    qRegisterMetaType<ESL2::Event>("ESL2::Event");
+    qRegisterMetaType<EventSocketClient::Event>("EventSocketClient::Event");
     qRegisterMetaType<QAbstractSocket::SocketError>("QAbstractSocket::SocketError");
     qRegisterMetaType<LinkStatus::State>("LinkStatus::State");
 
@@ -83,20 +83,21 @@ ESL2::ESL2(QObject *parent) : QObject(parent)
     attemptWatch = new LoopPauseWatch(this);
     replyWatch = new LoopPauseWatch(this);
 
-    connect(this, &ESL2::sigConnect, this, &ESL2::_connect, Qt::QueuedConnection);
-    connect(this, &ESL2::sigSendRequest, this, &ESL2::request, Qt::QueuedConnection);
-    connect(socket, &QTcpSocket::connected, this, &ESL2::_connected);
-    connect(socket, &QTcpSocket::hostFound, this, &ESL2::hostFound);
-    connect(socket, &QTcpSocket::readyRead, this, &ESL2::readyRead);
-    connect(socket, &QTcpSocket::errorOccurred, this, &ESL2::socketError);
-    connect(requestTimer, &QTimer::timeout, this, &ESL2::reqTimeout);
-    connect(reconnectTimer, &QTimer::timeout, this, &ESL2::reconnectTimeout);
-    connect(reloadTimer, &QTimer::timeout, this, &ESL2::connected);
-    connect(stallTimer, &QTimer::timeout, this, &ESL2::stallTimeout);
-    connect(readTimer, &QTimer::timeout, this, &ESL2::readyRead);
+    connect(this, &EventSocketClient::sigConnect, this, &EventSocketClient::_connect, Qt::QueuedConnection);
+    connect(this, &EventSocketClient::sigSendRequest, this, &EventSocketClient::request,
+            Qt::QueuedConnection);
+    connect(socket, &QTcpSocket::connected, this, &EventSocketClient::_connected);
+    connect(socket, &QTcpSocket::hostFound, this, &EventSocketClient::hostFound);
+    connect(socket, &QTcpSocket::readyRead, this, &EventSocketClient::readyRead);
+    connect(socket, &QTcpSocket::errorOccurred, this, &EventSocketClient::socketError);
+    connect(requestTimer, &QTimer::timeout, this, &EventSocketClient::reqTimeout);
+    connect(reconnectTimer, &QTimer::timeout, this, &EventSocketClient::reconnectTimeout);
+    connect(reloadTimer, &QTimer::timeout, this, &EventSocketClient::connected);
+    connect(stallTimer, &QTimer::timeout, this, &EventSocketClient::stallTimeout);
+    connect(readTimer, &QTimer::timeout, this, &EventSocketClient::readyRead);
 }
 
-ESL2::~ESL2()
+EventSocketClient::~EventSocketClient()
 {
     dropAndReconnect();
     requestTimer->stop();
@@ -113,12 +114,12 @@ ESL2::~ESL2()
         answer(p.receiver, p.slot, QString(), p.context);
 }
 
-void ESL2::connectToServer(const QString &host, int port, const QString &password)
+void EventSocketClient::connectToServer(const QString &host, int port, const QString &password)
 {
     emit sigConnect(host, port, password);
 }
 
-void ESL2::disconnectFromServer()
+void EventSocketClient::disconnectFromServer()
 {
     endConnection(QStringLiteral("disconnect requested"));
     // A closed link stays closed until the next connectToServer: no reconnection with the old
@@ -131,12 +132,13 @@ void ESL2::disconnectFromServer()
     tell({}, before);
 }
 
-void ESL2::sendRequest(const QString &request)
+void EventSocketClient::sendRequest(const QString &request)
 {
     sendRequest(request, nullptr, "", QVariant());
 }
 
-void ESL2::sendRequest(const QString &request, QObject *receiver, const char *slot, QVariant context)
+void EventSocketClient::sendRequest(const QString &request, QObject *receiver, const char *slot,
+                                    QVariant context)
 {
     const QString slotName = QString::fromUtf8(slot ? slot : "");
     if (!isSingleCommand(request)) {
@@ -160,7 +162,7 @@ void ESL2::sendRequest(const QString &request, QObject *receiver, const char *sl
     emit sigSendRequest(request, receiver, slotName, context);
 }
 
-bool ESL2::isSingleCommand(const QString &request)
+bool EventSocketClient::isSingleCommand(const QString &request)
 {
     if (request.contains(QLatin1Char('\r')) || request.startsWith(QLatin1Char('\n')))
         return false;
@@ -169,7 +171,7 @@ bool ESL2::isSingleCommand(const QString &request)
     return request.indexOf(QLatin1String("\n\n")) == request.size() - 2;
 }
 
-void ESL2::setIntervalsForTesting(int requestMs, int reconnectMs, int reloadMs, int stallMs)
+void EventSocketClient::setIntervalsForTesting(int requestMs, int reconnectMs, int reloadMs, int stallMs)
 {
     requestTimeout = requestMs;
     reconnectInterval = reconnectMs;
@@ -177,7 +179,8 @@ void ESL2::setIntervalsForTesting(int requestMs, int reconnectMs, int reloadMs, 
     stallBound = stallMs;
 }
 
-void ESL2::answer(QObject *receiver, const QString &slot, const QString &text, const QVariant &context)
+void EventSocketClient::answer(QObject *receiver, const QString &slot, const QString &text,
+                               const QVariant &context)
 {
     if (!receiver)
         return;
@@ -185,7 +188,7 @@ void ESL2::answer(QObject *receiver, const QString &slot, const QString &text, c
                               Q_ARG(QVariant, context));
 }
 
-void ESL2::answerAllWaiting()
+void EventSocketClient::answerAllWaiting()
 {
     while (!pendingRequests.isEmpty()) {
         const PendingRequest p = pendingRequests.takeFirst();
@@ -202,7 +205,7 @@ void ESL2::answerAllWaiting()
     inFlightWithoutReceiver = false;
 }
 
-void ESL2::lose(const QString &request, bool written, const QVariant &context)
+void EventSocketClient::lose(const QString &request, bool written, const QVariant &context)
 {
     const QString command = request.section(QLatin1Char('\n'), 0, 0);
     qWarning().noquote() << "ESL2: a request without a receiver is lost (" +
@@ -214,7 +217,7 @@ void ESL2::lose(const QString &request, bool written, const QVariant &context)
     emit requestLost(request, written, context);
 }
 
-void ESL2::_connect(QString host, int port, QString password)
+void EventSocketClient::_connect(QString host, int port, QString password)
 {
     if (host == this->host && port == this->port && password == this->password && authenticated)
         return;
@@ -227,22 +230,22 @@ void ESL2::_connect(QString host, int port, QString password)
     connectAgain();
 }
 
-void ESL2::connectAgain()
+void EventSocketClient::connectAgain()
 {
     dropAndReconnect();
     resetReader();
     socket->connectToHost(host, quint16(port), QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
 }
 
-void ESL2::hostFound() {}
+void EventSocketClient::hostFound() {}
 
-void ESL2::_connected()
+void EventSocketClient::_connected()
 {
     // Requests are small and each waits for its reply: do not hold them back for coalescing.
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
 }
 
-void ESL2::socketError(QAbstractSocket::SocketError socketError)
+void EventSocketClient::socketError(QAbstractSocket::SocketError socketError)
 {
     if (socketError == QAbstractSocket::TemporaryError)
         return;
@@ -252,7 +255,7 @@ void ESL2::socketError(QAbstractSocket::SocketError socketError)
     dropAndReconnect(text);
 }
 
-void ESL2::dropAndReconnect(const QString &cause)
+void EventSocketClient::dropAndReconnect(const QString &cause)
 {
     // Told first: the lines of the commands lost with the connection follow the drop's.
     if (!cause.isEmpty())
@@ -263,13 +266,13 @@ void ESL2::dropAndReconnect(const QString &cause)
     attemptReruns = 0;
 }
 
-void ESL2::reportFailure(const QString &cause)
+void EventSocketClient::reportFailure(const QString &cause)
 {
     const LinkStatus::State before = link.state();
     tell(link.fail(cause), before);
 }
 
-void ESL2::tell(const LinkStatus::Line &line, LinkStatus::State before)
+void EventSocketClient::tell(const LinkStatus::Line &line, LinkStatus::State before)
 {
     if (line.warning && !line.text.isEmpty())
         emit operatorNotice(line.text);
@@ -279,7 +282,7 @@ void ESL2::tell(const LinkStatus::Line &line, LinkStatus::State before)
         emit linkStateChanged(link.state());
 }
 
-void ESL2::endConnection(const QString &reason)
+void EventSocketClient::endConnection(const QString &reason)
 {
     ++connectionGeneration;
     if (authenticated) {
@@ -304,7 +307,7 @@ void ESL2::endConnection(const QString &reason)
     }
 }
 
-void ESL2::reconnectTimeout()
+void EventSocketClient::reconnectTimeout()
 {
     attemptWatch->stop();
     if (host.isEmpty() || password.isEmpty() || authenticated)
@@ -329,7 +332,7 @@ void ESL2::reconnectTimeout()
     connectAgain();
 }
 
-bool ESL2::waitRunsAgain(qint64 longestPauseMs, int intervalMs, bool waiting, int reruns)
+bool EventSocketClient::waitRunsAgain(qint64 longestPauseMs, int intervalMs, bool waiting, int reruns)
 {
     if (reruns >= 2)
         return false;
@@ -338,7 +341,7 @@ bool ESL2::waitRunsAgain(qint64 longestPauseMs, int intervalMs, bool waiting, in
     return longestPauseMs * 3 >= intervalMs || waiting;
 }
 
-bool ESL2::inputWaiting() const
+bool EventSocketClient::inputWaiting() const
 {
     if (socket->bytesAvailable() > 0 || readTimer->isActive())
         return true;
@@ -349,7 +352,7 @@ bool ESL2::inputWaiting() const
     return ::poll(&waiting, 1, 0) > 0 && (waiting.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
 }
 
-void ESL2::processMessage()
+void EventSocketClient::processMessage()
 {
     const quint64 generation = connectionGeneration;
     switch (message.contentType()) {
@@ -449,7 +452,7 @@ void ESL2::processMessage()
     message.clear();
 }
 
-void ESL2::processEvent()
+void EventSocketClient::processEvent()
 {
     Event ev;
     if (!decodeJsonEvent(message.body(), &ev))
@@ -481,7 +484,7 @@ void ESL2::processEvent()
     }
 }
 
-void ESL2::request(QString r, QObject *obj, QString m, QVariant ctx)
+void EventSocketClient::request(QString r, QObject *obj, QString m, QVariant ctx)
 {
     // The signal's receiver is a plain pointer that may be gone by now: the guarded entry that
     // sendRequest queued beside the signal is used instead of the arguments.
@@ -516,7 +519,7 @@ void ESL2::request(QString r, QObject *obj, QString m, QVariant ctx)
     send_request(taken.request);
 }
 
-void ESL2::send_request(const QString &text)
+void EventSocketClient::send_request(const QString &text)
 {
     if (requestPending) {
         qCritical("ESL2::send_request(): error: another request awaiting for response");
@@ -535,7 +538,7 @@ void ESL2::send_request(const QString &text)
     replyReruns = 0;
 }
 
-void ESL2::reqTimeout()
+void EventSocketClient::reqTimeout()
 {
     if (!requestPending) {
         if (authenticated)
@@ -564,7 +567,7 @@ void ESL2::reqTimeout()
         stallTimer->start(stallBound);
 }
 
-void ESL2::stallTimeout()
+void EventSocketClient::stallTimeout()
 {
     if (!authenticated || !requestPending)
         return;

@@ -4,7 +4,7 @@
 #include <QObject>
 
 // Application-wide key filter: Alt+Q in the main window asks for a new sign-in.
-class EventFilter : public QObject
+class NewSignInShortcut : public QObject
 {
     Q_OBJECT
 public:
