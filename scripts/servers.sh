@@ -62,9 +62,9 @@ rerun_in_private_namespace() {
 # The namespace's own /etc, seen in its mount namespace only (`ip netns exec` gives each command a
 # mount namespace of its own): a copy of the machine's in RUN/etc, in which the account "freeswitch"
 # is the namespace's, with its home in RUN/home/freeswitch and the password PASSWORD, instead of any
-# account of that name the machine has; root's home is RUN/root. The machine's accounts, its /etc and /var are never changed,
-# and namespaces side by side have accounts of their own. Changes the caller makes in RUN/etc
-# afterwards are seen in /etc.
+# account of that name the machine has; root's home is RUN/root. The machine's accounts, its /etc and
+# /var are never changed, and namespaces side by side have accounts of their own. Changes the caller
+# makes in RUN/etc afterwards are seen in /etc.
 own_etc() {
   local run=$1 password=$2 id salt file
   if [ "$(readlink /proc/$$/ns/mnt)" = "$(readlink /proc/1/ns/mnt)" ]; then
