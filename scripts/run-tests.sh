@@ -21,7 +21,7 @@ if [ "${1:-}" = "--suite" ]; then
 fi
 
 BUILD=${BUILD_DIR:-$TOP/build-asan}
-bash "$TOP/scripts/install-deps.sh"
+bash "$TOP/scripts/install-deps.sh" tests
 cmake -S "$TOP" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDISPATCHER_SANITIZE=ON >/dev/null
 cmake --build "$BUILD" -j"$(nproc)"
 cd "$BUILD"

@@ -42,10 +42,11 @@ if [ "${1:-}" != "--inside" ]; then
             "namespace cannot reach; run this on the machine's own desktop." >&2; exit 1 ;;
   esac
   if [ "$install" = 1 ]; then
-    bash "$HERE/install-deps.sh"
+    bash "$HERE/install-deps.sh" try-out
   fi
   if [ "$build" = 1 ]; then
-    build_console "$BUILD" "${TRY_OUT_PROGRAMS[@]}"
+    configure_try_out "$BUILD"
+    build_programs "$BUILD" "${TRY_OUT_PROGRAMS[@]}"
   fi
   for program in "$BUILD/VelmarDispatcher" "$BUILD/tests/freeswitch_standin"; do
     [ -x "$program" ] || { echo "$program is missing: build first (leave out --no-build)" >&2; exit 1; }
