@@ -9,11 +9,16 @@
 #   start_mariadb RUN                                MariaDB on 127.0.0.1:3306, socket RUN/mysqld.sock
 #   run_mariadb RUN                                  starts that server again on its data
 #   create_dispatcher_database RUN ESL_PASSWORD USER PASSWORD
+#                                                    the database "dispatcher", its tables made from
+#                                                    docs/dispatcher-tables.sql, and the dispatcher's account
 #   start_sshd RUN USER                              OpenSSH on 127.0.0.1:22 for USER (password and SFTP)
 #   stop_servers RUN                                 stops everything started here
 # Started servers are noted in server_pids; they run under $SERVER_NICE, OpenSSH under $SSHD_SCHEDULING.
 
 server_pids=()
+
+# The tables of the database "dispatcher", as the server-side document gives them to administrators.
+DISPATCHER_TABLES=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/docs/dispatcher-tables.sql
 
 # The servers run ahead of the tests in the processor's queue, as servers on machines of their own
 # would: a test on a busy machine never waits for a server that the tests themselves keep from running.
@@ -125,16 +130,18 @@ run_mariadb() {
   wait_for MariaDB mariadb-admin --no-defaults --socket="$run/mysqld.sock" ping
 }
 
-# The database "dispatcher" with the event-socket password in its table options, and the
-# dispatcher's account: its database user and password are the SIP user and password.
+# The database "dispatcher" with its tables, the event-socket password in the table options, and the
+# dispatcher's account, which only reads: its database user and password are the SIP user and password.
 create_dispatcher_database() {
-  local run=$1 esl_password=$2 user=$3 password=$4
+  local run=$1 esl_password=$2 user=$3 password=$4 tables
+  tables=$(cat "$DISPATCHER_TABLES") || return 1
   mariadb --no-defaults --socket="$run/mysqld.sock" -uroot <<SQL
 CREATE DATABASE dispatcher CHARACTER SET utf8mb4;
-CREATE TABLE dispatcher.options (name VARCHAR(64) PRIMARY KEY, value VARCHAR(255));
-INSERT INTO dispatcher.options VALUES ('event-socket-pwd', '$esl_password');
+USE dispatcher;
+$tables
+INSERT INTO options VALUES ('event-socket-pwd', '$esl_password');
 CREATE USER '$user'@'%' IDENTIFIED BY '$password';
-GRANT ALL ON dispatcher.* TO '$user'@'%';
+GRANT SELECT ON dispatcher.* TO '$user'@'%';
 SQL
 }
 

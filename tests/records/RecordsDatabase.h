@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Fixture for the record tests: the tables cdr and recordings in the database "dispatcher", filled
-// as root over the server's unix socket. Values go in as bound parameters of prepared statements.
+// Fixture for the record tests: the tables cdr and recordings in the database "dispatcher", made
+// afresh from their definitions in docs/dispatcher-tables.sql (DispatcherTables) and filled as root
+// over the server's unix socket. Values go in as bound parameters of prepared statements.
 #pragma once
 
+#include "DispatcherTables.h"
 #include "Globals.h"
 #include "RootDatabase.h"
 #include "TestEnv.h"
@@ -21,16 +23,14 @@ public:
 
     bool createTables()
     {
-        return exec(
-            {QStringLiteral("DROP TABLE IF EXISTS cdr, recordings"),
-             QStringLiteral(
-                 "CREATE TABLE cdr (id BIGINT UNSIGNED PRIMARY KEY, conference VARCHAR(255), "
-                 "startrecord DATETIME NULL, endtime DATETIME NULL, has_record TINYINT NOT NULL DEFAULT 1, "
-                 "xml MEDIUMTEXT) CHARACTER SET utf8mb4"),
-             QStringLiteral(
-                 "CREATE TABLE recordings (id BIGINT UNSIGNED PRIMARY KEY, starttime DATETIME NULL, "
-                 "endtime DATETIME NULL, caller VARCHAR(64), callee VARCHAR(64), filename "
-                 "VARCHAR(255) NULL) CHARACTER SET utf8mb4")});
+        QString problem;
+        const QMap<QString, QString> tables = DispatcherTables::read(&problem);
+        if (!problem.isEmpty())
+            return refuse(problem);
+        if (!tables.contains(QStringLiteral("cdr")) || !tables.contains(QStringLiteral("recordings")))
+            return refuse(DispatcherTables::path() + QStringLiteral(": no table cdr or recordings"));
+        return exec({QStringLiteral("DROP TABLE IF EXISTS cdr, recordings"), tables.value(QStringLiteral("cdr")),
+                     tables.value(QStringLiteral("recordings"))});
     }
 
     bool clear()

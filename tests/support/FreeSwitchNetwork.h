@@ -134,10 +134,10 @@ public:
     void leave(const QString &conference, const QString &memberId);
     // start-talking, stop-talking, mute-member (which also stops talking), unmute-member, kick-member
     void memberAction(const QString &conference, const QString &memberId, const QString &action);
-    // The dial plan's notice that a called subscriber's device rings.
+    // The server's notice (alert::notify) that a called subscriber's device rings.
     void ringing(const QString &number);
     // The device of a pending call rings: the notice for a subscriber's device; nothing for a number
-    // dialled through the gateway, whose dial plan sends none.
+    // dialled through the gateway, which gets none.
     void ring(const QString &callUuid);
     // A subscriber's device registers ("sofia::register"); the directory lists it registered from then on.
     void registers(const QString &id);

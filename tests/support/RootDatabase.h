@@ -26,6 +26,14 @@ public:
     // null QVariant as SQL NULL, anything else as an integer.
     bool exec(const char *sql, const QVector<QVariant> &values);
 
+protected:
+    // Fails with this reason as the last error.
+    bool refuse(const QString &why)
+    {
+        error = why;
+        return false;
+    }
+
 private:
     st_mysql *handle = nullptr;
     QString error;
