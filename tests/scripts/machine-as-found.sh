@@ -6,7 +6,8 @@
 # environment's temporary directory, the event-socket password, and the environment's SSH server lets
 # it in there (and refuses another password). An X server runs there too, as the tests start them,
 # and root's SSH client records the server's key among root's known hosts, as libssh does in the
-# tests: both look for root's home in /etc/passwd, which must be the environment's own.
+# tests: both look for root's home in /etc/passwd, which must be the environment's own. A program that
+# takes the home from HOME instead writes there too, as GStreamer does in the tests.
 # Afterwards /etc/passwd, /etc/shadow and /etc/group are the same byte for byte (and the
 # rest of /etc too), nothing was written under /var nor under root's home /root, and nothing is left
 # behind: no namespace, no process left running, no mount, no temporary directory.
@@ -55,6 +56,11 @@ case "${1:-}" in
     </dev/null >/dev/null 2>&1 || true
   ssh-keygen -F 127.0.0.1 -f "$roothome/.ssh/known_hosts" >/dev/null 2>&1 ||
     fail "root's SSH client recorded no known host in $roothome/.ssh/known_hosts"
+  # Programs that find the home through HOME (GLib's: GStreamer keeps its registry under ~/.cache as
+  # the tests decode the alarm) write in root's home as well: xauth stands for them, with a cookie in
+  # ~/.Xauthority.
+  env -u XAUTHORITY xauth -q add :99 . 00112233445566778899aabbccddeeff ||
+    fail "xauth recorded no cookie in $HOME"
   exit 0
   ;;
 --inside) ;;
