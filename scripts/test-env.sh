@@ -2,7 +2,7 @@
 # Runs a command beside the test servers: a private network namespace (its own 127.0.0.1, so the
 # fixed ports 3306 and 22 are free, and its own /etc), MariaDB with the database "dispatcher", OpenSSH
 # with the user "freeswitch" of that /etc, and a PulseAudio daemon with named null devices. Everything
-# is torn down afterwards; the machine's accounts, /etc and /var are never changed.
+# is torn down afterwards; the machine's accounts, /etc, /var and root's home are never changed.
 #   scripts/test-env.sh <command> [args...]
 set -euo pipefail
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -39,6 +39,11 @@ trap cleanup EXIT
 # (whose password is the event-socket password), and root's home in RUN, so that the tests' known hosts
 # never reach the machine's.
 own_etc "$RUN" "$TEST_ESL_PASSWORD"
+# Programs that find the home through HOME rather than /etc/passwd (GLib's: GStreamer keeps its
+# registry under ~/.cache as the tests decode the alarm) are given that home too, with no XDG
+# directory of the caller's.
+export HOME=$RUN/root
+unset XDG_CACHE_HOME XDG_CONFIG_HOME XDG_DATA_HOME XDG_STATE_HOME
 # The X servers of the tests compile their keymaps into a directory of the environment's own.
 if [ -d /var/lib/xkb ]; then mount -t tmpfs -o mode=0755 tmpfs /var/lib/xkb; fi
 

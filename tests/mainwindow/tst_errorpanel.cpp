@@ -528,9 +528,10 @@ private slots:
     }
 
     // A decoding that fails is tried once more, on the file opened afresh. A second failure is logged
-    // as critical and ends the attempts: the panel stays silent until a device is chosen again.
-    // `mended` is when the test puts the real alarm into the file: never, as the panel logs the first
-    // failure, or after the panel has given up.
+    // as critical and ends the attempts: the panel stays silent until a device is chosen again, and
+    // that choice has its own two attempts. `mended` is when the test puts the real alarm into the
+    // file: never, as the panel logs the first failure, after the panel has given up, or as it logs
+    // the first failure of the device chosen again after it gave up.
     void failedDecodingTriedOnceMore_data()
     {
         QTest::addColumn<QByteArray>("content"); // null: no file
@@ -541,6 +542,7 @@ private slots:
         QTest::newRow("no file") << QByteArray() << "never";
         QTest::newRow("text, mended at the first failure") << text << "first failure";
         QTest::newRow("text, mended after giving up") << text << "after giving up";
+        QTest::newRow("text, mended at a later choice's first failure") << text << "later choice's first failure";
     }
     void failedDecodingTriedOnceMore()
     {
@@ -566,9 +568,15 @@ private slots:
                 n += line.startsWith(failed) && line.contains(outcome);
             return n;
         };
+        const bool laterChoice = mended == QLatin1String("later choice's first failure");
+        bool chosenAgain = false;
         bool written = false;
         MessageHook hook([&](const QString &text) {
-            if (mended == QLatin1String("first failure") && text.startsWith(failed) && text.endsWith(again))
+            if (!text.startsWith(failed))
+                return;
+            // Once the device is chosen again, mended at that choice's first failure, whether the panel
+            // then tries once more or not: one that gives up at once shows as given up twice.
+            if ((mended == QLatin1String("first failure") && text.endsWith(again)) || (laterChoice && chosenAgain))
                 written = writeFile(path, alarm);
         });
         Window w(path);
@@ -588,12 +596,16 @@ private slots:
                 QCOMPARE(count(again), 1);
                 return;
             }
-            QVERIFY(writeFile(path, alarm));
+            if (laterChoice)
+                chosenAgain = true; // the file stays bad: the new choice's first decoding fails
+            else
+                QVERIFY(writeFile(path, alarm));
             panel.setAudioDevice(alarmDevice);
-            QVERIFY(waitUntil([&] { return panel.isAlarmDecoded(); }, 30000));
+            QVERIFY(waitUntil([&] { return panel.isAlarmDecoded() || count(givenUp) > 1; }, 30000));
             QCOMPARE(count(givenUp), 1);
+            QVERIFY(panel.isAlarmDecoded());
         }
-        QCOMPARE(count(again), 1);
+        QCOMPARE(count(again), laterChoice ? 2 : 1);
         panel.addError(QStringLiteral("B"));
         QVERIFY(playing(panel));
     }

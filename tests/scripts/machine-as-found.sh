@@ -4,13 +4,16 @@
 # machine whose own account "freeswitch" has another home and another password, and on a machine
 # without that account. Inside, "freeswitch" is the environment's account: its home in the
 # environment's temporary directory, the event-socket password, and the environment's SSH server lets
-# it in there (and refuses another password). An X server runs there too, as the tests start them.
+# it in there (and refuses another password). An X server runs there too, as the tests start them,
+# and root's SSH client records the server's key among root's known hosts, as libssh does in the
+# tests: both look for root's home in /etc/passwd, which must be the environment's own. A program that
+# takes the home from HOME instead writes there too, as GStreamer does in the tests.
 # Afterwards /etc/passwd, /etc/shadow and /etc/group are the same byte for byte (and the
-# rest of /etc too), nothing was written under /var, and nothing is left behind: no namespace, no
-# process left running, no mount, no temporary directory.
+# rest of /etc too), nothing was written under /var nor under root's home /root, and nothing is left
+# behind: no namespace, no process left running, no mount, no temporary directory.
 # The machine is this one as seen from namespaces of the check's own: mounts (a copy of /etc over
-# /etc, in which the account is made or removed, and /var through an overlay that keeps what is
-# written there in the check's directory) and processes. The real machine stays as it is.
+# /etc, in which the account is made or removed, and /var and /root through overlays that keep what
+# is written there in the check's directory) and processes. The real machine stays as it is.
 #   bash tests/scripts/machine-as-found.sh      as root; exits 77 (skipped) where it cannot run
 set -euo pipefail
 TOP=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
@@ -45,6 +48,19 @@ case "${1:-}" in
     fail "the SSH server let freeswitch in with another password"
   # An X server, as the tests start them (it compiles its keymap under /var on a machine).
   xvfb-run -a -s "-nolisten tcp" true || fail "no X server started"
+  # root's SSH client takes the server's key as new and records it, before a login it is refused.
+  # Where it lands is for the comparison of /root outside; here only that it was recorded.
+  IFS=: read -r _ _ _ _ _ roothome _ < <(getent passwd root) || fail "no account root"
+  ssh -F /dev/null -o StrictHostKeyChecking=accept-new -o BatchMode=yes \
+    -o PreferredAuthentications=none -o ConnectTimeout=30 -o LogLevel=ERROR root@127.0.0.1 true \
+    </dev/null >/dev/null 2>&1 || true
+  ssh-keygen -F 127.0.0.1 -f "$roothome/.ssh/known_hosts" >/dev/null 2>&1 ||
+    fail "root's SSH client recorded no known host in $roothome/.ssh/known_hosts"
+  # Programs that find the home through HOME (GLib's: GStreamer keeps its registry under ~/.cache as
+  # the tests decode the alarm) write in root's home as well: xauth stands for them, with a cookie in
+  # ~/.Xauthority.
+  env -u XAUTHORITY xauth -q add :99 . 00112233445566778899aabbccddeeff ||
+    fail "xauth recorded no cookie in $HOME"
   exit 0
   ;;
 --inside) ;;
@@ -61,12 +77,12 @@ case "${1:-}" in
   ;;
 esac
 
-# In the check's own mount namespace, where the machine's /etc and /var are set aside, and its own
-# process namespace, where whatever the environment left running shows (and ends with the check).
+# In the check's own mount namespace, where the machine's /etc, /var and /root are set aside, and its
+# own process namespace, where whatever the environment left running shows (and ends with the check).
 # What the check keeps is in a file system that ends with the namespace.
 CHECK=$2
 mount -t tmpfs -o mode=0700 tmpfs "$CHECK"
-mkdir "$CHECK/var-changes" "$CHECK/var-work"
+mkdir "$CHECK/var-changes" "$CHECK/var-work" "$CHECK/root-changes" "$CHECK/root-work"
 # Network namespace names of its own: those of environments beside the check come and go (and
 # their files unmount themselves here when they are deleted).
 umount -R -l /run/netns 2>/dev/null || true
@@ -75,16 +91,18 @@ mount -t tmpfs -o mode=0755 tmpfs /run/netns
 cp -a /etc "$CHECK/etc"
 mount --bind "$CHECK/etc" /etc
 mount -t overlay overlay -o "lowerdir=/var,upperdir=$CHECK/var-changes,workdir=$CHECK/var-work" /var
+mount -t overlay overlay -o "lowerdir=/root,upperdir=$CHECK/root-changes,workdir=$CHECK/root-work" /root
 
 failed=0
 # What the environment must leave as it is: the whole of /etc (the three account files compared byte
-# for byte), what was written under /var, the mounts (but /run/netns itself, which `ip netns add`
-# makes shared) and the network namespaces.
+# for byte), what was written under /var and under /root, the mounts (but /run/netns itself, which
+# `ip netns add` makes shared) and the network namespaces.
 machine_state() {
   local to=$1
   mkdir -p "$to"
   cp -a /etc "$to/etc"
   (cd "$CHECK/var-changes" && find . -printf '%p %y %s %m %T@\n' | sort) >"$to/var"
+  (cd "$CHECK/root-changes" && find . -printf '%p %y %s %m %T@\n' | sort) >"$to/root"
   awk '$5 != "/run/netns"' /proc/self/mountinfo >"$to/mounts"
   ip netns list >"$to/namespaces"
 }
@@ -110,7 +128,9 @@ run_environment() {
     cmp "$before/etc/$file" "/etc/$file" || { echo "FAIL ($machine): /etc/$file changed" >&2; failed=1; }
   done
   compare /etc "$before/etc" "$after/etc"
-  for what in var mounts namespaces; do
+  compare /var "$before/var" "$after/var"
+  compare /root "$before/root" "$after/root"
+  for what in mounts namespaces; do
     compare "$what" "$before/$what" "$after/$what"
   done
   if [ ! -s "$report" ]; then
