@@ -23,6 +23,7 @@ TOP=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 SELF=$TOP/tests/scripts/install-without-services.sh
 PORT=7357
 MARK=install-test-listener
+source "$TOP/tests/scripts/namespaces.sh"
 
 # Everything that makes something start at boot or at a user's login.
 boot_link_list() {
@@ -134,10 +135,7 @@ enter_case() {
   local base=$WORK/ns d
   mkdir -p "$base"
   mount -t tmpfs -o mode=0700 tmpfs "$base"
-  for d in etc usr var; do
-    mkdir "$base/$d-changes" "$base/$d-work"
-    mount -t overlay overlay -o "lowerdir=/$d,upperdir=$base/$d-changes,workdir=$base/$d-work" "/$d"
-  done
+  for d in /etc /usr /var; do overlay_over "$d" "$base"; done
   mount -t tmpfs -o mode=0755 tmpfs /run
   # A machine booted with System V's init, at run level 2: invoke-rc.d starts what is enabled there
   # (where the run level is unknown, as in a container, it would start nothing, and the control could
@@ -284,11 +282,7 @@ case "${1:-}" in
   ;;
 esac
 
-if [ "$(id -u)" != 0 ] || ! command -v unshare >/dev/null || ! command -v setpriv >/dev/null; then
-  echo "The test needs root, unshare and setpriv." >&2
-  [ "${TEST_REQUIRE_SERVICES:-0}" = 1 ] && exit 1
-  exit 77
-fi
+needs_root "The test" unshare setpriv dpkg-deb apt-get
 WORK=$(mktemp -d /tmp/install-test.XXXXXX)
 trap 'rm -rf "$WORK"' EXIT
 chmod 0755 "$WORK"

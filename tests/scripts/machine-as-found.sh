@@ -18,6 +18,7 @@
 set -euo pipefail
 TOP=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 SELF=$TOP/tests/scripts/machine-as-found.sh
+source "$TOP/tests/scripts/namespaces.sh"
 
 case "${1:-}" in
 --in-environment)
@@ -65,11 +66,7 @@ case "${1:-}" in
   ;;
 --inside) ;;
 *)
-  if [ "$(id -u)" != 0 ] || ! command -v unshare >/dev/null || ! command -v ip >/dev/null; then
-    echo "The check needs root, unshare and ip (network namespaces)." >&2
-    [ "${TEST_REQUIRE_SERVICES:-0}" = 1 ] && exit 1
-    exit 77
-  fi
+  needs_root "The check" unshare ip
   CHECK=$(mktemp -d /tmp/machine-check.XXXXXX)
   trap 'rmdir "$CHECK"' EXIT
   unshare --mount --propagation private --pid --fork --mount-proc bash "$SELF" --inside "$CHECK"
@@ -82,7 +79,6 @@ esac
 # What the check keeps is in a file system that ends with the namespace.
 CHECK=$2
 mount -t tmpfs -o mode=0700 tmpfs "$CHECK"
-mkdir "$CHECK/var-changes" "$CHECK/var-work" "$CHECK/root-changes" "$CHECK/root-work"
 # Network namespace names of its own: those of environments beside the check come and go (and
 # their files unmount themselves here when they are deleted).
 umount -R -l /run/netns 2>/dev/null || true
@@ -90,8 +86,8 @@ mkdir -p /run/netns
 mount -t tmpfs -o mode=0755 tmpfs /run/netns
 cp -a /etc "$CHECK/etc"
 mount --bind "$CHECK/etc" /etc
-mount -t overlay overlay -o "lowerdir=/var,upperdir=$CHECK/var-changes,workdir=$CHECK/var-work" /var
-mount -t overlay overlay -o "lowerdir=/root,upperdir=$CHECK/root-changes,workdir=$CHECK/root-work" /root
+overlay_over /var "$CHECK"
+overlay_over /root "$CHECK"
 
 failed=0
 # What the environment must leave as it is: the whole of /etc (the three account files compared byte
