@@ -122,6 +122,12 @@ void VelmarDispatcher::deleteLongLivedObjects()
 
 int VelmarDispatcher::main(int &argc, char **argv)
 {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    if (!displayNamed(arguments, QProcessEnvironment::systemEnvironment()))
+        return answerWithoutDisplay(argc, argv);
+
     int code = 0;
     keepOpenGlOut();
     QString soundError;
@@ -133,6 +139,40 @@ int VelmarDispatcher::main(int &argc, char **argv)
         code = run(app, app.arguments());
     }
     endProcess(code);
+}
+
+int VelmarDispatcher::answerWithoutDisplay(int &argc, char **argv)
+{
+    // Qt's platform without a screen: the parser's help text lists Qt's own options as it does with a
+    // display, and nothing is shown.
+    qputenv("QT_QPA_PLATFORM", "minimal");
+    {
+        QApplication app(argc, argv);
+        QCoreApplication::setApplicationName(applicationName);
+        readCommandLine(app.arguments());
+    }
+    std::fprintf(stderr,
+                 "%s: no display: set DISPLAY or WAYLAND_DISPLAY, or name a Qt platform with -platform or "
+                 "QT_QPA_PLATFORM\n",
+                 qPrintable(applicationName));
+    return 1;
+}
+
+bool VelmarDispatcher::displayNamed(const QStringList &arguments, const QProcessEnvironment &environment)
+{
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        if (!environment.value(QString::fromLatin1(name)).isEmpty())
+            return true;
+    }
+    // Qt reads these before the parser sees the command line, each with its value in the next argument.
+    for (int i = 1; i + 1 < arguments.size(); ++i) {
+        QString option = arguments.at(i);
+        if (option.startsWith(QLatin1String("--")))
+            option.remove(0, 1);
+        if (option == QLatin1String("-platform") || option == QLatin1String("-display"))
+            return true;
+    }
+    return false;
 }
 
 void VelmarDispatcher::endProcess(int code)

@@ -100,33 +100,114 @@ private slots:
         QCOMPARE(disableAutologin, disabled);
     }
 
-    // The real program: the standard options answer and end it with 0; its logs start in the current
-    // directory.
-    void programAnswersStandardOptions_data()
+    // Whether Qt can be expected to find a display, from the environment and the command line.
+    void displayNamed_data()
     {
-        QTest::addColumn<QString>("option");
-        QTest::addColumn<QString>("output");
-        QTest::newRow("help") << "--help"
-                              << "-n, --disable-autologin  Disable autologin";
-        QTest::newRow("version") << "--version"
-                                 << "";
+        QTest::addColumn<QStringList>("environment"); // NAME=value
+        QTest::addColumn<QStringList>("arguments");   // after the program
+        QTest::addColumn<bool>("named");
+        QTest::newRow("nothing") << QStringList() << QStringList() << false;
+        QTest::newRow("options of ours only") << QStringList() << QStringList{"-n", "--help"} << false;
+        QTest::newRow("X display") << QStringList{"DISPLAY=:0"} << QStringList() << true;
+        QTest::newRow("X display forwarded over SSH")
+            << QStringList{"DISPLAY=localhost:10.0"} << QStringList{"-n"} << true;
+        QTest::newRow("DISPLAY empty") << QStringList{"DISPLAY="} << QStringList() << false;
+        QTest::newRow("Wayland") << QStringList{"WAYLAND_DISPLAY=wayland-0"} << QStringList() << true;
+        QTest::newRow("Qt platform") << QStringList{"QT_QPA_PLATFORM=offscreen"} << QStringList() << true;
+        QTest::newRow("-platform") << QStringList() << QStringList{"-platform", "offscreen", "-n"} << true;
+        QTest::newRow("--platform") << QStringList() << QStringList{"--help", "--platform", "vnc"} << true;
+        QTest::newRow("-display") << QStringList() << QStringList{"-display", ":1"} << true;
+        QTest::newRow("--display") << QStringList() << QStringList{"--display", ":1"} << true;
+        QTest::newRow("-platform without its value")
+            << QStringList() << QStringList{"-n", "-platform"} << false;
+        QTest::newRow("-platform=offscreen (Qt does not read it)")
+            << QStringList() << QStringList{"-platform=offscreen"} << false;
+        QTest::newRow("other variables")
+            << QStringList{"XDG_SESSION_TYPE=tty", "TERM=xterm"} << QStringList() << false;
     }
-    void programAnswersStandardOptions()
+    void displayNamed()
     {
-        QFETCH(QString, option);
+        QFETCH(QStringList, environment);
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, named);
+        QProcessEnvironment env;
+        for (const QString &entry : environment)
+            env.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
+        QCOMPARE(VelmarDispatcher::displayNamed(QStringList{"VelmarDispatcher"} + arguments, env), named);
+    }
+
+    // The real program, in a terminal without a display (an administrator's SSH shell) and with one: the
+    // standard options answer and end it with 0, an unknown option gives the parser's error, and a start
+    // without a display ends with a clear line instead of Qt's abort. Its logs start in the current
+    // directory.
+    void programAnswersItsCommandLine_data()
+    {
+        QTest::addColumn<QString>("display"); // QT_QPA_PLATFORM, or empty: none at all
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<QString>("errorOutput");
+        const QString help = QStringLiteral("-n, --disable-autologin  Disable autologin");
+        const QString version = QStringLiteral("Velmar-Didididezu-830 \n");
+        const QString unknown = QStringLiteral("Velmar-Didididezu-830: Unknown option 'no-such-option'.\n");
+        const QString noDisplay = QStringLiteral("Velmar-Didididezu-830: no display: set DISPLAY or "
+                                                 "WAYLAND_DISPLAY, or name a Qt platform with -platform or "
+                                                 "QT_QPA_PLATFORM\n");
+        QTest::newRow("help") << "" << QStringList{"--help"} << 0 << help << "";
+        QTest::newRow("-h") << "" << QStringList{"-h"} << 0 << help << "";
+        QTest::newRow("help with Qt's options")
+            << "" << QStringList{"--help-all"} << 0 << "--platform <platformName[:options]>"
+            << "";
+        QTest::newRow("version") << "" << QStringList{"--version"} << 0 << version << "";
+        QTest::newRow("unknown option") << "" << QStringList{"--no-such-option"} << 1 << "" << unknown;
+        QTest::newRow("start") << "" << QStringList() << 1 << "" << noDisplay;
+        QTest::newRow("start without autologin") << "" << QStringList{"-n"} << 1 << "" << noDisplay;
+        QTest::newRow("display: help") << "offscreen" << QStringList{"--help"} << 0 << help << "";
+        QTest::newRow("display: version") << "offscreen" << QStringList{"-v"} << 0 << version << "";
+        QTest::newRow("display: unknown option")
+            << "offscreen" << QStringList{"--no-such-option"} << 1 << "" << unknown;
+        // Qt takes its own options off the command line before the parser reads it.
+        QTest::newRow("platform on the command line: help")
+            << "" << QStringList{"-platform", "offscreen", "--help"} << 0 << help << "";
+    }
+    void programAnswersItsCommandLine()
+    {
+        QFETCH(QString, display);
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
         QFETCH(QString, output);
+        QFETCH(QString, errorOutput);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            env.remove(QString::fromLatin1(name));
+        if (!display.isEmpty())
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), display);
         QProcess program;
+        program.setProcessEnvironment(env);
         program.setWorkingDirectory(dir->path());
         program.start(QCoreApplication::applicationDirPath() + QStringLiteral("/../VelmarDispatcher"),
-                      {option});
+                      arguments);
         QVERIFY(program.waitForFinished(60000));
-        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(program.exitCode(), 0);
-        QVERIFY(QString::fromLocal8Bit(program.readAllStandardOutput()).contains(output));
+        const QString out = QString::fromLocal8Bit(program.readAllStandardOutput());
+        const QString err = QString::fromLocal8Bit(program.readAllStandardError());
+        QVERIFY2(program.exitStatus() == QProcess::NormalExit, qPrintable(err));
+        QVERIFY2(program.exitCode() == exitCode, qPrintable(err));
+        if (output.isEmpty())
+            QVERIFY2(out.isEmpty(), qPrintable(out));
+        else
+            QVERIFY2(output.endsWith(QLatin1Char('\n')) ? out == output : out.contains(output),
+                     qPrintable(out));
+        // Standard error carries the log lines besides (time-stamped, each mirrored from a log file).
+        static const QRegularExpression logLine(QStringLiteral("^\\d{4}\\.\\d\\d\\.\\d\\d .*\\n"),
+                                                QRegularExpression::MultilineOption);
+        QCOMPARE(QString(err).remove(logLine), errorOutput);
         QVERIFY(QFileInfo(dir->filePath(QStringLiteral("logs"))).isDir());
         QVERIFY(QFileInfo::exists(dir->filePath(QStringLiteral("logs/debug")) +
                                   QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) +
                                   QStringLiteral(".log")));
+        // Nothing was started: no sign-in.
+        QVERIFY(
+            !QString::fromUtf8(readAll(dir->filePath(QStringLiteral("logs/main.log")))).contains(startLine1));
     }
 
     void localeCodec_data()
@@ -421,6 +502,12 @@ private:
             QTimer::singleShot(0, dialog, [dialog, result] { dialog->done(result); });
             return dialog;
         };
+    }
+
+    static QByteArray readAll(const QString &path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
     // The texts of the lines added to the process's main log since the test began.
