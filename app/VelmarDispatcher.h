@@ -28,7 +28,8 @@ public:
     // The whole process: the application object, then run(), then endProcess() with its exit code.
     // Without a display only the command line is answered (answerWithoutDisplay).
     static int main(int &argc, char **argv);
-    // Everything after the application object exists; returns the exit code.
+    // Everything after the application object exists; returns the exit code. SIGTERM, SIGINT and
+    // SIGHUP end it as closing the window does (endOnSignal).
     static int run(QApplication &app, const QStringList &arguments);
     // Ends the process with the exit code once run() has saved, closed and logged everything and the
     // application object is gone, without the libraries' teardown at exit (the logs are flushed first).
@@ -49,6 +50,10 @@ public:
     // a screen, so that help, version and the parser's errors end the process as they do with one;
     // any other command line gives one line on standard error and the exit code 1.
     static int answerWithoutDisplay(int &argc, char **argv);
+    // A termination signal ends the program as closing its window does: every modal dialog is
+    // cancelled (the sign-in dialog, a message box over the main window: their event loops end), and
+    // the period's main window is closed. The sign-in loop starts no further period after it.
+    static void endOnSignal(int signalNumber);
     // Makes the codec named in LANG after its first '.' the locale codec when it exists.
     static QTextCodec *selectLocaleCodec();
     // The application's style sheet (Data/console.qss).

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The entry point: command line, locale codec, window geometry, Alt+Q and the sign-in loop.
+// The entry point: command line, locale codec, window geometry, Alt+Q, the sign-in loop and the
+// termination signals in each of its states.
 #include "EslTestKit.h"
 #include "FifoKeyboard.h"
 #include "Globals.h"
@@ -8,6 +9,7 @@
 #include "MessageBoxes.h"
 #include "NewSignInShortcut.h"
 #include "PeriodSignals.h"
+#include "TerminationSignals.h"
 #include "VelmarDispatcher.h"
 #include "XMLConfig.h"
 
@@ -23,6 +25,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <csignal>
 #include <functional>
 #include <linux/input.h>
 #include <memory>
@@ -61,13 +64,14 @@ private slots:
     void initTestCase()
     {
         // The window's SIP account cannot be added without a started agent: its box is answered here.
-        MessageBoxes::setTestHandler([this](const MessageBoxes::Box &box) {
+        answerBoxes = [this](const MessageBoxes::Box &box) {
             boxes << box.text;
             return QMessageBox::Ok;
-        });
+        };
     }
     void init()
     {
+        MessageBoxes::setTestHandler(answerBoxes);
         dir.reset(new QTemporaryDir);
         QVERIFY(dir->isValid());
         // Never the real user's configuration.
@@ -452,6 +456,98 @@ private slots:
         QVERIFY(!QFileInfo::exists(dir->filePath(QStringLiteral("config/VelmarDispatcher.xml"))));
     }
 
+    // A termination signal ends the program as closing its window does, in whatever state the loop is:
+    // modal dialogs cancelled (their event loops end), the window closed, its geometry saved, the exit
+    // line of the state, exit code 0, and never a new sign-in.
+    void signalEndsTheProgram_data()
+    {
+        QTest::addColumn<int>("when");
+        QTest::addColumn<bool>("signedIn");
+        QTest::newRow("sign-in dialog shown") << int(OnSignInDialog) << false;
+        QTest::newRow("main window shown") << int(OnMainWindow) << true;
+        QTest::newRow("message box over the main window") << int(OnMessageBox) << true;
+        QTest::newRow("main window being made") << int(WhileWindowIsMade) << true;
+        QTest::newRow("between periods, after Alt+Q") << int(AfterAltQ) << true;
+    }
+    void signalEndsTheProgram()
+    {
+        QFETCH(int, when);
+        QFETCH(bool, signedIn);
+        int answer = -1;
+        if (when == OnSignInDialog) {
+            VelmarDispatcher::signInDialogFactory = [this] {
+                auto *dialog = new QDialog;
+                dialogs << -1;
+                QTimer::singleShot(0, dialog, [] { std::raise(SIGTERM); });
+                return dialog;
+            };
+        } else {
+            useDialogs({QDialog::Accepted, QDialog::Accepted});
+        }
+        if (when == WhileWindowIsMade) {
+            // The window's own box while it is being made (its SIP account): the signal comes then.
+            MessageBoxes::setTestHandler([](const MessageBoxes::Box &) {
+                std::raise(SIGTERM);
+                return QMessageBox::Ok;
+            });
+        } else if (when == OnMainWindow) {
+            whenMainWindowShown([] { std::raise(SIGTERM); });
+        } else if (when == AfterAltQ) {
+            whenMainWindowShown([] {
+                QTest::keyClick(mainWindow, Qt::Key_Q, Qt::AltModifier);
+                std::raise(SIGTERM);
+            });
+        } else if (when == OnMessageBox) {
+            whenMainWindowShown([&answer] {
+                MessageBoxes::setTestHandler({});
+                QTimer::singleShot(0, [] { std::raise(SIGTERM); });
+                answer = MessageBoxes::question(QStringLiteral("Вопрос"), QStringLiteral("Да или нет?"));
+            });
+        }
+
+        QCOMPARE(VelmarDispatcher::run(*qApp, {QStringLiteral("VelmarDispatcher")}), 0);
+        QCOMPARE(dialogs.size(), 1);
+        QCOMPARE(newMainLogTexts(), (QStringList{startLine1, startLine2, startLine3,
+                                                 signedIn ? exitAfterSignIn : exitNoSignIn}));
+        QVERIFY(!mainWindow && !esl && !mainWindowShown);
+        QVERIFY(QApplication::topLevelWidgets().isEmpty());
+        if (when == OnMessageBox)
+            QCOMPARE(answer, int(QMessageBox::NoButton));
+        // The period's end saved the window's geometry; a cancelled sign-in saves nothing.
+        XMLConfig saved(config.filePath());
+        QCOMPARE(saved.Load(), signedIn);
+        if (signedIn)
+            QVERIFY(saved.WindowState & Qt::WindowMaximized);
+    }
+
+    // A signal the program was started ignoring (nohup ignores SIGHUP) stays ignored, and after the
+    // loop each signal has the disposition it had before.
+    void ignoredSignalStaysIgnored()
+    {
+        struct sigaction ignore = {}, before = {}, after = {};
+        ignore.sa_handler = SIG_IGN;
+        QCOMPARE(sigaction(SIGHUP, &ignore, &before), 0);
+        struct sigaction termBefore = {}, termAfter = {};
+        QCOMPARE(sigaction(SIGTERM, nullptr, &termBefore), 0);
+        VelmarDispatcher::signInDialogFactory = [this] {
+            auto *dialog = new QDialog;
+            dialogs << QDialog::Rejected;
+            QTimer::singleShot(0, dialog, [dialog] {
+                // Delivered before raise() returns: a handler would have noted it by now.
+                std::raise(SIGHUP);
+                QVERIFY(!TerminationSignals::received());
+                dialog->reject();
+            });
+            return dialog;
+        };
+        QCOMPARE(VelmarDispatcher::run(*qApp, {QStringLiteral("VelmarDispatcher")}), 0);
+        QCOMPARE(sigaction(SIGHUP, &before, &after), 0);
+        QCOMPARE(sigaction(SIGTERM, nullptr, &termAfter), 0);
+        QVERIFY(after.sa_handler == SIG_IGN);
+        QVERIFY(termAfter.sa_handler == termBefore.sa_handler);
+        QCOMPARE(newMainLogTexts(), (QStringList{startLine1, startLine2, startLine3, exitNoSignIn}));
+    }
+
     // The images the style sheet and the window icon name are compiled in.
     void resourcesAreCompiledIn_data()
     {
@@ -492,6 +588,15 @@ private slots:
     }
 
 private:
+    enum SignalMoment
+    {
+        OnSignInDialog,
+        OnMainWindow,
+        OnMessageBox,
+        WhileWindowIsMade,
+        AfterAltQ
+    };
+
     // Each sign-in dialog is answered in turn with the next of results.
     void useDialogs(const QList<int> &results)
     {
@@ -528,6 +633,7 @@ private:
     std::unique_ptr<QTemporaryDir> dir;
     QList<int> dialogs;
     QStringList boxes;
+    MessageBoxes::Handler answerBoxes;
     qint64 logStart = 0;
 };
 
