@@ -15,13 +15,16 @@
 #include "SignInDialog.h"
 #include "SipAgent.h"
 #include "SoundServerClient.h"
+#include "TerminationSignals.h"
 #include "UserListModel.h"
 #include "XMLConfig.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDialog>
 #include <QFile>
 #include <QIcon>
+#include <QPointer>
 #include <QScreen>
 #include <QTextCodec>
 #include <QThread>
@@ -65,6 +68,26 @@ void endPeriod(QApplication &app, NewSignInShortcut &filter)
     sipUA.destroy();
     mysql_server_end();
     esl->disconnectFromServer();
+}
+
+// What a termination signal does, whenever it comes: every modal dialog is cancelled (its event
+// loop ends once the signal's own handling returns) and the period's main window is closed.
+void endAsClosed()
+{
+    // Rejecting one dialog may close or delete another.
+    QList<QPointer<QDialog>> modal;
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget *window : windows) {
+        auto *dialog = qobject_cast<QDialog *>(window);
+        if (dialog && dialog->isVisible() && dialog->isModal())
+            modal << dialog;
+    }
+    for (const QPointer<QDialog> &dialog : qAsConst(modal)) {
+        if (dialog && dialog->isVisible())
+            dialog->reject();
+    }
+    if (mainWindowShown && mainWindow && mainWindow->isVisible())
+        mainWindow->close();
 }
 
 } // namespace
@@ -122,6 +145,12 @@ void VelmarDispatcher::deleteLongLivedObjects()
 
 int VelmarDispatcher::main(int &argc, char **argv)
 {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    if (!displayNamed(arguments, QProcessEnvironment::systemEnvironment()))
+        return answerWithoutDisplay(argc, argv);
+
     int code = 0;
     keepOpenGlOut();
     QString soundError;
@@ -133,6 +162,47 @@ int VelmarDispatcher::main(int &argc, char **argv)
         code = run(app, app.arguments());
     }
     endProcess(code);
+}
+
+int VelmarDispatcher::answerWithoutDisplay(int &argc, char **argv)
+{
+    // Qt's platform without a screen: the parser's help text lists Qt's own options as it does with a
+    // display, and nothing is shown.
+    qputenv("QT_QPA_PLATFORM", "minimal");
+    {
+        QApplication app(argc, argv);
+        QCoreApplication::setApplicationName(applicationName);
+        readCommandLine(app.arguments());
+    }
+    std::fprintf(stderr,
+                 "%s: no display: set DISPLAY or WAYLAND_DISPLAY, or name a Qt platform with -platform or "
+                 "QT_QPA_PLATFORM\n",
+                 qPrintable(applicationName));
+    return 1;
+}
+
+bool VelmarDispatcher::displayNamed(const QStringList &arguments, const QProcessEnvironment &environment)
+{
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        if (!environment.value(QString::fromLatin1(name)).isEmpty())
+            return true;
+    }
+    // Qt reads these before the parser sees the command line, each with its value in the next argument.
+    for (int i = 1; i + 1 < arguments.size(); ++i) {
+        QString option = arguments.at(i);
+        if (option.startsWith(QLatin1String("--")))
+            option.remove(0, 1);
+        if (option == QLatin1String("-platform") || option == QLatin1String("-display"))
+            return true;
+    }
+    return false;
+}
+
+void VelmarDispatcher::endOnSignal(int signalNumber)
+{
+    qInfo("VelmarDispatcher::endOnSignal(): %s: the console ends as when its window is closed",
+          TerminationSignals::name(signalNumber));
+    endAsClosed();
 }
 
 void VelmarDispatcher::endProcess(int code)
@@ -162,6 +232,10 @@ int VelmarDispatcher::run(QApplication &app, const QStringList &arguments)
     readCommandLine(arguments);
     selectLocaleCodec();
 
+    // From here on a shutdown, a logout or a closed terminal ends the program as a close does.
+    TerminationSignals termination;
+    QObject::connect(&termination, &TerminationSignals::arrived, &termination, &endOnSignal);
+
     NewSignInShortcut filter;
     mysql_server_init(0, nullptr, nullptr);
     ssh_init();
@@ -176,12 +250,18 @@ int VelmarDispatcher::run(QApplication &app, const QStringList &arguments)
         config.ClearConnectionData();
         mainLog.info(QStringLiteral("Начат процесс подключения к FreeSwitch серверу"));
 
-        QDialog *dialog = signInDialogFactory();
-        const int result = dialog->exec();
-        config.MonitorID = QGuiApplication::screens().indexOf(QGuiApplication::primaryScreen());
-        config.LoginDialogXPos = dialog->x();
-        config.LoginDialogYPos = dialog->y();
-        delete dialog;
+        // A signal that came before the dialog (at the start) ends the program as its cancel would.
+        int result = QDialog::Rejected;
+        if (TerminationSignals::received()) {
+            termination.announce();
+        } else {
+            QDialog *dialog = signInDialogFactory();
+            result = dialog->exec();
+            config.MonitorID = QGuiApplication::screens().indexOf(QGuiApplication::primaryScreen());
+            config.LoginDialogXPos = dialog->x();
+            config.LoginDialogYPos = dialog->y();
+            delete dialog;
+        }
 
         if (result == QDialog::Rejected) {
             mainLog.info(QStringLiteral("Выход из программы, подключения к Freeswitch серверу не было"));
@@ -202,10 +282,18 @@ int VelmarDispatcher::run(QApplication &app, const QStringList &arguments)
         qInfo("VelmarDispatcher::run(): the main window is shown");
         emit PeriodSignals::instance()->mainWindowShown(mainWindow);
 
-        app.exec();
+        // A signal taken while the window was being made (during a message box of its own) closes it
+        // now; a later one closes it from the event loop.
+        if (TerminationSignals::received()) {
+            termination.announce();
+            endAsClosed();
+        }
+        if (mainWindow->isVisible())
+            app.exec();
 
         endPeriod(app, filter);
-    } while (restartRequested != 0);
+        // After a signal no new sign-in, not even when Alt+Q asked for one.
+    } while (restartRequested != 0 && !TerminationSignals::received());
 
     deleteLongLivedObjects();
     ssh_finalize();

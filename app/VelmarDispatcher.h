@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
@@ -25,8 +26,10 @@ public:
     static std::function<QDialog *()> signInDialogFactory;
 
     // The whole process: the application object, then run(), then endProcess() with its exit code.
+    // Without a display only the command line is answered (answerWithoutDisplay).
     static int main(int &argc, char **argv);
-    // Everything after the application object exists; returns the exit code.
+    // Everything after the application object exists; returns the exit code. SIGTERM, SIGINT and
+    // SIGHUP end it as closing the window does (endOnSignal).
     static int run(QApplication &app, const QStringList &arguments);
     // Ends the process with the exit code once run() has saved, closed and logged everything and the
     // application object is gone, without the libraries' teardown at exit (the logs are flushed first).
@@ -39,6 +42,18 @@ public:
     static void keepOpenGlOut();
     // Reads the command line into disableAutologin (help and version end the process).
     static bool readCommandLine(const QStringList &arguments);
+    // Whether Qt can be expected to find a display for the window: DISPLAY, WAYLAND_DISPLAY or
+    // QT_QPA_PLATFORM set, or a platform or display named on the command line (-platform, -display;
+    // Qt takes them with two dashes as well). arguments[0] is the program.
+    static bool displayNamed(const QStringList &arguments, const QProcessEnvironment &environment);
+    // The command line without a display (an administrator's SSH shell): read on Qt's platform without
+    // a screen, so that help, version and the parser's errors end the process as they do with one;
+    // any other command line gives one line on standard error and the exit code 1.
+    static int answerWithoutDisplay(int &argc, char **argv);
+    // A termination signal ends the program as closing its window does: every modal dialog is
+    // cancelled (the sign-in dialog, a message box over the main window: their event loops end), and
+    // the period's main window is closed. The sign-in loop starts no further period after it.
+    static void endOnSignal(int signalNumber);
     // Makes the codec named in LANG after its first '.' the locale codec when it exists.
     static QTextCodec *selectLocaleCodec();
     // The application's style sheet (Data/console.qss).

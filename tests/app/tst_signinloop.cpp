@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The entry point: command line, locale codec, window geometry, Alt+Q and the sign-in loop.
+// The entry point: command line, locale codec, window geometry, Alt+Q, the sign-in loop and the
+// termination signals in each of its states.
 #include "EslTestKit.h"
 #include "FifoKeyboard.h"
 #include "Globals.h"
@@ -8,6 +9,7 @@
 #include "MessageBoxes.h"
 #include "NewSignInShortcut.h"
 #include "PeriodSignals.h"
+#include "TerminationSignals.h"
 #include "VelmarDispatcher.h"
 #include "XMLConfig.h"
 
@@ -23,6 +25,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <csignal>
 #include <functional>
 #include <linux/input.h>
 #include <memory>
@@ -61,13 +64,14 @@ private slots:
     void initTestCase()
     {
         // The window's SIP account cannot be added without a started agent: its box is answered here.
-        MessageBoxes::setTestHandler([this](const MessageBoxes::Box &box) {
+        answerBoxes = [this](const MessageBoxes::Box &box) {
             boxes << box.text;
             return QMessageBox::Ok;
-        });
+        };
     }
     void init()
     {
+        MessageBoxes::setTestHandler(answerBoxes);
         dir.reset(new QTemporaryDir);
         QVERIFY(dir->isValid());
         // Never the real user's configuration.
@@ -100,33 +104,114 @@ private slots:
         QCOMPARE(disableAutologin, disabled);
     }
 
-    // The real program: the standard options answer and end it with 0; its logs start in the current
-    // directory.
-    void programAnswersStandardOptions_data()
+    // Whether Qt can be expected to find a display, from the environment and the command line.
+    void displayNamed_data()
     {
-        QTest::addColumn<QString>("option");
-        QTest::addColumn<QString>("output");
-        QTest::newRow("help") << "--help"
-                              << "-n, --disable-autologin  Disable autologin";
-        QTest::newRow("version") << "--version"
-                                 << "";
+        QTest::addColumn<QStringList>("environment"); // NAME=value
+        QTest::addColumn<QStringList>("arguments");   // after the program
+        QTest::addColumn<bool>("named");
+        QTest::newRow("nothing") << QStringList() << QStringList() << false;
+        QTest::newRow("options of ours only") << QStringList() << QStringList{"-n", "--help"} << false;
+        QTest::newRow("X display") << QStringList{"DISPLAY=:0"} << QStringList() << true;
+        QTest::newRow("X display forwarded over SSH")
+            << QStringList{"DISPLAY=localhost:10.0"} << QStringList{"-n"} << true;
+        QTest::newRow("DISPLAY empty") << QStringList{"DISPLAY="} << QStringList() << false;
+        QTest::newRow("Wayland") << QStringList{"WAYLAND_DISPLAY=wayland-0"} << QStringList() << true;
+        QTest::newRow("Qt platform") << QStringList{"QT_QPA_PLATFORM=offscreen"} << QStringList() << true;
+        QTest::newRow("-platform") << QStringList() << QStringList{"-platform", "offscreen", "-n"} << true;
+        QTest::newRow("--platform") << QStringList() << QStringList{"--help", "--platform", "vnc"} << true;
+        QTest::newRow("-display") << QStringList() << QStringList{"-display", ":1"} << true;
+        QTest::newRow("--display") << QStringList() << QStringList{"--display", ":1"} << true;
+        QTest::newRow("-platform without its value")
+            << QStringList() << QStringList{"-n", "-platform"} << false;
+        QTest::newRow("-platform=offscreen (Qt does not read it)")
+            << QStringList() << QStringList{"-platform=offscreen"} << false;
+        QTest::newRow("other variables")
+            << QStringList{"XDG_SESSION_TYPE=tty", "TERM=xterm"} << QStringList() << false;
     }
-    void programAnswersStandardOptions()
+    void displayNamed()
     {
-        QFETCH(QString, option);
+        QFETCH(QStringList, environment);
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, named);
+        QProcessEnvironment env;
+        for (const QString &entry : environment)
+            env.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
+        QCOMPARE(VelmarDispatcher::displayNamed(QStringList{"VelmarDispatcher"} + arguments, env), named);
+    }
+
+    // The real program, in a terminal without a display (an administrator's SSH shell) and with one: the
+    // standard options answer and end it with 0, an unknown option gives the parser's error, and a start
+    // without a display ends with a clear line instead of Qt's abort. Its logs start in the current
+    // directory.
+    void programAnswersItsCommandLine_data()
+    {
+        QTest::addColumn<QString>("display"); // QT_QPA_PLATFORM, or empty: none at all
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<QString>("errorOutput");
+        const QString help = QStringLiteral("-n, --disable-autologin  Disable autologin");
+        const QString version = QStringLiteral("Velmar-Didididezu-830 \n");
+        const QString unknown = QStringLiteral("Velmar-Didididezu-830: Unknown option 'no-such-option'.\n");
+        const QString noDisplay = QStringLiteral("Velmar-Didididezu-830: no display: set DISPLAY or "
+                                                 "WAYLAND_DISPLAY, or name a Qt platform with -platform or "
+                                                 "QT_QPA_PLATFORM\n");
+        QTest::newRow("help") << "" << QStringList{"--help"} << 0 << help << "";
+        QTest::newRow("-h") << "" << QStringList{"-h"} << 0 << help << "";
+        QTest::newRow("help with Qt's options")
+            << "" << QStringList{"--help-all"} << 0 << "--platform <platformName[:options]>"
+            << "";
+        QTest::newRow("version") << "" << QStringList{"--version"} << 0 << version << "";
+        QTest::newRow("unknown option") << "" << QStringList{"--no-such-option"} << 1 << "" << unknown;
+        QTest::newRow("start") << "" << QStringList() << 1 << "" << noDisplay;
+        QTest::newRow("start without autologin") << "" << QStringList{"-n"} << 1 << "" << noDisplay;
+        QTest::newRow("display: help") << "offscreen" << QStringList{"--help"} << 0 << help << "";
+        QTest::newRow("display: version") << "offscreen" << QStringList{"-v"} << 0 << version << "";
+        QTest::newRow("display: unknown option")
+            << "offscreen" << QStringList{"--no-such-option"} << 1 << "" << unknown;
+        // Qt takes its own options off the command line before the parser reads it.
+        QTest::newRow("platform on the command line: help")
+            << "" << QStringList{"-platform", "offscreen", "--help"} << 0 << help << "";
+    }
+    void programAnswersItsCommandLine()
+    {
+        QFETCH(QString, display);
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
         QFETCH(QString, output);
+        QFETCH(QString, errorOutput);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            env.remove(QString::fromLatin1(name));
+        if (!display.isEmpty())
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), display);
         QProcess program;
+        program.setProcessEnvironment(env);
         program.setWorkingDirectory(dir->path());
         program.start(QCoreApplication::applicationDirPath() + QStringLiteral("/../VelmarDispatcher"),
-                      {option});
+                      arguments);
         QVERIFY(program.waitForFinished(60000));
-        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(program.exitCode(), 0);
-        QVERIFY(QString::fromLocal8Bit(program.readAllStandardOutput()).contains(output));
+        const QString out = QString::fromLocal8Bit(program.readAllStandardOutput());
+        const QString err = QString::fromLocal8Bit(program.readAllStandardError());
+        QVERIFY2(program.exitStatus() == QProcess::NormalExit, qPrintable(err));
+        QVERIFY2(program.exitCode() == exitCode, qPrintable(err));
+        if (output.isEmpty())
+            QVERIFY2(out.isEmpty(), qPrintable(out));
+        else
+            QVERIFY2(output.endsWith(QLatin1Char('\n')) ? out == output : out.contains(output),
+                     qPrintable(out));
+        // Standard error carries the log lines besides (time-stamped, each mirrored from a log file).
+        static const QRegularExpression logLine(QStringLiteral("^\\d{4}\\.\\d\\d\\.\\d\\d .*\\n"),
+                                                QRegularExpression::MultilineOption);
+        QCOMPARE(QString(err).remove(logLine), errorOutput);
         QVERIFY(QFileInfo(dir->filePath(QStringLiteral("logs"))).isDir());
         QVERIFY(QFileInfo::exists(dir->filePath(QStringLiteral("logs/debug")) +
                                   QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) +
                                   QStringLiteral(".log")));
+        // Nothing was started: no sign-in.
+        QVERIFY(
+            !QString::fromUtf8(readAll(dir->filePath(QStringLiteral("logs/main.log")))).contains(startLine1));
     }
 
     void localeCodec_data()
@@ -371,6 +456,98 @@ private slots:
         QVERIFY(!QFileInfo::exists(dir->filePath(QStringLiteral("config/VelmarDispatcher.xml"))));
     }
 
+    // A termination signal ends the program as closing its window does, in whatever state the loop is:
+    // modal dialogs cancelled (their event loops end), the window closed, its geometry saved, the exit
+    // line of the state, exit code 0, and never a new sign-in.
+    void signalEndsTheProgram_data()
+    {
+        QTest::addColumn<int>("when");
+        QTest::addColumn<bool>("signedIn");
+        QTest::newRow("sign-in dialog shown") << int(OnSignInDialog) << false;
+        QTest::newRow("main window shown") << int(OnMainWindow) << true;
+        QTest::newRow("message box over the main window") << int(OnMessageBox) << true;
+        QTest::newRow("main window being made") << int(WhileWindowIsMade) << true;
+        QTest::newRow("between periods, after Alt+Q") << int(AfterAltQ) << true;
+    }
+    void signalEndsTheProgram()
+    {
+        QFETCH(int, when);
+        QFETCH(bool, signedIn);
+        int answer = -1;
+        if (when == OnSignInDialog) {
+            VelmarDispatcher::signInDialogFactory = [this] {
+                auto *dialog = new QDialog;
+                dialogs << -1;
+                QTimer::singleShot(0, dialog, [] { std::raise(SIGTERM); });
+                return dialog;
+            };
+        } else {
+            useDialogs({QDialog::Accepted, QDialog::Accepted});
+        }
+        if (when == WhileWindowIsMade) {
+            // The window's own box while it is being made (its SIP account): the signal comes then.
+            MessageBoxes::setTestHandler([](const MessageBoxes::Box &) {
+                std::raise(SIGTERM);
+                return QMessageBox::Ok;
+            });
+        } else if (when == OnMainWindow) {
+            whenMainWindowShown([] { std::raise(SIGTERM); });
+        } else if (when == AfterAltQ) {
+            whenMainWindowShown([] {
+                QTest::keyClick(mainWindow, Qt::Key_Q, Qt::AltModifier);
+                std::raise(SIGTERM);
+            });
+        } else if (when == OnMessageBox) {
+            whenMainWindowShown([&answer] {
+                MessageBoxes::setTestHandler({});
+                QTimer::singleShot(0, [] { std::raise(SIGTERM); });
+                answer = MessageBoxes::question(QStringLiteral("Вопрос"), QStringLiteral("Да или нет?"));
+            });
+        }
+
+        QCOMPARE(VelmarDispatcher::run(*qApp, {QStringLiteral("VelmarDispatcher")}), 0);
+        QCOMPARE(dialogs.size(), 1);
+        QCOMPARE(newMainLogTexts(), (QStringList{startLine1, startLine2, startLine3,
+                                                 signedIn ? exitAfterSignIn : exitNoSignIn}));
+        QVERIFY(!mainWindow && !esl && !mainWindowShown);
+        QVERIFY(QApplication::topLevelWidgets().isEmpty());
+        if (when == OnMessageBox)
+            QCOMPARE(answer, int(QMessageBox::NoButton));
+        // The period's end saved the window's geometry; a cancelled sign-in saves nothing.
+        XMLConfig saved(config.filePath());
+        QCOMPARE(saved.Load(), signedIn);
+        if (signedIn)
+            QVERIFY(saved.WindowState & Qt::WindowMaximized);
+    }
+
+    // A signal the program was started ignoring (nohup ignores SIGHUP) stays ignored, and after the
+    // loop each signal has the disposition it had before.
+    void ignoredSignalStaysIgnored()
+    {
+        struct sigaction ignore = {}, before = {}, after = {};
+        ignore.sa_handler = SIG_IGN;
+        QCOMPARE(sigaction(SIGHUP, &ignore, &before), 0);
+        struct sigaction termBefore = {}, termAfter = {};
+        QCOMPARE(sigaction(SIGTERM, nullptr, &termBefore), 0);
+        VelmarDispatcher::signInDialogFactory = [this] {
+            auto *dialog = new QDialog;
+            dialogs << QDialog::Rejected;
+            QTimer::singleShot(0, dialog, [dialog] {
+                // Delivered before raise() returns: a handler would have noted it by now.
+                std::raise(SIGHUP);
+                QVERIFY(!TerminationSignals::received());
+                dialog->reject();
+            });
+            return dialog;
+        };
+        QCOMPARE(VelmarDispatcher::run(*qApp, {QStringLiteral("VelmarDispatcher")}), 0);
+        QCOMPARE(sigaction(SIGHUP, &before, &after), 0);
+        QCOMPARE(sigaction(SIGTERM, nullptr, &termAfter), 0);
+        QVERIFY(after.sa_handler == SIG_IGN);
+        QVERIFY(termAfter.sa_handler == termBefore.sa_handler);
+        QCOMPARE(newMainLogTexts(), (QStringList{startLine1, startLine2, startLine3, exitNoSignIn}));
+    }
+
     // The images the style sheet and the window icon name are compiled in.
     void resourcesAreCompiledIn_data()
     {
@@ -411,6 +588,15 @@ private slots:
     }
 
 private:
+    enum SignalMoment
+    {
+        OnSignInDialog,
+        OnMainWindow,
+        OnMessageBox,
+        WhileWindowIsMade,
+        AfterAltQ
+    };
+
     // Each sign-in dialog is answered in turn with the next of results.
     void useDialogs(const QList<int> &results)
     {
@@ -421,6 +607,12 @@ private:
             QTimer::singleShot(0, dialog, [dialog, result] { dialog->done(result); });
             return dialog;
         };
+    }
+
+    static QByteArray readAll(const QString &path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
     // The texts of the lines added to the process's main log since the test began.
@@ -441,6 +633,7 @@ private:
     std::unique_ptr<QTemporaryDir> dir;
     QList<int> dialogs;
     QStringList boxes;
+    MessageBoxes::Handler answerBoxes;
     qint64 logStart = 0;
 };
 

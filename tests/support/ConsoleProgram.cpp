@@ -11,9 +11,19 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#include <csignal>
 #include <linux/input.h>
 
-ConsoleProgram::ConsoleProgram(const QString &user, const QString &password, bool externalAgent)
+void ConsoleProgram::Process::setupChildProcess()
+{
+    // A shell's background job starts with SIGINT ignored, and an ignored signal stays ignored
+    // across exec: the console would keep it so.
+    for (int number : {SIGTERM, SIGINT, SIGHUP})
+        std::signal(number, SIG_DFL);
+}
+
+ConsoleProgram::ConsoleProgram(const QString &user, const QString &password, bool externalAgent,
+                               const QString &host)
 {
     if (!directory.isValid() || !keys.isOpen() || !QDir(dir()).mkpath(QStringLiteral("config")))
         return;
@@ -22,11 +32,11 @@ ConsoleProgram::ConsoleProgram(const QString &user, const QString &password, boo
         return;
     const QByteArray text =
         QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<root>"
-                       "<LastStart><LastLoggedUser>%1@127.0.0.1</LastLoggedUser></LastStart>"
+                       "<LastStart><LastLoggedUser>%1@%4</LastLoggedUser></LastStart>"
                        "<Connection><ExternalUA>%3</ExternalUA></Connection>"
-                       "<Users><User sip-uri=\"%1@127.0.0.1\" AutoStart=\"true\" "
+                       "<Users><User sip-uri=\"%1@%4\" AutoStart=\"true\" "
                        "Password=\"%2\"/></Users></root>\n")
-            .arg(user, password, externalAgent ? QStringLiteral("true") : QStringLiteral("false"))
+            .arg(user, password, externalAgent ? QStringLiteral("true") : QStringLiteral("false"), host)
             .toUtf8();
     ready = configFile.write(text) == text.size();
 }
@@ -84,6 +94,11 @@ bool ConsoleProgram::quitWithCtrlQ(int timeoutMs)
 bool ConsoleProgram::endedCleanly() const
 {
     return !isRunning() && program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0;
+}
+
+bool ConsoleProgram::signal(int number)
+{
+    return isRunning() && ::kill(pid_t(program.processId()), number) == 0;
 }
 
 QStringList ConsoleProgram::mainLogTexts() const

@@ -12,12 +12,14 @@
 
 // The real console program as a dispatcher starts it: in a directory of its own (its logs), with a
 // configuration that remembers one account with automatic sign-in (as an earlier version stored it,
-// the password in clear), on the offscreen platform with a FIFO keyboard.
+// the password in clear), on the offscreen platform with a FIFO keyboard, SIGTERM, SIGINT and SIGHUP
+// at their default actions (as a desktop starts it, whatever the test was started with).
 class ConsoleProgram
 {
 public:
-    // The account user@127.0.0.1; externalAgent sets ExternalUA (no SIP agent of its own).
-    ConsoleProgram(const QString &user, const QString &password, bool externalAgent);
+    // The account user@host; externalAgent sets ExternalUA (no SIP agent of its own).
+    ConsoleProgram(const QString &user, const QString &password, bool externalAgent,
+                   const QString &host = QStringLiteral("127.0.0.1"));
     ~ConsoleProgram();
     ConsoleProgram(const ConsoleProgram &) = delete;
     ConsoleProgram &operator=(const ConsoleProgram &) = delete;
@@ -37,6 +39,8 @@ public:
     bool quitWithCtrlQ(int timeoutMs = 30000);
     // Whether it ended by itself with exit code 0.
     bool endedCleanly() const;
+    // Sends it a signal; false when it is not running.
+    bool signal(int number);
 
     // The main log's lines without their time stamps (the level tag stays).
     QStringList mainLogTexts() const;
@@ -49,9 +53,15 @@ public:
     QByteArray standardError();
 
 private:
+    class Process : public QProcess
+    {
+    protected:
+        void setupChildProcess() override;
+    };
+
     QTemporaryDir directory;
     FifoKeyboard keys;
-    QProcess program;
+    Process program;
     QByteArray errorOutput;
     bool ready = false;
 };
