@@ -52,10 +52,14 @@ wait_for() {
 }
 
 # A namespace has its own 127.0.0.1, so the fixed ports are free and nothing on the machine is
-# touched; it is deleted when the script ends.
+# touched; it is deleted when the script ends. One left by a run that was killed outright (its
+# process is gone) is deleted first.
 rerun_in_private_namespace() {
-  local ns=$1-$$ script=$2
+  local name=$1 ns=$1-$$ script=$2 old
   shift 2
+  for old in $(ip netns list | awk '{print $1}' | grep -E "^$name-[0-9]+\$"); do
+    kill -0 "${old##*-}" 2>/dev/null || ip netns del "$old" 2>/dev/null || true
+  done
   ip netns add "$ns"
   trap "ip netns del '$ns' 2>/dev/null || true" EXIT
   ip netns exec "$ns" ip link set lo up

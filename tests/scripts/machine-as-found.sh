@@ -10,7 +10,8 @@
 # takes the home from HOME instead writes there too, as GStreamer does in the tests.
 # Afterwards /etc/passwd, /etc/shadow and /etc/group are the same byte for byte (and the
 # rest of /etc too), nothing was written under /var nor under root's home /root, and nothing is left
-# behind: no namespace, no process left running, no mount, no temporary directory.
+# behind: no namespace, no process left running, no mount, no temporary directory. A namespace left
+# by an environment that was killed outright is deleted by the next one.
 # The machine is this one as seen from namespaces of the check's own: mounts (a copy of /etc over
 # /etc, in which the account is made or removed, and /var and /root through overlays that keep what
 # is written there in the check's directory) and processes. The real machine stays as it is.
@@ -168,5 +169,27 @@ if getent passwd freeswitch >/dev/null; then
   exit 1
 fi
 run_environment without-account
+
+# A namespace left by an environment that was killed outright (its process is gone) is deleted by
+# the next one; that of an environment still running (here the check's own shell) is kept.
+true &
+dead=$!
+wait "$dead"
+ip netns add "dispatcher-test-$dead"
+ip netns add "dispatcher-test-$$"
+if ! bash "$TOP/scripts/test-env.sh" true >"$CHECK/output" 2>&1; then
+  echo "FAIL (killed before): the environment failed:" >&2
+  tail -n 40 "$CHECK/output" >&2
+  failed=1
+fi
+if ip netns list | grep -q "^dispatcher-test-$dead\b"; then
+  echo "FAIL (killed before): the namespace of a killed environment is left" >&2
+  failed=1
+fi
+if ! ip netns list | grep -q "^dispatcher-test-$$\b"; then
+  echo "FAIL (killed before): the namespace of a running environment was deleted" >&2
+  failed=1
+fi
+ip netns del "dispatcher-test-$$" 2>/dev/null || true
 
 exit "$failed"
