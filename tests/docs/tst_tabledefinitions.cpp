@@ -42,17 +42,6 @@ QStringList section(const QStringList &lines, const char *heading, QString *erro
     return lines.mid(start + 1, end - start - 1);
 }
 
-// The text without its whole-line comments and the blank lines around it.
-QString withoutComments(const QStringList &lines)
-{
-    QStringList kept;
-    for (const QString &line : lines) {
-        if (!line.trimmed().startsWith(QLatin1String("--")))
-            kept << line;
-    }
-    return kept.join(QLatin1Char('\n')).trimmed();
-}
-
 // The column names of a CREATE TABLE statement: the first word of each of its lines but the first
 // and the last.
 QSet<QString> columnsOf(const QString &statement)
@@ -90,9 +79,9 @@ private slots:
 
         QFile file(DispatcherTables::path());
         QVERIFY2(file.open(QIODevice::ReadOnly | QIODevice::Text), qPrintable(file.errorString()));
-        const QString definitions = withoutComments(QString::fromUtf8(file.readAll()).split(QLatin1Char('\n')));
+        const QString definitions = DispatcherTables::withoutComments(QString::fromUtf8(file.readAll()).split(QLatin1Char('\n')));
         // Line by line, so that a difference is shown where it is.
-        QCOMPARE(withoutComments(lines.mid(open + 1, close - open - 1)).split(QLatin1Char('\n')),
+        QCOMPARE(DispatcherTables::withoutComments(lines.mid(open + 1, close - open - 1)).split(QLatin1Char('\n')),
                  definitions.split(QLatin1Char('\n')));
 
         const QMap<QString, QString> tables = DispatcherTables::read(&error);

@@ -3,7 +3,6 @@
 
 #include <QFile>
 #include <QRegularExpression>
-#include <QStringList>
 
 QString DispatcherTables::path()
 {
@@ -17,15 +16,11 @@ QMap<QString, QString> DispatcherTables::read(QString *error)
         *error = path() + QStringLiteral(": ") + file.errorString();
         return {};
     }
-    // Comments are whole lines beginning "--"; statements end with ';'.
-    QStringList lines;
-    for (const QString &line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
-        if (!line.trimmed().startsWith(QLatin1String("--")))
-            lines << line;
-    }
+    // Statements end with ';'.
+    const QString sql = withoutComments(QString::fromUtf8(file.readAll()).split(QLatin1Char('\n')));
     static const QRegularExpression createTable(QStringLiteral("^CREATE TABLE (\\w+) \\("));
     QMap<QString, QString> tables;
-    for (const QString &text : lines.join(QLatin1Char('\n')).split(QLatin1Char(';'))) {
+    for (const QString &text : sql.split(QLatin1Char(';'))) {
         const QString statement = text.trimmed();
         if (statement.isEmpty())
             continue;
@@ -39,4 +34,14 @@ QMap<QString, QString> DispatcherTables::read(QString *error)
     if (tables.isEmpty())
         *error = path() + QStringLiteral(": no table");
     return tables;
+}
+
+QString DispatcherTables::withoutComments(const QStringList &lines)
+{
+    QStringList kept;
+    for (const QString &line : lines) {
+        if (!line.trimmed().startsWith(QLatin1String("--")))
+            kept << line;
+    }
+    return kept.join(QLatin1Char('\n')).trimmed();
 }

@@ -3,6 +3,7 @@
 
 #include <QMap>
 #include <QString>
+#include <QStringList>
 
 // The tables of the database "dispatcher" as docs/dispatcher-tables.sql defines them for
 // administrators. The test environment (scripts/servers.sh), the record fixtures and the try-out's
@@ -16,4 +17,6 @@ public:
     // The file's CREATE TABLE statements (without their ';') by table name. Empty, with the reason in
     // `error`, when the file cannot be read or holds a statement of another kind.
     static QMap<QString, QString> read(QString *error);
+    // SQL text without its comments (whole lines beginning "--") and the blank lines around it.
+    static QString withoutComments(const QStringList &lines);
 };
