@@ -125,9 +125,7 @@ run_environment() {
     cmp "$before/etc/$file" "/etc/$file" || { echo "FAIL ($machine): /etc/$file changed" >&2; failed=1; }
   done
   compare /etc "$before/etc" "$after/etc"
-  compare /var "$before/var" "$after/var"
-  compare /root "$before/root" "$after/root"
-  for what in mounts namespaces; do
+  for what in var root mounts namespaces; do
     compare "$what" "$before/$what" "$after/$what"
   done
   if [ ! -s "$report" ]; then
