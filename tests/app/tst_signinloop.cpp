@@ -29,6 +29,7 @@
 #include <functional>
 #include <linux/input.h>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -402,13 +403,9 @@ private slots:
     {
         QFETCH(bool, closeWindow);
         useDialogs({QDialog::Accepted});
-        config.WindowState = 0;
-        config.MainWindowXPos = 20;
-        config.MainWindowYPos = 30;
-        config.WWindow = 1400;
-        config.HWindow = 800;
+        configureNormalWindow();
         whenMainWindowShown([closeWindow] {
-            QCOMPARE(mainWindow->pos(), QPoint(20, 30));
+            QCOMPARE(mainWindow->pos(), configured.topLeft());
             mainWindow->resize(1500, 900);
             if (closeWindow)
                 mainWindow->close();
@@ -422,7 +419,7 @@ private slots:
         XMLConfig saved(config.filePath());
         QVERIFY(saved.Load());
         QCOMPARE(QRect(saved.MainWindowXPos, saved.MainWindowYPos, saved.WWindow, saved.HWindow),
-                 QRect(20, 30, 1500, 900));
+                 QRect(configured.topLeft(), QSize(1500, 900)));
         QCOMPARE(saved.WindowState, 0);
     }
 
@@ -457,22 +454,26 @@ private slots:
     }
 
     // A termination signal ends the program as closing its window does, in whatever state the loop is:
-    // modal dialogs cancelled (their event loops end), the window closed, its geometry saved, the exit
-    // line of the state, exit code 0, and never a new sign-in.
+    // modal dialogs cancelled (their event loops end), the window closed, the geometry it has then
+    // saved, the exit line of the state, exit code 0, and never a new sign-in. Sign-in wrote the
+    // configured geometry; the dispatcher has moved and resized the window since (except while it is
+    // being made), so only the period's own save can leave what the file holds at the end.
     void signalEndsTheProgram_data()
     {
         QTest::addColumn<int>("when");
-        QTest::addColumn<bool>("signedIn");
-        QTest::newRow("sign-in dialog shown") << int(OnSignInDialog) << false;
-        QTest::newRow("main window shown") << int(OnMainWindow) << true;
-        QTest::newRow("message box over the main window") << int(OnMessageBox) << true;
-        QTest::newRow("main window being made") << int(WhileWindowIsMade) << true;
-        QTest::newRow("between periods, after Alt+Q") << int(AfterAltQ) << true;
+        QTest::addColumn<QRect>("saved"); // null: nothing saved
+        QTest::newRow("sign-in dialog shown") << int(OnSignInDialog) << QRect();
+        QTest::newRow("main window shown") << int(OnMainWindow) << movedTo;
+        QTest::newRow("message box over the main window") << int(OnMessageBox) << movedTo;
+        QTest::newRow("main window being made") << int(WhileWindowIsMade) << configured;
+        QTest::newRow("between periods, after Alt+Q") << int(AfterAltQ) << movedTo;
     }
     void signalEndsTheProgram()
     {
         QFETCH(int, when);
-        QFETCH(bool, signedIn);
+        QFETCH(QRect, saved);
+        const bool signedIn = !saved.isNull();
+        configureNormalWindow();
         int answer = -1;
         if (when == OnSignInDialog) {
             VelmarDispatcher::signInDialogFactory = [this] {
@@ -485,27 +486,51 @@ private slots:
             useDialogs({QDialog::Accepted, QDialog::Accepted});
         }
         if (when == WhileWindowIsMade) {
-            // The window's own box while it is being made (its SIP account): the signal comes then.
-            MessageBoxes::setTestHandler([](const MessageBoxes::Box &) {
-                std::raise(SIGTERM);
-                return QMessageBox::Ok;
+            // The window's own box while it is being made (its SIP account), a real one with its own
+            // event loop: the signal comes and is taken inside it, before the main loop runs.
+            MessageBoxes::setTestHandler([this, raised = false](const MessageBoxes::Box &box) mutable {
+                if (std::exchange(raised, true))
+                    return answerBoxes(box);
+                const MessageBoxes::Handler handler = MessageBoxes::setTestHandler({});
+                QTimer::singleShot(0, [] { std::raise(SIGTERM); });
+                const QMessageBox::StandardButton pressed = MessageBoxes::show(box);
+                MessageBoxes::setTestHandler(handler);
+                return pressed;
             });
         } else if (when == OnMainWindow) {
-            whenMainWindowShown([] { std::raise(SIGTERM); });
+            whenMainWindowShown([] {
+                moveWindow();
+                std::raise(SIGTERM);
+            });
         } else if (when == AfterAltQ) {
             whenMainWindowShown([] {
+                moveWindow();
                 QTest::keyClick(mainWindow, Qt::Key_Q, Qt::AltModifier);
                 std::raise(SIGTERM);
             });
         } else if (when == OnMessageBox) {
             whenMainWindowShown([&answer] {
+                moveWindow();
                 MessageBoxes::setTestHandler({});
                 QTimer::singleShot(0, [] { std::raise(SIGTERM); });
                 answer = MessageBoxes::question(QStringLiteral("Вопрос"), QStringLiteral("Да или нет?"));
             });
         }
+        // A program the signal did not end is ended here, so that the row fails instead of hanging.
+        QObject watchdog;
+        bool forced = false;
+        QTimer::singleShot(60000, &watchdog, [&forced] {
+            forced = true;
+            for (QWidget *window : QApplication::topLevelWidgets()) {
+                if (auto *dialog = qobject_cast<QDialog *>(window))
+                    dialog->reject();
+            }
+            if (mainWindow)
+                mainWindow->close();
+        });
 
         QCOMPARE(VelmarDispatcher::run(*qApp, {QStringLiteral("VelmarDispatcher")}), 0);
+        QVERIFY2(!forced, "the program went on after the signal");
         QCOMPARE(dialogs.size(), 1);
         QCOMPARE(newMainLogTexts(), (QStringList{startLine1, startLine2, startLine3,
                                                  signedIn ? exitAfterSignIn : exitNoSignIn}));
@@ -514,10 +539,12 @@ private slots:
         if (when == OnMessageBox)
             QCOMPARE(answer, int(QMessageBox::NoButton));
         // The period's end saved the window's geometry; a cancelled sign-in saves nothing.
-        XMLConfig saved(config.filePath());
-        QCOMPARE(saved.Load(), signedIn);
-        if (signedIn)
-            QVERIFY(saved.WindowState & Qt::WindowMaximized);
+        XMLConfig file(config.filePath());
+        QCOMPARE(file.Load(), signedIn);
+        if (signedIn) {
+            QCOMPARE(QRect(file.MainWindowXPos, file.MainWindowYPos, file.WWindow, file.HWindow), saved);
+            QCOMPARE(file.WindowState & ~int(Qt::WindowActive), 0);
+        }
     }
 
     // A signal the program was started ignoring (nohup ignores SIGHUP) stays ignored, and after the
@@ -588,6 +615,23 @@ private slots:
     }
 
 private:
+    // The geometry of a normal window in the configuration, and where the dispatcher then puts it.
+    static constexpr QRect configured = QRect(20, 30, 1400, 800);
+    static constexpr QRect movedTo = QRect(60, 70, 1200, 700);
+    static void configureNormalWindow()
+    {
+        config.WindowState = 0;
+        config.MainWindowXPos = configured.x();
+        config.MainWindowYPos = configured.y();
+        config.WWindow = configured.width();
+        config.HWindow = configured.height();
+    }
+    static void moveWindow()
+    {
+        mainWindow->move(movedTo.topLeft());
+        mainWindow->resize(movedTo.size());
+    }
+
     enum SignalMoment
     {
         OnSignInDialog,
