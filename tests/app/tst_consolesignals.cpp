@@ -91,17 +91,28 @@ private slots:
                                       registrar.messages().contains("auth_ok=true expires="),
                                   registrar.messages().constData(), 30000);
 
+        // Sign-in saved the configuration as it was: no window geometry ever saved (so the window is
+        // shown maximised). Only the period's own save can write the window's.
+        XMLConfig signedIn(console.configPath());
+        QVERIFY(signedIn.Load());
+        QCOMPARE(signedIn.WindowState, -1);
+
         QVERIFY(console.signal(signalNumber));
         QTRY_VERIFY_WITH_TIMEOUT(!console.isRunning(), 60000);
         QVERIFY2(console.endedCleanly(), console.crashReport().constData());
         const QStringList lines = console.mainLogTexts();
         QCOMPARE(lines.value(lines.size() - 1), exitAfterSignIn);
         QVERIFY(console.debugLogTexts().contains(takenLine(qPrintable(name))));
-        // Withdrawn with the agent's end, and the window's geometry saved as a close saves it.
+        // Withdrawn with the agent's end, and the window's geometry saved as a close saves it: maximised
+        // on the offscreen platform's screen (800 x 600), its frame at the corner.
         QTRY_COMPARE_WITH_TIMEOUT(registrations(registrar, "0"), 1, 30000);
         XMLConfig saved(console.configPath());
         QVERIFY(saved.Load());
-        QVERIFY2(saved.WindowState & Qt::WindowMaximized, qPrintable(QString::number(saved.WindowState)));
+        QCOMPARE(saved.WindowState & ~int(Qt::WindowActive), int(Qt::WindowMaximized));
+        const QRect window(saved.MainWindowXPos, saved.MainWindowYPos, saved.WWindow, saved.HWindow);
+        QCOMPARE(window.topLeft(), QPoint(0, 0));
+        QVERIFY2(!window.isEmpty() && QRect(0, 0, 800, 600).contains(window),
+                 qPrintable(QStringLiteral("%1 x %2").arg(window.width()).arg(window.height())));
     }
 
     // The sign-in dialog, its automatic sign-in waiting on a database server (127.0.0.2:3306) that
