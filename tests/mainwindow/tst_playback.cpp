@@ -5,11 +5,14 @@
 #include "../records/RecordsDatabase.h"
 #include "PlaybackClock.h"
 #include "RecordsPage.h"
+#include "TerminationSignals.h"
 #include "TestEnv.h"
+#include "VelmarDispatcher.h"
 
 #include <QTimer>
 #include <QtTest>
 
+#include <csignal>
 #include <memory>
 
 namespace {
@@ -456,17 +459,21 @@ private slots:
     }
 
     // Closing the window stops what it plays: a playback running or paused, and one whose play is
-    // still on its way.
+    // still on its way; and so does a termination signal (a shutdown's SIGTERM), which closes the
+    // window as the dispatcher would.
     void closingTheWindow_data()
     {
         QTest::addColumn<QString>("playback");
-        QTest::newRow("playing") << "playing";
-        QTest::newRow("paused") << "paused";
-        QTest::newRow("play on its way") << "starting";
+        QTest::addColumn<bool>("bySignal");
+        QTest::newRow("playing") << "playing" << false;
+        QTest::newRow("paused") << "paused" << false;
+        QTest::newRow("play on its way") << "starting" << false;
+        QTest::newRow("playing, SIGTERM") << "playing" << true;
     }
     void closingTheWindow()
     {
         QFETCH(QString, playback);
+        QFETCH(bool, bySignal);
         if (playback == QLatin1String("starting")) {
             QVERIFY(roundTrip()); // no keep-alive goes out before Play's commands
             const int from = page->commandCount();
@@ -484,6 +491,19 @@ private slots:
         }
         QCOMPARE(page->network.playingFile(QStringLiteral("0")), fileA);
         const int from = page->commandCount();
+        if (bySignal) {
+            // The window of a period, as the entry point shows it, and the entry point's answer to a
+            // termination signal.
+            mainWindowShown = true;
+            TerminationSignals termination;
+            connect(&termination, &TerminationSignals::arrived, &termination, &VelmarDispatcher::endOnSignal);
+            std::raise(SIGTERM);
+            const bool closed = waitUntil([this] { return !page->window->isVisible(); });
+            mainWindowShown = false;
+            QVERIFY2(closed, "the window is still open after the signal");
+            QVERIFY(waitUntil([this] { return page->network.playingFile(QStringLiteral("0")).isEmpty(); }));
+            QCOMPARE(page->playerCommands(from), QStringList{"api conference 0 stop"});
+        }
         page->closeWindow();
         page->server.setWithholdReplies(false);
         page->server.releaseWithheld();
