@@ -16,7 +16,8 @@
 #                    unchanged, with its links
 # Each of them with systemctl and without it (deb-systemd-helper then makes the unit links itself).
 # And as a desktop user (not root): nothing missing, nothing asked; something missing, sudo asked;
-# no sudo, the command to run as root named.
+# no sudo, the command to run as root named. The cases run side by side, each with a /tmp of its own,
+# so that neither they nor two runs at once see each other's temporary directories.
 #   bash tests/scripts/install-without-services.sh      as root; exits 77 (skipped) where it cannot run
 set -euo pipefail
 TOP=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
@@ -37,7 +38,12 @@ server_pid() {
   done
   return 1
 }
-temporary_directories() { find /tmp -maxdepth 1 -name 'install-without-services.*' | sort; }
+temporary_directories() { find /tmp -maxdepth 1 -name 'install-without-services.*'; }
+# The type, mode, owner and content of a file (a symbolic link is not followed): invoke-rc.d obeys a
+# policy-rc.d only when it can execute it.
+file_identity() {
+  stat -c '%F %a %U:%G' "$1" && if [ -L "$1" ]; then readlink "$1"; else sha256sum <"$1"; fi
+}
 installed_version() { dpkg-query -W -f='${Status} ${Version}' "$1" 2>/dev/null | sed -n 's/^install ok installed //p'; }
 
 # A server package VERSION; BROKEN: its maintainer script fails after it has made its links.
@@ -129,14 +135,20 @@ make_repository() {
   done
 }
 
-# Inside the case's namespaces: /etc, /usr and /var as overlays, /run of its own, the network of its
-# own and the test's package source only.
+# Inside the case's namespaces: /etc, /usr and /var as overlays, /run and /tmp of its own, the network
+# of its own and the test's package source only.
 enter_case() {
   local base=$WORK/ns d
   mkdir -p "$base"
   mount -t tmpfs -o mode=0700 tmpfs "$base"
   for d in /etc /usr /var; do overlay_over "$d" "$base"; done
   mount -t tmpfs -o mode=0755 tmpfs /run
+  # The work directory stays at its path in the new /tmp.
+  mkdir /run/work
+  mount --rbind "$WORK" /run/work
+  mount -t tmpfs -o mode=1777 tmpfs /tmp
+  mkdir -p "$WORK"
+  mount --rbind /run/work "$WORK"
   # A machine booted with System V's init, at run level 2: invoke-rc.d starts what is enabled there
   # (where the run level is unknown, as in a container, it would start nothing, and the control could
   # not show a server starting).
@@ -171,19 +183,19 @@ check_as_before() {
   diff "$links_before" "$WORK/ns/links-after" >"$WORK/ns/links-diff" ||
     fail "the boot links changed: $(tr '\n' ' ' <"$WORK/ns/links-diff")"
   if [ -n "$policy_before" ]; then
-    cmp -s "$policy_before" /usr/sbin/policy-rc.d || fail "the machine's policy-rc.d was not put back"
+    [ "$(file_identity "$policy_before")" = "$(file_identity /usr/sbin/policy-rc.d)" ] ||
+      fail "the machine's policy-rc.d was not put back as it was: $(file_identity /usr/sbin/policy-rc.d | tr '\n' ' ')"
   else
     [ ! -e /usr/sbin/policy-rc.d ] || fail "a policy-rc.d was left behind"
   fi
   ! ls /etc/systemd/*-preset/*installing* >/dev/null 2>&1 || fail "a systemd preset was left behind"
-  [ "$(temporary_directories)" = "$TEMPORARY_BEFORE" ] || fail "a temporary directory was left behind"
+  [ -z "$(temporary_directories)" ] || fail "a temporary directory was left behind: $(temporary_directories)"
 }
 
 run_case() {
   local policy_before="" links_before=$WORK/ns/links-before pid
   enter_case
   [ "$SYSTEMCTL" = with ] || rm -f /usr/bin/systemctl
-  TEMPORARY_BEFORE=$(temporary_directories)
   failed=0
   case "$NAME" in
   control)
@@ -292,17 +304,28 @@ make_package probe-server 2.0
 make_package probe-broken 1.0 broken
 make_repository
 
-in_namespaces() { unshare --mount --propagation private --pid --fork --mount-proc --net bash "$SELF" "$@"; }
-status=0
+# Each case in namespaces of its own, all at once; what they say is shown in order at the end.
+cases=() outputs=()
+in_namespaces() {
+  local out=$WORK/output.${#cases[@]}
+  unshare --mount --propagation private --pid --fork --mount-proc --net bash "$SELF" "$@" >"$out" 2>&1 &
+  cases+=($!)
+  outputs+=("$out")
+}
 systemctl_cases=(without)
 command -v systemctl >/dev/null && systemctl_cases+=(with)
 for systemctl in "${systemctl_cases[@]}"; do
   for name in control new new-policy failing upgrade; do
-    in_namespaces --case "$WORK" "$name" "$systemctl" || status=1
+    in_namespaces --case "$WORK" "$name" "$systemctl"
   done
 done
 first_console_package=$(source "$TOP/scripts/packages.sh" && echo "${CONSOLE_PACKAGES[0]}")
-in_namespaces --user "$WORK" "" none || status=1
-in_namespaces --user "$WORK" "$first_console_package" sudo || status=1
-in_namespaces --user "$WORK" "$first_console_package" none || status=1
+in_namespaces --user "$WORK" "" none
+in_namespaces --user "$WORK" "$first_console_package" sudo
+in_namespaces --user "$WORK" "$first_console_package" none
+status=0
+for i in "${!cases[@]}"; do
+  wait "${cases[$i]}" || status=1
+  cat "${outputs[$i]}" >&2
+done
 exit "$status"
