@@ -7,7 +7,8 @@
 #   packages_of PURPOSE                  prints the packages of console, try-out or tests, one a line
 #   missing_packages PACKAGE...          prints those not installed, one a line
 #   install_without_services PACKAGE...  installs them (as root) so that no service of theirs starts
-#                                        now or at boot; the machine's own services stay as they are
+#                                        now or at boot; the machine's own services stay as they are.
+#                                        Its notes live in a directory of TMPDIR (or /tmp) while it runs
 CONSOLE_PACKAGES=(
   g++ cmake ninja-build pkg-config
   qtbase5-dev qtmultimedia5-dev libqt5multimedia5-plugins libqt5svg5-dev
@@ -84,7 +85,7 @@ PRESETS=(/etc/systemd/system-preset/00-installing-without-services.preset
 
 install_without_services() {
   local work
-  work=$(mktemp -d /tmp/install-without-services.XXXXXX) || return 1
+  work=$(mktemp -d --tmpdir install-without-services.XXXXXX) || return 1
   (
     trap 'put_back_service_policy "$work"; remove_new_boot_links "$work/boot-links"; rm -rf "$work"' EXIT
     trap 'exit 130' INT TERM HUP

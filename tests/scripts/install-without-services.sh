@@ -16,8 +16,8 @@
 #                    unchanged, with its links
 # Each of them with systemctl and without it (deb-systemd-helper then makes the unit links itself).
 # And as a desktop user (not root): nothing missing, nothing asked; something missing, sudo asked;
-# no sudo, the command to run as root named. The cases run side by side, each with a /tmp of its own,
-# so that neither they nor two runs at once see each other's temporary directories.
+# no sudo, the command to run as root named. The cases run side by side, each with a temporary
+# directory of its own (TMPDIR), so that neither they nor two runs at once see each other's.
 #   bash tests/scripts/install-without-services.sh      as root; exits 77 (skipped) where it cannot run
 set -euo pipefail
 TOP=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
@@ -38,7 +38,7 @@ server_pid() {
   done
   return 1
 }
-temporary_directories() { find /tmp -maxdepth 1 -name 'install-without-services.*'; }
+temporary_directories() { find "$TMPDIR" -maxdepth 1 -name 'install-without-services.*'; }
 # The type, mode, owner and content of a file (a symbolic link is not followed): invoke-rc.d obeys a
 # policy-rc.d only when it can execute it.
 file_identity() {
@@ -135,20 +135,16 @@ make_repository() {
   done
 }
 
-# Inside the case's namespaces: /etc, /usr and /var as overlays, /run and /tmp of its own, the network
-# of its own and the test's package source only.
+# Inside the case's namespaces: /etc, /usr and /var as overlays, /run and TMPDIR of its own, the
+# network of its own and the test's package source only.
 enter_case() {
   local base=$WORK/ns d
   mkdir -p "$base"
   mount -t tmpfs -o mode=0700 tmpfs "$base"
   for d in /etc /usr /var; do overlay_over "$d" "$base"; done
   mount -t tmpfs -o mode=0755 tmpfs /run
-  # The work directory stays at its path in the new /tmp.
-  mkdir /run/work
-  mount --rbind "$WORK" /run/work
-  mount -t tmpfs -o mode=1777 tmpfs /tmp
-  mkdir -p "$WORK"
-  mount --rbind /run/work "$WORK"
+  export TMPDIR=$base/tmp
+  mkdir -m 1777 "$TMPDIR"
   # A machine booted with System V's init, at run level 2: invoke-rc.d starts what is enabled there
   # (where the run level is unknown, as in a container, it would start nothing, and the control could
   # not show a server starting).
