@@ -6,7 +6,6 @@
 #include <QDate>
 #include <QDateTime>
 #include <QDeadlineTimer>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaObject>
@@ -19,7 +18,12 @@
 #include <QThread>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -72,6 +76,27 @@ QString datedName(const QString &path)
     QString dated = path;
     dated.insert(dot >= nameStart ? dot : path.size(), fileDate(QDate::currentDate()));
     return dated;
+}
+
+// The logs tell every subscriber's number, name and device address and the dispatcher's sign-ins:
+// what the console makes for them is its user's alone. A directory or file that exists keeps its mode.
+void makeOwnerOnlyDirectory(const QString &path)
+{
+    const QFileInfo info(path);
+    if (path.isEmpty() || info.isDir())
+        return;
+    if (info.path() != path)
+        makeOwnerOnlyDirectory(info.path());
+    if (::mkdir(QFile::encodeName(path).constData(), 0700) != 0 && errno != EEXIST)
+        qWarning("Logger::open(): cannot make %s: %s", qUtf8Printable(path), std::strerror(errno));
+}
+
+void createOwnerOnlyFile(const QString &name)
+{
+    const int fd = ::open(QFile::encodeName(name).constData(),
+                          O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600);
+    if (fd >= 0)
+        ::close(fd);
 }
 
 } // namespace
@@ -136,10 +161,11 @@ void Logger::flush()
 void Logger::open()
 {
     const QFileInfo info(path);
-    QDir().mkpath(info.path());
+    makeOwnerOnlyDirectory(info.path());
 
     if (!isMainLog(path)) {
         file = new QFile(datedName(path));
+        createOwnerOnlyFile(file->fileName());
         file->open(openMode);
         return;
     }
@@ -158,6 +184,7 @@ void Logger::open()
         }
     }
     file = new QFile(path);
+    createOwnerOnlyFile(path);
     file->open(openMode);
 }
 

@@ -19,6 +19,9 @@ class QPlainTextEdit;
 // WARNING in batches from a thread of its own, so that a flood of them never holds its writers up:
 // such a line reaches the file and standard error within `batchDelayMs`, or sooner when many are
 // pending; a line at WARNING or above writes everything before it and itself at once.
+// The files are opened for appending, so a copy-and-truncate rotation (logrotate's copytruncate)
+// leaves the next line at the start of the file. A logs directory or file the logger makes is its
+// user's alone (0700, 0600); one that exists keeps its mode.
 class Logger
 {
 public:

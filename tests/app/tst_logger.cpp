@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTextBlock>
@@ -20,6 +21,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <memory>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -258,6 +260,57 @@ private slots:
         QVERIFY2(err.contains("cannot move logs/main.log"), err.constData());
     }
 
+    // The logs are the dispatcher's alone: under the usual umask 022 the directory and files the
+    // logger makes are owner-only, and so is the main log it moves aside; what exists keeps its mode.
+    void ownerOnlyFiles_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<int>("directoryMode");
+        QTest::addColumn<int>("fileMode");
+        QTest::newRow("nothing yet") << "nothing" << 0700 << 0600;
+        QTest::newRow("a main log of yesterday, moved aside") << "yesterday" << 0700 << 0600;
+        QTest::newRow("directory and files of other modes") << "other modes" << 0755 << 0644;
+    }
+    void ownerOnlyFiles()
+    {
+        QFETCH(QString, before);
+        QFETCH(int, directoryMode);
+        QFETCH(int, fileMode);
+        const mode_t savedMask = ::umask(022);
+        const auto restoreMask = qScopeGuard([savedMask] { ::umask(savedMask); });
+        const QString debugFile =
+            QStringLiteral("logs/debug") + dashed(QDate::currentDate()) + QStringLiteral(".log");
+        QStringList files{QStringLiteral("logs/main.log"), debugFile};
+        if (before == QLatin1String("yesterday")) {
+            const QDateTime yesterday = QDateTime::currentDateTime().addDays(-1);
+            {
+                Logger main(QStringLiteral("logs/main.log"), Logger::INFO);
+                main.info(QStringLiteral("вчера"));
+            }
+            QFile made(QStringLiteral("logs/main.log"));
+            QVERIFY(made.open(QIODevice::ReadWrite));
+            QVERIFY(made.setFileTime(yesterday, QFileDevice::FileModificationTime));
+            files << QStringLiteral("logs/main.log.") + dashed(yesterday.date()) + QStringLiteral(".log");
+        } else if (before == QLatin1String("other modes")) {
+            QVERIFY(QDir().mkdir(QStringLiteral("logs")));
+            for (const QString &name : qAsConst(files))
+                writeFile(name, "old line\n", QDateTime::currentDateTime());
+        }
+        {
+            StderrCapture quiet;
+            Logger debug(QStringLiteral("logs/debug.log"), Logger::DEBUG);
+            Logger main(QStringLiteral("logs/main.log"), Logger::INFO);
+            main.info(QStringLiteral("сегодня"));
+            debug.info(QStringLiteral("сегодня"));
+        }
+        const auto octal = [](int mode) { return QStringLiteral("%1").arg(mode, 4, 8, QLatin1Char('0')); };
+        QCOMPARE(octal(modeOf(QStringLiteral("logs"))), octal(directoryMode));
+        for (const QString &name : qAsConst(files)) {
+            QVERIFY2(!logLines(name).isEmpty(), qPrintable(name));
+            QVERIFY2(modeOf(name) == fileMode, qPrintable(name + QStringLiteral(": ") + octal(modeOf(name))));
+        }
+    }
+
     // With the view at the top the newest line shows first; a view scrolled down keeps its lines in place.
     void viewMirror()
     {
@@ -465,6 +518,12 @@ private:
         }
         int status = 0;
         return waitpid(child, &status, 0) == child && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    }
+    // The permission bits of a file or directory, or -1 when it does not exist.
+    static int modeOf(const QString &path)
+    {
+        struct stat info;
+        return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
     }
     static void writeFile(const QString &path, const QByteArray &data, const QDateTime &changed)
     {
