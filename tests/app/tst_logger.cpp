@@ -3,6 +3,8 @@
 #include "Globals.h"
 #include "LogLines.h"
 #include "Logger.h"
+#include "StderrCapture.h"
+#include "TestFiles.h"
 
 #include <QDate>
 #include <QDir>
@@ -32,41 +34,7 @@ QString dashed(const QDate &date)
     return date.toString(QStringLiteral("yyyy-MM-dd"));
 }
 
-// Catches what is written to the standard error stream while it lives.
-class StderrCapture
-{
-public:
-    StderrCapture()
-    {
-        std::fflush(stderr);
-        saved = dup(2);
-        file.open();
-        dup2(file.handle(), 2);
-    }
-    ~StderrCapture() { release(); }
-    QByteArray text()
-    {
-        release();
-        file.seek(0);
-        return file.readAll();
-    }
-
-private:
-    void release()
-    {
-        if (saved < 0)
-            return;
-        std::fflush(stderr);
-        dup2(saved, 2);
-        close(saved);
-        saved = -1;
-    }
-    QTemporaryFile file;
-    int saved = -1;
-};
-
-const QRegularExpression linePattern(QStringLiteral(
-    R"(^\d{4}\.\d\d\.\d\d \d\d:\d\d:\d\d\.\d{3} \[(DEBUG  |TRACE  |INFO   |WARNING|ERROR  )\] (.*)$)"));
+const QRegularExpression &linePattern = logLinePattern();
 
 } // namespace
 
@@ -304,10 +272,11 @@ private slots:
             debug.info(QStringLiteral("сегодня"));
         }
         const auto octal = [](int mode) { return QStringLiteral("%1").arg(mode, 4, 8, QLatin1Char('0')); };
-        QCOMPARE(octal(modeOf(QStringLiteral("logs"))), octal(directoryMode));
+        QCOMPARE(octal(permissionBits(QStringLiteral("logs"))), octal(directoryMode));
         for (const QString &name : qAsConst(files)) {
             QVERIFY2(!logLines(name).isEmpty(), qPrintable(name));
-            QVERIFY2(modeOf(name) == fileMode, qPrintable(name + QStringLiteral(": ") + octal(modeOf(name))));
+            const int mode = permissionBits(name);
+            QVERIFY2(mode == fileMode, qPrintable(name + QStringLiteral(": ") + octal(mode)));
         }
     }
 
@@ -518,12 +487,6 @@ private:
         }
         int status = 0;
         return waitpid(child, &status, 0) == child && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-    }
-    // The permission bits of a file or directory, or -1 when it does not exist.
-    static int modeOf(const QString &path)
-    {
-        struct stat info;
-        return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
     }
     static void writeFile(const QString &path, const QByteArray &data, const QDateTime &changed)
     {

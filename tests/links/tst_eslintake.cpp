@@ -20,7 +20,7 @@ private slots:
         QTest::addColumn<QByteArray>("stream");
         QTest::addColumn<QString>("text");
         const QString bom(QChar(0xFEFF));
-        const QString replacement(QChar(QChar::ReplacementCharacter));
+        const QString replacement{QChar(QChar::ReplacementCharacter)};
         QTest::newRow("NUL in the body")
             << QByteArray("Content-Length: 5\n\nab\0cd", 24) << "Content-Length: 5\n\nab";
         QTest::newRow("NUL in a header line") << QByteArray("A\0B: 1\n\n", 8) << "A: \n\n";

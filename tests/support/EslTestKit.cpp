@@ -2,44 +2,51 @@
 #include "EslTestKit.h"
 
 #include <QElapsedTimer>
-#include <QMutex>
 #include <QtGlobal>
+
+#include <mutex>
 
 namespace {
 LogCapture *active = nullptr;
 QtMessageHandler previous = nullptr;
-QMutex captureLock;
+// A standard mutex: a thread checker sees what it orders, also when Qt's own code is not instrumented.
+std::mutex captureLock;
 
 void capture(QtMsgType type, const QMessageLogContext &context, const QString &text)
 {
+    QtMessageHandler passOn = nullptr;
     {
-        QMutexLocker locker(&captureLock);
+        const std::lock_guard<std::mutex> locker(captureLock);
         if (active) {
             active->lines.append(text);
             active->times.append(LogCapture::now());
         }
+        passOn = previous;
     }
-    if (type != QtDebugMsg && previous)
-        previous(type, context, text);
+    if (type != QtDebugMsg && passOn)
+        passOn(type, context, text);
 }
 } // namespace
 
+// The handler and the capture it fills change together under the lock, so that a message of another
+// thread never meets one without the other.
 LogCapture::LogCapture()
 {
+    const std::lock_guard<std::mutex> locker(captureLock);
     active = this;
     previous = qInstallMessageHandler(capture);
 }
 
 LogCapture::~LogCapture()
 {
+    const std::lock_guard<std::mutex> locker(captureLock);
     qInstallMessageHandler(previous);
-    QMutexLocker locker(&captureLock);
     active = nullptr;
 }
 
 QStringList LogCapture::snapshot() const
 {
-    QMutexLocker locker(&captureLock);
+    const std::lock_guard<std::mutex> locker(captureLock);
     return lines;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 
@@ -12,4 +13,12 @@ inline QStringList logLines(const QString &path, qint64 from = 0)
     if (!file.open(QIODevice::ReadOnly) || !file.seek(from))
         return {};
     return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// One whole log line: its time stamp, its level tag (captured first) and its text (captured second).
+inline const QRegularExpression &logLinePattern()
+{
+    static const QRegularExpression pattern(QStringLiteral(
+        R"(^\d{4}\.\d\d\.\d\d \d\d:\d\d:\d\d\.\d{3} \[(DEBUG  |TRACE  |INFO   |WARNING|ERROR  )\] (.*)$)"));
+    return pattern;
 }

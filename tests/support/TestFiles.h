@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QString>
 
+#include <sys/stat.h>
+
 // Writes the file whole; false when it could not.
 inline bool writeTestFile(const QString &path, const QByteArray &bytes)
 {
@@ -19,4 +21,11 @@ inline bool setModified(const QString &path, const QDateTime &time)
 {
     QFile file(path);
     return file.open(QIODevice::ReadWrite) && file.setFileTime(time, QFileDevice::FileModificationTime);
+}
+
+// The permission bits of a file or directory (0600, say), or -1 when it does not exist.
+inline int permissionBits(const QString &path)
+{
+    struct stat info;
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
 }
