@@ -43,6 +43,8 @@ TEST_PACKAGES=(
   xdotool dbus-x11
   # the fuzzer
   clang libclang-rt-14-dev
+  # the logs' rotation is tested with the administrator's own tool
+  logrotate
 )
 
 packages_of() {
