@@ -77,12 +77,6 @@ Numbered numberOf(const QString &line)
     return {numbers.captured(1).toInt(), numbers.captured(2).toInt()};
 }
 
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 } // namespace
 
 class tst_logrotation : public QObject
@@ -94,10 +88,10 @@ private slots:
         logrotate = QStandardPaths::findExecutable(QStringLiteral("logrotate"),
                                                    {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")});
         QVERIFY2(!logrotate.isEmpty(), "logrotate is missing: bash scripts/install-deps.sh tests");
-        QFile config(qEnvironmentVariable("TESTS_SOURCE_DIR") +
-                     QStringLiteral("/../etc/logrotate.d/velmar-dispatcher"));
-        QVERIFY2(config.open(QIODevice::ReadOnly), qPrintable(config.fileName()));
-        configuration = QString::fromUtf8(config.readAll());
+        const QString config = qEnvironmentVariable("TESTS_SOURCE_DIR") +
+                               QStringLiteral("/../etc/logrotate.d/velmar-dispatcher");
+        configuration = QString::fromUtf8(readTestFile(config));
+        QVERIFY2(!configuration.isEmpty(), qPrintable(config));
         QVERIFY(configuration.contains(configuredDirectory));
     }
 
@@ -137,7 +131,7 @@ private slots:
         Logger log(path, Logger::INFO);
         SteadyWriters writers(log, 3);
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(file).size() > 1024 * 1024, 120000);
-        const QByteArray before = readAll(file);
+        const QByteArray before = readTestFile(file);
         const QString firstLine = QString::fromUtf8(before.left(before.indexOf('\n')));
 
         QProcess rotate;
@@ -151,11 +145,12 @@ private slots:
         QVERIFY2(sizeAfter < before.size(),
                  qPrintable(QStringLiteral("%1 bytes before, %2 after").arg(before.size()).arg(sizeAfter)));
         // It goes on growing: whole lines, from offset 0.
-        QTRY_VERIFY2_WITH_TIMEOUT(readAll(file).count('\n') >= 300, "the live file does not grow", 40000);
+        QTRY_VERIFY2_WITH_TIMEOUT(readTestFile(file).count('\n') >= 300, "the live file does not grow",
+                                  40000);
         writers.stop();
         log.flush();
 
-        const QByteArray live = readAll(file);
+        const QByteArray live = readTestFile(file);
         QVERIFY(!live.contains('\0'));
         QVERIFY(live.endsWith('\n'));
         QMap<int, int> firstLive;

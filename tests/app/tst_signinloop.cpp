@@ -10,6 +10,7 @@
 #include "NewSignInShortcut.h"
 #include "PeriodSignals.h"
 #include "TerminationSignals.h"
+#include "TestFiles.h"
 #include "VelmarDispatcher.h"
 #include "XMLConfig.h"
 
@@ -212,7 +213,7 @@ private slots:
                                   QStringLiteral(".log")));
         // Nothing was started: no sign-in.
         QVERIFY(
-            !QString::fromUtf8(readAll(dir->filePath(QStringLiteral("logs/main.log")))).contains(startLine1));
+            !QString::fromUtf8(readTestFile(dir->filePath(QStringLiteral("logs/main.log")))).contains(startLine1));
     }
 
     void localeCodec_data()
@@ -651,12 +652,6 @@ private:
             QTimer::singleShot(0, dialog, [dialog, result] { dialog->done(result); });
             return dialog;
         };
-    }
-
-    static QByteArray readAll(const QString &path)
-    {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
     // The texts of the lines added to the process's main log since the test began.

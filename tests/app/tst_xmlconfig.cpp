@@ -4,6 +4,7 @@
 
 #include "EverySetting.h"
 #include "ReadOnlyDirectory.h"
+#include "TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,12 +25,6 @@ void writeFile(const QString &path, const QByteArray &data)
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
     QCOMPARE(file.write(data), qint64(data.size()));
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 QByteArray document(const QByteArray &sections, const QByteArray &root = "root")
@@ -176,7 +171,7 @@ private slots:
     {
         XMLConfig config(path);
         config.Save();
-        QCOMPARE(QString::fromUtf8(readFile(path)), QString::fromUtf8(defaultFile));
+        QCOMPARE(QString::fromUtf8(readTestFile(path)), QString::fromUtf8(defaultFile));
         QCOMPARE(modeOf(path), 0600);
         QVERIFY(XMLConfig(path).Load());
     }
@@ -193,9 +188,9 @@ private slots:
             QVERIFY2(probe.second(loaded) == probe.second(saved), probe.first);
 
         // Saving what was loaded gives the same file (the password's random nonce aside).
-        const QByteArray first = readFile(path);
+        const QByteArray first = readTestFile(path);
         loaded.Save();
-        const QByteArray second = readFile(path);
+        const QByteArray second = readTestFile(path);
         QCOMPARE(QString::fromUtf8(first).remove(QRegularExpression(QStringLiteral("Password=\"[^\"]*\""))),
                  QString::fromUtf8(second).remove(QRegularExpression(QStringLiteral("Password=\"[^\"]*\""))));
     }
@@ -403,7 +398,7 @@ private slots:
         setEverything(saved);
         saved.NewConferencePrefix = QStringLiteral("conference-x");
         saved.Save();
-        const QByteArray full = readFile(path);
+        const QByteArray full = readTestFile(path);
         const int cut = full.indexOf(cutBefore);
         QVERIFY(cut > 0);
         writeFile(path, full.left(cut));
@@ -428,7 +423,7 @@ private slots:
         XMLConfig saved(path);
         saved.Users = {{QStringLiteral("1001@h"), true, password}};
         saved.Save();
-        const QByteArray file = readFile(path);
+        const QByteArray file = readTestFile(path);
         QVERIFY(file.contains("Password=\"enc1:"));
         QVERIFY(!file.contains(password.toUtf8()));
         QVERIFY(!file.contains(password.toUtf8().toBase64()));
@@ -442,9 +437,9 @@ private slots:
         QCOMPARE(loaded.Users.value(0).password, password);
 
         // The same key serves later saves.
-        const QByteArray keyBytes = readFile(saved.keyFilePath());
+        const QByteArray keyBytes = readTestFile(saved.keyFilePath());
         loaded.Save();
-        QCOMPARE(readFile(saved.keyFilePath()), keyBytes);
+        QCOMPARE(readTestFile(saved.keyFilePath()), keyBytes);
     }
 
     void passwordThatCannotBeReadLoadsEmpty_data()
@@ -461,7 +456,7 @@ private slots:
         XMLConfig saved(path);
         saved.Users = {{QStringLiteral("1001@h"), true, QStringLiteral("secret")}};
         saved.Save();
-        QByteArray file = readFile(path);
+        QByteArray file = readTestFile(path);
         const int start = file.indexOf("enc1:") + 5;
         if (damage == QLatin1String("key"))
             writeFile(saved.keyFilePath(), QByteArray(32, 'k'));
@@ -491,7 +486,7 @@ private slots:
         QVERIFY(config.Load());
         QCOMPARE(config.Users.value(0).password, QStringLiteral("old-clear"));
         config.Save();
-        QVERIFY(!readFile(path).contains("old-clear"));
+        QVERIFY(!readTestFile(path).contains("old-clear"));
         XMLConfig again(path);
         QVERIFY(again.Load());
         QCOMPARE(again.Users.value(0).password, QStringLiteral("old-clear"));
@@ -502,7 +497,7 @@ private slots:
         XMLConfig saved(path);
         saved.Users = {{QStringLiteral("1001@h"), false, QStringLiteral("secret")}};
         saved.Save();
-        QVERIFY(!readFile(path).contains("Password"));
+        QVERIFY(!readTestFile(path).contains("Password"));
         QVERIFY(!QFileInfo::exists(saved.keyFilePath()));
     }
 
@@ -513,7 +508,7 @@ private slots:
         saved.CallTimeout = 60;
         QVERIFY(saved.Save());
         QVERIFY(saved.saveError().isEmpty());
-        const QByteArray before = readFile(path);
+        const QByteArray before = readTestFile(path);
         saved.CallTimeout = 90;
         {
             ReadOnlyDirectory readOnly(dir->path());
@@ -521,7 +516,7 @@ private slots:
             QVERIFY(!saved.Save());
             QVERIFY(!saved.saveError().isEmpty());
         }
-        QCOMPARE(readFile(path), before);
+        QCOMPARE(readTestFile(path), before);
         QVERIFY(saved.Save());
         XMLConfig loaded(path);
         QVERIFY(loaded.Load());
@@ -586,7 +581,7 @@ private slots:
         config.LoginPassword = QStringLiteral("db-secret");
         config.EslPassword = QStringLiteral("esl-secret");
         config.Save();
-        QVERIFY(!readFile(path).contains("secret"));
+        QVERIFY(!readTestFile(path).contains("secret"));
     }
 
     void parseUri_data()

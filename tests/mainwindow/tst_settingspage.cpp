@@ -90,12 +90,6 @@ QString fileOf(const WindowFixture &f)
     return f.dir.filePath(QStringLiteral("VelmarDispatcher.xml"));
 }
 
-QByteArray bytesOf(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 QStringList boxTexts(const WindowFixture &f)
 {
     QStringList out;
@@ -486,7 +480,7 @@ private slots:
         f->openWindow();
         type("pstnContextEdit", "gw-1")(*f);
         f->press(QStringLiteral("saveButton0"));
-        const QByteArray before = bytesOf(fileOf(*f));
+        const QByteArray before = readTestFile(fileOf(*f));
         QVERIFY(before.contains("gw-1"));
 
         type("pstnContextEdit", "gw-2")(*f);
@@ -503,7 +497,7 @@ private slots:
         QCOMPARE(f->boxes.at(0).icon, QMessageBox::Warning);
         QCOMPARE(f->boxes.at(1).text, restartOne("SIP-порт"));
         QVERIFY(settingsButtonsEnabled(*f));
-        QCOMPARE(bytesOf(fileOf(*f)), before);
+        QCOMPARE(readTestFile(fileOf(*f)), before);
 
         f->boxes.clear();
         f->press(QStringLiteral("saveButton0"));

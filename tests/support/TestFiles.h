@@ -8,6 +8,13 @@
 
 #include <sys/stat.h>
 
+// The whole file, or nothing when it cannot be read.
+inline QByteArray readTestFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 // Writes the file whole; false when it could not.
 inline bool writeTestFile(const QString &path, const QByteArray &bytes)
 {
